@@ -1,0 +1,26 @@
+// The gamma chunk: rebuilds the image's gamma tables when read.
+#pragma once
+
+#include "Imaging/PNGImage/Chunks/ChunkBase.h"
+
+namespace Imaging {
+
+class TChunkgAMA : public TChunk {
+public:
+    static constexpr std::string_view ClassChunkName{"gAMA"};
+    explicit TChunkgAMA(TPngImage& owner);   // holds the value 1
+    std::string_view GetName() const override { return ClassChunkName; }
+    std::unique_ptr<TChunk> CreateSame(TPngImage& owner) const override;
+
+    void Assign(const TChunk& source) override;
+    bool LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size) override;
+
+    // The image gamma x 100000. Data of another length than 4 read as 1 (and become 4 bytes).
+    std::uint32_t Gamma() const;
+    void SetGamma(std::uint32_t value);
+};
+
+// Base raised to exponent as the gamma tables compute it.
+long double Power(long double base, long double exponent);
+
+} // namespace Imaging

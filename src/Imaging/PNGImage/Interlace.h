@@ -1,0 +1,38 @@
+// The Adam7 passes: pass p holds the pixels of rows RowStart + k * RowIncrement and columns
+// ColumnStart + m * ColumnIncrement.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace Imaging {
+
+struct TAdam7Pass {
+    int RowStart, ColumnStart, RowIncrement, ColumnIncrement;
+};
+
+constexpr std::array<TAdam7Pass, 7> Adam7Passes{{
+    {0, 0, 8, 8},
+    {0, 4, 8, 8},
+    {4, 0, 8, 4},
+    {0, 2, 4, 4},
+    {2, 0, 4, 2},
+    {0, 1, 2, 2},
+    {1, 0, 2, 1},
+}};
+
+// Pixels per row of pass p for an image width pixels wide (0 when the pass has no column).
+constexpr std::int64_t Adam7PassWidth(int pass, std::int64_t width)
+{
+    const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+    return width > p.ColumnStart ? (width - p.ColumnStart + p.ColumnIncrement - 1) / p.ColumnIncrement : 0;
+}
+
+// Rows of pass p for an image height rows high.
+constexpr std::int64_t Adam7PassHeight(int pass, std::int64_t height)
+{
+    const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+    return height > p.RowStart ? (height - p.RowStart + p.RowIncrement - 1) / p.RowIncrement : 0;
+}
+
+} // namespace Imaging

@@ -1,0 +1,189 @@
+// TPngImage: one PNG picture held as its ordered chunk list plus a decoded, drawable pixel
+// store, read from and written to PNG streams.
+#pragma once
+
+#include "Imaging/PNGImage/Chunks/ChunkBase.h"
+#include "Imaging/PNGImage/Chunks/ChunkIDAT.h"
+#include "Imaging/PNGImage/Chunks/ChunkIHDR.h"
+#include "Imaging/PNGImage/Chunks/ChunkGamma.h"
+#include "Imaging/PNGImage/Chunks/ChunkPalette.h"
+#include "Imaging/PNGImage/Chunks/ChunkText.h"
+#include "Imaging/PNGImage/PngErrors.h"
+#include "Platform/Graphics.h"
+#include "Platform/Resources.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace Imaging {
+
+// Row filter types, the first byte of every scanline.
+constexpr std::uint8_t FILTER_NONE = 0;
+constexpr std::uint8_t FILTER_SUB = 1;
+constexpr std::uint8_t FILTER_UP = 2;
+constexpr std::uint8_t FILTER_AVERAGE = 3;
+constexpr std::uint8_t FILTER_PAETH = 4;
+
+enum class TFilter : std::uint8_t { pfNone, pfSub, pfUp, pfAverage, pfPaeth };
+
+// A set of filters the encoder may choose from; position i is filter type i.
+class TFilters {
+public:
+    constexpr TFilters() = default;
+    constexpr TFilters(std::initializer_list<TFilter> filters)
+    {
+        for (TFilter filter : filters)
+            fBits = std::uint8_t(fBits | (1u << unsigned(filter)));
+    }
+    constexpr bool Contains(TFilter filter) const { return (fBits >> unsigned(filter)) & 1u; }
+    constexpr bool Empty() const { return fBits == 0; }
+    constexpr void Include(TFilter filter) { fBits = std::uint8_t(fBits | (1u << unsigned(filter))); }
+    constexpr void Exclude(TFilter filter) { fBits = std::uint8_t(fBits & ~(1u << unsigned(filter))); }
+    constexpr std::uint8_t Bits() const { return fBits; }
+    static constexpr TFilters FromBits(std::uint8_t bits)
+    {
+        TFilters filters;
+        filters.fBits = std::uint8_t(bits & 0x1F);
+        return filters;
+    }
+    constexpr bool operator==(const TFilters&) const = default;
+
+private:
+    std::uint8_t fBits = 0;
+};
+
+using TCompressionLevel = int;   // 0..9
+enum class TInterlaceMethod { imNone, imAdam7 };
+enum class TPNGTransparencyMode { ptmNone, ptmBit, ptmPartial };
+
+class TPngImage : public Platform::TGraphic {
+public:
+    // An empty image with the defaults of a new image.
+    TPngImage();
+    // A blank image (all samples zero) of the given colour type and bit depth; EPNGInvalidSpec
+    // for a pair the PNG standard does not allow or a size below 1.
+    TPngImage(unsigned colorType, unsigned bitDepth, int cx, int cy);
+    static std::unique_ptr<TPngImage> CreateBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);
+    ~TPngImage() override;
+
+    // Copying and exchange with other graphics.
+    void Assign(const Platform::TPersistent* source) override;
+    void AssignTo(Platform::TPersistent& dest) const override;
+    void AssignPNG(const TPngImage& source);
+    // Rebuilds the image from a bitmap handle; a handle the platform cannot describe leaves an
+    // empty image.
+    void AssignHandle(Platform::HBITMAP handle, bool transparent, Platform::COLORREF transparentColor);
+
+    // Drawing.
+    void Draw(Platform::TCanvas& canvas, const Platform::TRect& rect) const override;
+    void DrawUsingPixelInformation(Platform::TCanvas& canvas, Platform::TPoint point) const;
+
+    // Graphic properties.
+    bool GetEmpty() const override;
+    int GetHeight() const override;
+    int GetWidth() const override;
+    void SetHeight(int value) override;
+    void SetWidth(int value) override;
+    Platform::HPALETTE GetPalette() const override;
+    void SetPalette(Platform::HPALETTE value) override;
+    bool GetTransparent() const override;
+    bool GetSupportsPartialTransparency() const override;
+
+    // Streams, files, clipboard and resources.
+    // True when the next 8 bytes are the PNG signature; the position is kept in every case.
+    static bool CanLoadFromStream(Platform::TStream& stream);
+    void LoadFromStream(Platform::TStream& stream) override;
+    void SaveToStream(Platform::TStream& stream) override;
+    void LoadFromClipboardFormat(std::uint16_t format, std::uintptr_t data, Platform::HPALETTE palette) override;
+    void SaveToClipboardFormat(std::uint16_t& format, std::uintptr_t& data, Platform::HPALETTE& palette) override;
+    void LoadFromResourceName(Platform::HINSTANCE instance, const std::string& name);
+    void LoadFromResourceID(Platform::HINSTANCE instance, int resId);
+
+    // Chunks and header.
+    TChunkIHDR& Header() const;          // EPNGHeaderNotPresent without a header chunk
+    bool HeaderPresent() const;
+    TPNGList& Chunks() { return fChunkList; }
+    const TPNGList& Chunks() const { return fChunkList; }
+    void ClearChunks();
+    void InitializeGamma();
+
+    // Encoder settings.
+    TFilters Filters() const { return fFilters; }
+    void SetFilters(TFilters filters) { fFilters = filters; }
+    TCompressionLevel CompressionLevel() const { return fCompressionLevel; }
+    void SetCompressionLevel(TCompressionLevel level) { fCompressionLevel = level < 0 ? 0 : (level > 9 ? 9 : level); }
+    std::int32_t MaxIdatSize() const { return fMaxIdatSize; }
+    void SetMaxIdatSize(std::int32_t value);   // below 65535 stores 65535
+    TInterlaceMethod InterlaceMethod() const { return fInterlaceMethod; }
+    void SetInterlaceMethod(TInterlaceMethod method) { fInterlaceMethod = method; }
+    static std::string Version() { return "1.564"; }
+    static std::string GetLibraryVersion() { return Version(); }
+
+    // The drawing surface bound to the pixel store (changes the main plane only).
+    Platform::TCanvas& Canvas() { return fCanvas; }
+    const Platform::TCanvas& Canvas() const { return fCanvas; }
+
+    // Palette of the store; SetPalette takes ownership when the store has one.
+    void DoSetPalette(Platform::HPALETTE value, bool updateColors);
+    // Bytes of one unfiltered row of the image's width and of one whole pixel; 0, 0 without header.
+    void GetPixelInfo(std::uint32_t& lineSize, std::uint32_t& offset) const;
+
+    // Transparency, alpha and rows.
+    TPNGTransparencyMode TransparencyMode() const;
+    TPNGTransparencyMode GetTransparencyMode() const { return TransparencyMode(); }
+    // Row addresses, image row 0 at the top. nullptr where the plane does not exist.
+    std::uint8_t* Scanline(int lineIndex) const;
+    std::uint8_t* AlphaScanline(int lineIndex) const;
+    std::uint8_t* ExtraScanline(int lineIndex) const;
+    void RemoveTransparency();
+    void CreateAlpha();
+    Platform::TColor TransparentColor() const;
+    void SetTransparentColor(Platform::TColor value);
+
+    // Single pixels, as 0x00BBGGRR colours.
+    virtual Platform::TColor GetPixels(int x, int y) const;
+    virtual void SetPixels(int x, int y, Platform::TColor value);
+    Platform::TColor Pixels(int x, int y) const { return GetPixels(x, y); }
+    // New size keeping the top-left content; EPNGInvalidNewSize below 1 or above 65535.
+    void Resize(int cx, int cy);
+
+    // Text and physical pixel size.
+    void AddtEXt(const std::string& keyword, const std::string& text);
+    void AddzTXt(const std::string& keyword, const std::string& text);
+    bool HasPixelInformation() const;
+    // The physical-size chunk, added (unit metre, 0 pixels per unit) when there is none.
+    TChunkpHYs& PixelInformation();
+    TChunkpHYs& GetPixelInformation() { return PixelInformation(); }
+
+    // Gamma tables: file sample to stored sample, and stored sample back to file value.
+    std::array<std::uint8_t, 256> GammaTable{};
+    std::array<std::uint8_t, 256> InverseGamma{};
+    // On only while a blank image builds its chunks: lets the list take critical chunks.
+    bool BeingCreated = false;
+
+private:
+    void MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);
+
+    Platform::TCanvas fCanvas;
+    TFilters fFilters{TFilter::pfSub};
+    TCompressionLevel fCompressionLevel = 7;
+    std::int32_t fMaxIdatSize = 65535;
+    TInterlaceMethod fInterlaceMethod = TInterlaceMethod::imNone;
+    TPNGList fChunkList{*this};
+};
+
+// The component's start-up and shutdown: registers the image class as the picture format
+// "PNG" ("Portable Network Graphics") for the lifetime of this object. The chunk registry
+// and the CRC tables need no start-up; they are built on first use, safely for threads.
+class TPngComponent {
+public:
+    TPngComponent();
+    ~TPngComponent();
+    TPngComponent(const TPngComponent&) = delete;
+    TPngComponent& operator=(const TPngComponent&) = delete;
+};
+
+} // namespace Imaging

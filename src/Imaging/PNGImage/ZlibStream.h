@@ -1,0 +1,26 @@
+// zlib adapters: the streaming inflater and deflater of the image data, the one-shot
+// helpers of the compressed text chunk and the texts of zlib's result codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Imaging {
+
+// The text of a zlib result code (-6 .. 2), as the error messages quote it.
+std::string_view ZlibErrorText(int code);
+
+// Inflates a whole zlib stream held in memory. On failure gives false with zlib's message in
+// errorOutput; output then holds what was produced (callers treat it as empty). Running out
+// of memory is a failure like a corrupt stream.
+bool DecompressZLIB(const std::uint8_t* input, std::size_t inputSize, std::vector<std::uint8_t>& output,
+                    std::string& errorOutput);
+
+// Compresses a whole block into a zlib stream at the given level (0..9).
+bool CompressZLIB(const std::uint8_t* input, std::size_t inputSize, int compressionLevel,
+                  std::vector<std::uint8_t>& output, std::string& errorOutput);
+
+} // namespace Imaging
