@@ -1,0 +1,281 @@
+#include "Imaging/PNGImage/Chunks/ChunkIHDR.h"
+
+#include "Imaging/PNGImage/ByteOrder.h"
+#include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Imaging {
+
+std::int32_t BytesForPixels(std::int32_t pixels, std::uint8_t colorType, std::uint8_t bitDepth)
+{
+    const std::int64_t p = pixels;
+    const std::int64_t d = bitDepth;
+    switch (colorType) {
+    case COLOR_GRAYSCALE:
+    case COLOR_PALETTE: return std::int32_t((p * d + 7) / 8);
+    case COLOR_RGB: return std::int32_t((p * d * 3) / 8);
+    case COLOR_GRAYSCALEALPHA: return std::int32_t((p * d * 2) / 8);
+    case COLOR_RGBALPHA: return std::int32_t((p * d * 4) / 8);
+    default: return 0;
+    }
+}
+
+TChunkIHDR::TChunkIHDR(TPngImage& owner) : TChunk(owner)
+{
+    fName = TChunkName("IHDR");
+}
+
+TChunkIHDR::~TChunkIHDR()
+{
+    FreeImageData();
+}
+
+std::unique_ptr<TChunk> TChunkIHDR::CreateSame(TPngImage& owner) const
+{
+    return std::make_unique<TChunkIHDR>(owner);
+}
+
+std::uint8_t* TChunkIHDR::ScanlineOf(std::int64_t y) const
+{
+    if (!fImageData)
+        return nullptr;
+    return fImageData + std::ptrdiff_t(std::int64_t(IHDRData.Height) - 1 - y) * fBytesPerRow;
+}
+
+std::uint8_t* TChunkIHDR::AlphaScanlineOf(std::int64_t y) const
+{
+    if (!fImageAlpha)
+        return nullptr;
+    return fImageAlpha.get() + std::ptrdiff_t(y) * std::ptrdiff_t(IHDRData.Width);
+}
+
+std::uint8_t* TChunkIHDR::ExtraScanlineOf(std::int64_t y) const
+{
+    if (!fExtraImageData)
+        return nullptr;
+    return fExtraImageData.get() + std::ptrdiff_t(std::int64_t(IHDRData.Height) - 1 - y) * fBytesPerRow;
+}
+
+bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
+{
+    if (!TChunk::LoadFromStream(stream, chunkName, size))
+        return false;
+    if (fDataSize < 13)
+        RaiseError<EPngInvalidIHDR>(Messages::EPngInvalidIHDR);
+    IHDRData.Width = ReadU32BE(fData.data());
+    IHDRData.Height = ReadU32BE(fData.data() + 4);
+    IHDRData.BitDepth = fData[8];
+    IHDRData.ColorType = fData[9];
+    IHDRData.CompressionMethod = fData[10];
+    IHDRData.FilterMethod = fData[11];
+    IHDRData.InterlaceMethod = fData[12];
+    if (IHDRData.Width > 65535 || IHDRData.Height > 65535)
+        RaiseError<EPNGSizeExceeds>(Messages::EPNGSizeExceeds);
+    if (IHDRData.CompressionMethod != 0)
+        RaiseError<EPNGUnknownCompression>(Messages::EPNGUnknownCompression);
+    if (IHDRData.InterlaceMethod != 0 && IHDRData.InterlaceMethod != 1)
+        RaiseError<EPNGUnknownInterlace>(Messages::EPNGUnknownInterlace);
+    switch (IHDRData.ColorType) {
+    case COLOR_GRAYSCALE:
+    case COLOR_RGB:
+    case COLOR_PALETTE:
+    case COLOR_GRAYSCALEALPHA:
+    case COLOR_RGBALPHA: break;
+    default: RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
+    }
+    if (IHDRData.BitDepth == 0)
+        RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
+    Owner().SetInterlaceMethod(IHDRData.InterlaceMethod == 1 ? TInterlaceMethod::imAdam7 : TInterlaceMethod::imNone);
+    PrepareImageData();
+    return true;
+}
+
+bool TChunkIHDR::SaveToStream(Platform::TStream& stream)
+{
+    // A 2-bit image is stored with 4 bits per pixel and written as a 4-bit image.
+    if (IHDRData.BitDepth == 2)
+        IHDRData.BitDepth = 4;
+    ResizeData(13);
+    WriteU32BE(fData.data(), IHDRData.Width);
+    WriteU32BE(fData.data() + 4, IHDRData.Height);
+    fData[8] = IHDRData.BitDepth;
+    fData[9] = IHDRData.ColorType;
+    fData[10] = IHDRData.CompressionMethod;
+    fData[11] = IHDRData.FilterMethod;
+    fData[12] = Owner().InterlaceMethod() == TInterlaceMethod::imAdam7 ? 1 : 0;
+    return TChunk::SaveToStream(stream);
+}
+
+void TChunkIHDR::FreeImageData()
+{
+    // The context goes first, so that the bitmap and the palette selected in it are free to go.
+    if (fImageDC && Owner().Canvas().Handle() == fImageDC.get())
+        Owner().Canvas().SetHandle(nullptr);
+    fImageDC.reset();
+    fImageHandle.reset();
+    fImageAlpha.reset();
+    if (fImagePalette) {
+        Platform::DeleteObject(fImagePalette);
+        fImagePalette = nullptr;
+    }
+    fExtraImageData.reset();
+    fImageData = nullptr;
+}
+
+namespace {
+[[noreturn]] void RaiseOutOfMemory()
+{
+    RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
+}
+} // namespace
+
+void TChunkIHDR::PrepareImageData()
+{
+    fBitmapInfo = Platform::BITMAPINFO{};
+    FreeImageData();
+
+    const std::uint32_t width = IHDRData.Width;
+    const std::uint32_t height = IHDRData.Height;
+    // The layout follows from the pair alone; bit depths other than 1, 2, 4, 8 and 16 get
+    // none, and the decoder refuses them before touching any row.
+    const bool standardDepth = IHDRData.BitDepth == 1 || IHDRData.BitDepth == 2 || IHDRData.BitDepth == 4 ||
+                               IHDRData.BitDepth == 8 || IHDRData.BitDepth == 16;
+    int storage = 0;
+    fHasPalette = false;
+    if (standardDepth) {
+        switch (IHDRData.ColorType) {
+        case COLOR_GRAYSCALE:
+        case COLOR_PALETTE:
+        case COLOR_GRAYSCALEALPHA:
+            storage = IHDRData.BitDepth == 2 ? 4 : (IHDRData.BitDepth == 16 ? 8 : IHDRData.BitDepth);
+            fHasPalette = true;
+            break;
+        case COLOR_RGB:
+        case COLOR_RGBALPHA: storage = 24; break;
+        default: break;
+        }
+    }
+    if (storage != 0) {
+        auto& info = fBitmapInfo.bmiHeader;
+        info.biSize = 40;
+        info.biWidth = std::int32_t(width);
+        info.biHeight = std::int32_t(height);
+        info.biPlanes = 1;
+        info.biBitCount = std::uint16_t(storage);
+        info.biCompression = Platform::BI_RGB;
+    }
+    fBytesPerRow = std::int32_t(((std::int64_t(storage) * width + 31) / 32) * 4);
+
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    if ((IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA) && pixels > 0) {
+        fImageAlpha = Platform::AllocateZeroed(pixels);
+        if (!fImageAlpha)
+            RaiseOutOfMemory();
+    }
+    const std::uint64_t planeBytes = std::uint64_t(fBytesPerRow) * height;
+    if (IHDRData.BitDepth == 16 && planeBytes > 0) {
+        fExtraImageData = Platform::AllocateZeroed(planeBytes);
+        if (!fExtraImageData) {
+            FreeImageData();
+            RaiseOutOfMemory();
+        }
+    }
+
+    fImageDC.reset(Platform::CreateCompatibleDC(nullptr));
+    if (!fImageDC) {
+        FreeImageData();
+        RaiseOutOfMemory();
+    }
+    Owner().Canvas().SetHandle(fImageDC.get());
+
+    if (storage != 0 && fHasPalette) {
+        fImagePalette = IHDRData.ColorType == COLOR_PALETTE ? Platform::CreateHalftonePalette(fImageDC.get())
+                                                            : CreateGrayscalePalette(IHDRData.BitDepth);
+        const Platform::UINT entries = 1u << storage;
+        Platform::ResizePalette(fImagePalette, entries);
+        fBitmapInfo.bmiHeader.biClrUsed = entries;
+        Platform::SelectPalette(fImageDC.get(), fImagePalette, false);
+        Platform::RealizePalette(fImageDC.get());
+        PaletteToDIB(fImagePalette);
+    }
+
+    if (storage != 0 && width > 0 && height > 0) {
+        void* bits = nullptr;
+        fImageHandle.reset(Platform::CreateDIBSection(fImageDC.get(), &fBitmapInfo, Platform::DIB_RGB_COLORS, &bits,
+                                                      nullptr, 0));
+        if (!fImageHandle || !bits) {
+            FreeImageData();
+            RaiseOutOfMemory();
+        }
+        fImageData = static_cast<std::uint8_t*>(bits);
+        Platform::SelectObject(fImageDC.get(), fImageHandle.get());
+        // A new section is zero-filled already; its pages are only touched when written.
+    }
+}
+
+Platform::HPALETTE TChunkIHDR::CreateGrayscalePalette(int bitDepth) const
+{
+    if (bitDepth == 16)
+        bitDepth = 8;
+    if (bitDepth < 1 || bitDepth > 8)
+        bitDepth = 8;
+    const int count = 1 << bitDepth;
+    Platform::LOGPALETTE palette;
+    palette.palVersion = 0x300;
+    palette.palNumEntries = std::uint16_t(count);
+    const auto& gamma = Owner().GammaTable;
+    for (int j = 0; j < count; ++j) {
+        const std::uint8_t v = gamma[std::size_t(Platform::MulDiv(j, 255, count - 1)) & 0xFF];
+        palette.palPalEntry[std::size_t(j)] = Platform::PALETTEENTRY{v, v, v, 0};
+    }
+    return Platform::CreatePalette(&palette);
+}
+
+void TChunkIHDR::PaletteToDIB(Platform::HPALETTE palette)
+{
+    std::array<Platform::PALETTEENTRY, 256> entries{};
+    const Platform::UINT count = Platform::GetPaletteEntries(palette, 0, 256, entries.data());
+    fBitmapInfo.bmiHeader.biClrUsed = count;
+    for (Platform::UINT i = 0; i < count; ++i) {
+        fBitmapInfo.bmiColors[i].rgbBlue = entries[i].peBlue;
+        fBitmapInfo.bmiColors[i].rgbGreen = entries[i].peGreen;
+        fBitmapInfo.bmiColors[i].rgbRed = entries[i].peRed;
+    }
+    // The section keeps its own copy of the colour table: transfers and drawing use that one.
+    if (fImageHandle && count > 0)
+        Platform::SetDIBColorTable(fImageDC.get(), 0, count, fBitmapInfo.bmiColors.data());
+}
+
+void TChunkIHDR::Assign(const TChunk& source)
+{
+    const auto* other = dynamic_cast<const TChunkIHDR*>(&source);
+    if (!other)
+        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
+    IHDRData = other->IHDRData;
+    PrepareImageData();
+    if (fImageData && other->fImageData && fBytesPerRow == other->fBytesPerRow)
+        std::memcpy(fImageData, other->fImageData, std::size_t(fBytesPerRow) * IHDRData.Height);
+    if (fImageAlpha && other->fImageAlpha)
+        std::memcpy(fImageAlpha.get(), other->fImageAlpha.get(), std::size_t(IHDRData.Width) * IHDRData.Height);
+    fBitmapInfo.bmiColors = other->fBitmapInfo.bmiColors;
+    if (fImageHandle && fHasPalette)
+        Platform::SetDIBColorTable(fImageDC.get(), 0, 256, fBitmapInfo.bmiColors.data());
+    if (other->fImagePalette)
+        Owner().SetPalette(Platform::CopyPalette(other->fImagePalette));
+}
+
+void TChunkIHDR::ReplaceMainPlane(Platform::TUniqueGdiObject handle, Platform::TUniqueDC dc, std::uint8_t* data,
+                                  std::int32_t bytesPerRow)
+{
+    if (fImagePalette && dc)
+        Platform::SelectPalette(dc.get(), fImagePalette, false);
+    fImageDC = std::move(dc);
+    fImageHandle = std::move(handle);
+    fImageData = data;
+    fBytesPerRow = bytesPerRow;
+}
+
+} // namespace Imaging

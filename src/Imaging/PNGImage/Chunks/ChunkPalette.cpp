@@ -1,0 +1,219 @@
+#include "Imaging/PNGImage/Chunks/ChunkPalette.h"
+
+#include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+
+#include <algorithm>
+
+namespace Imaging {
+
+// TChunkPLTE --------------------------------------------------------------------------------------
+
+TChunkPLTE::TChunkPLTE(TPngImage& owner) : TChunk(owner)
+{
+    fName = TChunkName("PLTE");
+}
+
+std::unique_ptr<TChunk> TChunkPLTE::CreateSame(TPngImage& owner) const
+{
+    return std::make_unique<TChunkPLTE>(owner);
+}
+
+void TChunkPLTE::Assign(const TChunk& source)
+{
+    const auto* other = dynamic_cast<const TChunkPLTE*>(&source);
+    if (!other)
+        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
+    fCount = other->fCount;
+    fSuggested = other->fSuggested;
+}
+
+bool TChunkPLTE::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
+{
+    if (!TChunk::LoadFromStream(stream, chunkName, size))
+        return false;
+    if (size % 3 != 0 || size / 3 > 256)
+        RaiseError<EPNGInvalidPalette>(Messages::EPNGInvalidPalette);
+    fCount = std::int32_t(size / 3);
+    TChunkIHDR& header = Header();
+    if (!header.HasPalette()) {
+        // RGB and RGBA images only suggest a palette: their pixels do not use it, and it is
+        // written back exactly as it was read.
+        fSuggested.assign(fData.begin(), fData.begin() + size);
+        return true;
+    }
+    // An empty palette leaves the first palette of the store in place.
+    if (fCount == 0)
+        return true;
+    Platform::LOGPALETTE palette;
+    palette.palVersion = 0x300;
+    palette.palNumEntries = std::uint16_t(fCount);
+    const auto& gamma = Owner().GammaTable;
+    for (std::int32_t i = 0; i < fCount; ++i) {
+        const std::size_t at = std::size_t(i) * 3;
+        palette.palPalEntry[std::size_t(i)] = Platform::PALETTEENTRY{gamma[fData[at]], gamma[fData[at + 1]],
+                                                                     gamma[fData[at + 2]], 0};
+    }
+    Owner().SetPalette(Platform::CreatePalette(&palette));
+    return true;
+}
+
+bool TChunkPLTE::SaveToStream(Platform::TStream& stream)
+{
+    const TChunkIHDR& header = Header();
+    if (!header.HasPalette() && !fSuggested.empty()) {
+        ResizeData(std::uint32_t(fSuggested.size()));
+        std::copy(fSuggested.begin(), fSuggested.end(), fData.begin());
+        return TChunk::SaveToStream(stream);
+    }
+    if (fCount == 0)
+        fCount = std::int32_t(header.BitmapInfo().bmiHeader.biClrUsed);
+    const std::int32_t count = std::clamp(fCount, 0, 256);
+    ResizeData(std::uint32_t(count) * 3);
+    std::array<Platform::PALETTEENTRY, 256> entries{};
+    if (header.ImagePalette())
+        Platform::GetPaletteEntries(header.ImagePalette(), 0, 256, entries.data());
+    const auto& inverse = Owner().InverseGamma;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::size_t at = std::size_t(i) * 3;
+        fData[at] = inverse[entries[std::size_t(i)].peRed];
+        fData[at + 1] = inverse[entries[std::size_t(i)].peGreen];
+        fData[at + 2] = inverse[entries[std::size_t(i)].peBlue];
+    }
+    return TChunk::SaveToStream(stream);
+}
+
+Platform::RGBQUAD TChunkPLTE::GetPaletteItem(std::uint8_t index) const
+{
+    if (std::int32_t(index) > fCount - 1)
+        RaiseError<EPngError>(Messages::EPngErrorNoPaletteEntry);
+    return Header().BitmapInfo().bmiColors[index];
+}
+
+// TChunktRNS --------------------------------------------------------------------------------------
+
+TChunktRNS::TChunktRNS(TPngImage& owner) : TChunk(owner)
+{
+    fName = TChunkName("tRNS");
+    PaletteValues.fill(255);
+}
+
+std::unique_ptr<TChunk> TChunktRNS::CreateSame(TPngImage& owner) const
+{
+    return std::make_unique<TChunktRNS>(owner);
+}
+
+void TChunktRNS::Assign(const TChunk& source)
+{
+    const auto* other = dynamic_cast<const TChunktRNS*>(&source);
+    if (!other)
+        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
+    PaletteValues = other->PaletteValues;
+    fBitTransparency = other->fBitTransparency;
+    TChunk::Assign(source);
+}
+
+bool TChunktRNS::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
+{
+    if (!TChunk::LoadFromStream(stream, chunkName, size))
+        return false;
+    if (size > 256)
+        RaiseError<EPNGInvalidPalette>(Messages::EPNGInvalidPalette);
+    PaletteValues.fill(255);
+    std::copy_n(fData.begin(), size, PaletteValues.begin());
+    switch (Header().ColorType()) {
+    case COLOR_GRAYSCALE:
+    case COLOR_RGB: fBitTransparency = true; break;
+    case COLOR_PALETTE: {
+        // One colour that is fully transparent while all others are opaque can be drawn with a
+        // mask; any partial value needs blending.
+        const auto notOpaque = std::count_if(PaletteValues.begin(), PaletteValues.begin() + size,
+                                             [](std::uint8_t value) { return value != 255; });
+        const auto transparent = std::count(PaletteValues.begin(), PaletteValues.begin() + size, std::uint8_t(0));
+        fBitTransparency = notOpaque == 1 && transparent == 1;
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+bool TChunktRNS::SaveToStream(Platform::TStream& stream)
+{
+    if (fDataSize <= 256)
+        std::copy_n(PaletteValues.begin(), fDataSize, fData.begin());
+    return TChunk::SaveToStream(stream);
+}
+
+void TChunktRNS::SetTransparentColor(Platform::COLORREF value)
+{
+    PaletteValues.fill(0);
+    fBitTransparency = true;
+    const TChunkIHDR& header = Header();
+    switch (header.ColorType()) {
+    case COLOR_GRAYSCALE:
+        ResizeData(2);
+        PaletteValues[1] = Platform::GetRValue(value);
+        break;
+    case COLOR_RGB:
+        ResizeData(6);
+        PaletteValues[1] = Platform::GetRValue(value);
+        PaletteValues[3] = Platform::GetGValue(value);
+        PaletteValues[5] = Platform::GetBValue(value);
+        break;
+    case COLOR_PALETTE: {
+        const auto& info = header.BitmapInfo();
+        const std::uint32_t used = std::min<std::uint32_t>(info.bmiHeader.biClrUsed, 256);
+        for (std::uint32_t i = 0; i < used; ++i) {
+            const Platform::RGBQUAD& entry = info.bmiColors[i];
+            if (entry.rgbRed == Platform::GetRValue(value) && entry.rgbGreen == Platform::GetGValue(value) &&
+                entry.rgbBlue == Platform::GetBValue(value)) {
+                std::fill_n(PaletteValues.begin(), i, std::uint8_t(255));
+                ResizeData(i + 1);
+                return;
+            }
+        }
+        // No entry has that colour: the table stays valid and every entry stays opaque.
+        PaletteValues.fill(255);
+        ResizeData(std::max<std::uint32_t>(used, 1));
+        break;
+    }
+    default: break;
+    }
+}
+
+Platform::COLORREF TChunktRNS::GetTransparentColor() const
+{
+    const TChunkIHDR& header = Header();
+    const auto& gamma = Owner().GammaTable;
+    switch (header.ColorType()) {
+    case COLOR_GRAYSCALE: {
+        // The stored grey of that sample: the high byte for 16 bits, the widened value for 2 bits.
+        std::uint32_t index = header.BitDepth() == 16 ? PaletteValues[0] : PaletteValues[1];
+        if (header.BitDepth() == 2)
+            index = (index & 3) * 5;
+        const std::uint8_t grey = header.BitmapInfo().bmiColors[index & 0xFF].rgbRed;
+        return Platform::RGB(grey, grey, grey);
+    }
+    case COLOR_RGB: {
+        const bool wide = header.BitDepth() == 16;
+        const std::size_t at = wide ? 0 : 1;
+        return Platform::RGB(gamma[PaletteValues[at]], gamma[PaletteValues[at + 2]], gamma[PaletteValues[at + 4]]);
+    }
+    case COLOR_PALETTE: {
+        auto* palette = Owner().Chunks().FindChunk<TChunkPLTE>();
+        if (!palette)
+            return 0;
+        for (std::uint32_t i = 0; i < fDataSize && i < 256; ++i) {
+            if (PaletteValues[i] == 0) {
+                const Platform::RGBQUAD entry = palette->GetPaletteItem(std::uint8_t(i));
+                return Platform::RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+            }
+        }
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+} // namespace Imaging

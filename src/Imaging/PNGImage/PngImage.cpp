@@ -1,0 +1,313 @@
+#include "Imaging/PNGImage/PngImage.h"
+
+#include "Imaging/PNGImage/ByteOrder.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+
+#include <algorithm>
+#include <mutex>
+#include <typeinfo>
+
+namespace Imaging {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> PngHeader{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// A chunk may never claim 2 GiB or more of data.
+constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
+
+bool IsPlainChunk(const TChunk& chunk)
+{
+    return typeid(chunk) == typeid(TChunk);
+}
+
+} // namespace
+
+TPngImage::TPngImage() = default;
+
+TPngImage::TPngImage(unsigned colorType, unsigned bitDepth, int cx, int cy)
+{
+    MakeBlank(colorType, bitDepth, cx, cy);
+}
+
+std::unique_ptr<TPngImage> TPngImage::CreateBlank(unsigned colorType, unsigned bitDepth, int cx, int cy)
+{
+    return std::make_unique<TPngImage>(colorType, bitDepth, cx, cy);
+}
+
+TPngImage::~TPngImage()
+{
+    ClearChunks();
+}
+
+void TPngImage::MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy)
+{
+    bool valid = false;
+    switch (colorType) {
+    case COLOR_GRAYSCALE: valid = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16; break;
+    case COLOR_RGB:
+    case COLOR_GRAYSCALEALPHA:
+    case COLOR_RGBALPHA: valid = bitDepth == 8 || bitDepth == 16; break;
+    case COLOR_PALETTE: valid = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8; break;
+    default: break;
+    }
+    // An image of no pixels could be neither drawn nor written: refused like a bad pair.
+    if (!valid || cx < 1 || cy < 1 || cx > 65535 || cy > 65535)
+        RaiseError<EPNGInvalidSpec>(Messages::EPNGInvalidSpec);
+    if (bitDepth == 2)
+        bitDepth = 4;
+    InitializeGamma();
+    BeingCreated = true;
+    try {
+        fChunkList.Add<TChunkIEND>();
+        TChunkIHDR& header = fChunkList.Add<TChunkIHDR>();
+        header.IHDRData = TIHDRData{};
+        header.IHDRData.ColorType = std::uint8_t(colorType);
+        header.IHDRData.BitDepth = std::uint8_t(bitDepth);
+        header.IHDRData.Width = std::uint32_t(cx);
+        header.IHDRData.Height = std::uint32_t(cy);
+        header.PrepareImageData();
+        if (colorType == COLOR_PALETTE)
+            fChunkList.Add<TChunkPLTE>().SetCount(1 << bitDepth);
+        fChunkList.Add<TChunkIDAT>();
+    } catch (...) {
+        BeingCreated = false;
+        ClearChunks();
+        throw;
+    }
+    BeingCreated = false;
+}
+
+void TPngImage::InitializeGamma()
+{
+    for (int i = 0; i < 256; ++i) {
+        GammaTable[std::size_t(i)] = std::uint8_t(i);
+        InverseGamma[std::size_t(i)] = std::uint8_t(i);
+    }
+}
+
+void TPngImage::ClearChunks()
+{
+    InitializeGamma();
+    fChunkList.Clear();
+}
+
+bool TPngImage::GetEmpty() const
+{
+    return fChunkList.Count() == 0;
+}
+
+bool TPngImage::HeaderPresent() const
+{
+    return fChunkList.Count() > 0 && dynamic_cast<TChunkIHDR*>(fChunkList.Item(0)) != nullptr;
+}
+
+TChunkIHDR& TPngImage::Header() const
+{
+    auto* header = fChunkList.Count() > 0 ? dynamic_cast<TChunkIHDR*>(fChunkList.Item(0)) : nullptr;
+    if (!header)
+        RaiseError<EPNGHeaderNotPresent>(Messages::EPNGHeaderNotPresent);
+    return *header;
+}
+
+int TPngImage::GetWidth() const
+{
+    return HeaderPresent() ? int(Header().Width()) : 0;
+}
+
+int TPngImage::GetHeight() const
+{
+    return HeaderPresent() ? int(Header().Height()) : 0;
+}
+
+void TPngImage::SetWidth(int value)
+{
+    Resize(value, GetHeight());
+}
+
+void TPngImage::SetHeight(int value)
+{
+    Resize(GetWidth(), value);
+}
+
+void TPngImage::SetMaxIdatSize(std::int32_t value)
+{
+    fMaxIdatSize = value < 65535 ? 65535 : value;
+}
+
+Platform::HPALETTE TPngImage::GetPalette() const
+{
+    return HeaderPresent() ? Header().ImagePalette() : nullptr;
+}
+
+void TPngImage::SetPalette(Platform::HPALETTE value)
+{
+    DoSetPalette(value, true);
+}
+
+void TPngImage::DoSetPalette(Platform::HPALETTE value, bool updateColors)
+{
+    TChunkIHDR& header = Header();
+    if (!header.HasPalette())
+        return;
+    // The palette the store already holds: nothing to replace, and nothing may be deleted.
+    if (value == header.ImagePalette()) {
+        if (updateColors && value)
+            header.PaletteToDIB(value);
+        return;
+    }
+    if (updateColors)
+        header.PaletteToDIB(value);
+    if (header.ImageDC()) {
+        Platform::SelectPalette(header.ImageDC(), value, false);
+        Platform::RealizePalette(header.ImageDC());
+    }
+    if (header.ImagePalette())
+        Platform::DeleteObject(header.ImagePalette());
+    header.ReplacePalette(value);
+}
+
+void TPngImage::GetPixelInfo(std::uint32_t& lineSize, std::uint32_t& offset) const
+{
+    lineSize = 0;
+    offset = 0;
+    if (!HeaderPresent())
+        return;
+    const TChunkIHDR& header = Header();
+    const std::uint8_t depth = header.BitDepth();
+    lineSize = std::uint32_t(BytesForPixels(std::int32_t(header.Width()), header.ColorType(), depth));
+    switch (header.ColorType()) {
+    case COLOR_GRAYSCALE: offset = depth == 16 ? 2 : 1; break;
+    case COLOR_PALETTE: offset = 1; break;
+    case COLOR_RGB: offset = 3u * depth / 8; break;
+    case COLOR_GRAYSCALEALPHA: offset = 2u * depth / 8; break;
+    case COLOR_RGBALPHA: offset = 4u * depth / 8; break;
+    default: offset = 0; break;
+    }
+}
+
+bool TPngImage::CanLoadFromStream(Platform::TStream& stream)
+{
+    const std::int64_t position = stream.Position();
+    std::array<std::uint8_t, 8> signature{};
+    bool result = false;
+    try {
+        result = stream.Read(signature.data(), 8) == 8 && signature == PngHeader;
+    } catch (...) {
+        stream.SetPosition(position);
+        throw;
+    }
+    stream.SetPosition(position);
+    return result;
+}
+
+void TPngImage::LoadFromStream(Platform::TStream& stream)
+{
+    ClearChunks();
+    std::array<std::uint8_t, 8> signature{};
+    if (stream.Read(signature.data(), 8) != 8 || signature != PngHeader)
+        RaiseError<EPNGInvalidFileHeader>(Messages::EPNGInvalidFileHeader);
+
+    const std::int64_t streamSize = stream.Size();
+    bool hasImageData = false;
+    bool first = true;
+    for (;;) {
+        std::uint8_t head[8];
+        const std::size_t got = stream.Read(head, 8);
+        if (got < 8)
+            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
+        const std::uint32_t length = ReadU32BE(head);
+        const TChunkName name = TChunkName::FromBytes(head + 4);
+        const std::string text = name.Text();
+        if (first && text != TChunkIHDR::ClassChunkName)
+            RaiseError<EPNGIHDRNotFirst>(Messages::EPNGIHDRNotFirst);
+        // A second header would replace the store that everything else already refers to.
+        if (!first && text == TChunkIHDR::ClassChunkName)
+            RaiseError<EPngInvalidIHDR>(Messages::EPngInvalidIHDR);
+        first = false;
+        if (length > MaxChunkLength)
+            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
+
+        const bool isImageData = text == TChunkIDAT::ClassChunkName;
+        if (text == "cHRM" || (isImageData && hasImageData)) {
+            stream.Seek(std::int64_t(length) + 4, Platform::TSeekOrigin::soCurrent);
+            continue;
+        }
+        // Chunks other than the image data hold their data in memory: never allocate more than
+        // the stream can still give.
+        if (!isImageData && std::int64_t(length) > streamSize - stream.Position())
+            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
+        if (isImageData)
+            hasImageData = true;
+        TChunk& chunk = fChunkList.Append(CreateClassChunk(*this, name));
+        if (IsPlainChunk(chunk) && name.IsCritical())
+            RaiseError<EPNGUnknownCriticalChunk>(Messages::EPNGUnknownCriticalChunk);
+        if (!chunk.LoadFromStream(stream, name, length))
+            break;
+        if (text == TChunkIEND::ClassChunkName)
+            break;
+    }
+    if (!hasImageData)
+        RaiseError<EPNGNoImageData>(Messages::EPNGNoImageData);
+}
+
+void TPngImage::SaveToStream(Platform::TStream& stream)
+{
+    stream.WriteBuffer(PngHeader.data(), PngHeader.size());
+    for (std::uint32_t i = 0; i < fChunkList.Count(); ++i)
+        fChunkList.Item(i)->SaveToStream(stream);
+}
+
+void TPngImage::AddtEXt(const std::string& keyword, const std::string& text)
+{
+    TChunktEXt& chunk = fChunkList.Add<TChunktEXt>();
+    chunk.SetKeyword(keyword);
+    chunk.SetText(text);
+}
+
+void TPngImage::AddzTXt(const std::string& keyword, const std::string& text)
+{
+    TChunkzTXt& chunk = fChunkList.Add<TChunkzTXt>();
+    chunk.SetKeyword(keyword);
+    chunk.SetText(text);
+}
+
+bool TPngImage::HasPixelInformation() const
+{
+    return fChunkList.FindChunk<TChunkpHYs>() != nullptr;
+}
+
+TChunkpHYs& TPngImage::PixelInformation()
+{
+    if (auto* chunk = fChunkList.FindChunk<TChunkpHYs>())
+        return *chunk;
+    TChunkpHYs& chunk = fChunkList.Add<TChunkpHYs>();
+    chunk.SetUnitType(TUnitType::utMeter);
+    return chunk;
+}
+
+// Start-up and shutdown -------------------------------------------------------------------------
+
+namespace {
+std::mutex ComponentMutex;
+int ComponentUsers = 0;
+} // namespace
+
+TPngComponent::TPngComponent()
+{
+    std::lock_guard lock(ComponentMutex);
+    if (ComponentUsers++ == 0) {
+        ChunkClasses();
+        Platform::TPicture::RegisterFileFormat("png", "Portable Network Graphics",
+                                               [] { return std::make_unique<TPngImage>(); });
+    }
+}
+
+TPngComponent::~TPngComponent()
+{
+    std::lock_guard lock(ComponentMutex);
+    if (--ComponentUsers == 0)
+        Platform::TPicture::UnregisterFileFormat("png");
+}
+
+} // namespace Imaging

@@ -1,0 +1,47 @@
+// Helpers shared by the tests: fixture paths, temporary folders, error checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TestSupport {
+
+// A file below tests/Fixtures.
+std::filesystem::path FixturePath(const std::string& folder, const std::string& file);
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return fPath; }
+    std::filesystem::path operator/(const std::string& name) const { return fPath / name; }
+
+private:
+    std::filesystem::path fPath;
+};
+
+// Runs fn and checks that it raises exactly E with exactly the given message.
+template <class E, class Fn>
+void ExpectThrowWithMessage(Fn&& fn, std::string_view message)
+{
+    try {
+        fn();
+        ADD_FAILURE() << "no exception raised";
+    } catch (const E& error) {
+        EXPECT_EQ(std::string(error.what()), std::string(message));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "wrong exception: " << typeid(error).name() << ": " << error.what();
+    }
+}
+
+} // namespace TestSupport
