@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Carrelix need on Debian 12 (run as root).
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  cmake make g++ clang libclang-rt-14-dev \
+  zlib1g-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core
