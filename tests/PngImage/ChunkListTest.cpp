@@ -1,0 +1,240 @@
+// Chunk framing and CRC, the chunk list with its insertion rules, and the pointer list.
+#include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+#include "Support/PngBuilder.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+using namespace Imaging;
+using TestSupport::ExpectThrowWithMessage;
+using TestSupport::PngBuilder;
+using TestSupport::TBytes;
+
+namespace {
+
+void Load(TPngImage& image, const TBytes& bytes)
+{
+    Platform::TMemoryStream stream(bytes);
+    image.LoadFromStream(stream);
+}
+
+TBytes Save(TPngImage& image)
+{
+    Platform::TMemoryStream stream;
+    image.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+std::vector<std::string> ChunkNames(const TPngImage& image)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < image.Chunks().Count(); ++i)
+        names.push_back(image.Chunks().Item(i)->Name());
+    return names;
+}
+
+// The whole framed chunk of the given type in a PNG stream (length, type, data, CRC).
+TBytes FramedChunk(const TBytes& png, const std::string& type)
+{
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::string(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8)) == type)
+            return TBytes(png.begin() + std::ptrdiff_t(at), png.begin() + std::ptrdiff_t(at + 12 + length));
+        at += 12 + length;
+    }
+    return {};
+}
+
+// A 1 x 1 grey image, with room for extra chunks between the header and the image data.
+PngBuilder& TinyGreyStart(PngBuilder& builder)
+{
+    return builder.IHDR(1, 1, 8, COLOR_GRAYSCALE);
+}
+const TBytes TinyGreyRows{0, 0x80};
+
+} // namespace
+
+// Framing and CRC --------------------------------------------------------------------------------
+
+TEST(TChunk, EndChunkIsWrittenAsItsTwelveStandardBytes)
+{
+    TPngImage image(COLOR_GRAYSCALE, 8, 1, 1);
+    auto* end = dynamic_cast<TChunkIEND*>(image.Chunks().Item(image.Chunks().Count() - 1));
+    ASSERT_NE(end, nullptr);
+    Platform::TMemoryStream stream;
+    end->SaveToStream(stream);
+    EXPECT_EQ(stream.Bytes(), (TBytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+}
+
+TEST(TChunk, ReadsDataByteForByteWhenTheCrcMatches)
+{
+    TPngImage image;
+    const TBytes framed = PngBuilder(false).Chunk("abCD", {1, 2, 0, 255}).Bytes();
+    Platform::TMemoryStream stream(TBytes(framed.begin() + 8, framed.end()));
+    TChunk chunk(image);
+    EXPECT_TRUE(chunk.LoadFromStream(stream, TChunkName("abCD"), 4));
+    ASSERT_EQ(chunk.DataSize(), 4u);
+    EXPECT_EQ(TBytes(chunk.Data(), chunk.Data() + 4), (TBytes{1, 2, 0, 255}));
+}
+
+TEST(TChunk, RejectsChunkWhoseCrcDoesNotMatch)
+{
+    TPngImage image;
+    const TBytes framed = PngBuilder(false).Chunk("abCD", {1, 2, 3}, 1).Bytes();
+    Platform::TMemoryStream stream(TBytes(framed.begin() + 8, framed.end()));
+    TChunk chunk(image);
+    EXPECT_THROW(chunk.LoadFromStream(stream, TChunkName("abCD"), 3), EPngInvalidCRC);
+}
+
+TEST(TChunk, UnknownAncillaryChunksAreKeptAndWrittenBackByteForByte)
+{
+    const struct {
+        const char* Type;
+        TBytes Data;
+    } cases[] = {{"bKGD", {0x00, 0x7F}}, {"iCCP", {'s', 'R', 'G', 'B', 0, 0, 0x78, 0x9C}}, {"xYZW", {}}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Type);
+        PngBuilder builder;
+        const TBytes file = TinyGreyStart(builder).Chunk(row.Type, row.Data).IDAT(TinyGreyRows).IEND().Bytes();
+        TPngImage image;
+        Load(image, file);
+        ASSERT_EQ(ChunkNames(image), (std::vector<std::string>{"IHDR", row.Type, "IDAT", "IEND"}));
+        EXPECT_EQ(typeid(*image.Chunks().Item(1)), typeid(TChunk));
+        const TBytes saved = Save(image);
+        EXPECT_EQ(FramedChunk(saved, row.Type), FramedChunk(file, row.Type));
+        EXPECT_FALSE(FramedChunk(saved, row.Type).empty());
+    }
+}
+
+TEST(TChunk, UnknownCriticalChunkIsRefused)
+{
+    PngBuilder builder;
+    const TBytes file = TinyGreyStart(builder).Chunk("XYZW", {1}).IDAT(TinyGreyRows).IEND().Bytes();
+    TPngImage image;
+    EXPECT_THROW(Load(image, file), EPNGUnknownCriticalChunk);
+}
+
+// Insertion rules ------------------------------------------------------------------------------
+
+TEST(TPNGList, AddPlacesEachChunkWhereItsTypeBelongs)
+{
+    TPngImage palette(COLOR_PALETTE, 8, 2, 2);
+    palette.Chunks().Add<TChunktEXt>();
+    EXPECT_EQ(ChunkNames(palette), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "tEXt", "IEND"}));
+    palette.Chunks().Add<TChunkgAMA>();
+    EXPECT_EQ(ChunkNames(palette), (std::vector<std::string>{"IHDR", "gAMA", "PLTE", "IDAT", "tEXt", "IEND"}));
+    palette.Chunks().Add<TChunktRNS>();
+    EXPECT_EQ(ChunkNames(palette),
+              (std::vector<std::string>{"IHDR", "gAMA", "PLTE", "tRNS", "IDAT", "tEXt", "IEND"}));
+    palette.Chunks().Add<TChunkpHYs>();
+    EXPECT_EQ(palette.Chunks().Item(1)->Name(), "pHYs") << "the latest of gAMA, pHYs, PLTE comes first";
+}
+
+TEST(TPNGList, TransparencyGoesAfterPaletteElseBeforeImageDataElseAfterHeader)
+{
+    TPngImage grey(COLOR_GRAYSCALE, 8, 2, 2);
+    grey.Chunks().Add<TChunkgAMA>();
+    grey.Chunks().Add<TChunktRNS>();
+    EXPECT_EQ(ChunkNames(grey), (std::vector<std::string>{"IHDR", "gAMA", "tRNS", "IDAT", "IEND"}));
+
+    // A header and an end chunk but no image data: what a read that stopped there leaves.
+    TPngImage partial;
+    EXPECT_THROW(Load(partial, PngBuilder().IHDR(2, 2, 8, COLOR_GRAYSCALE).Chunk("tEXt", {'k', 0}).IEND().Bytes()),
+                 EPNGNoImageData);
+    partial.Chunks().Add<TChunktRNS>();
+    EXPECT_EQ(ChunkNames(partial), (std::vector<std::string>{"IHDR", "tRNS", "tEXt", "IEND"}));
+}
+
+TEST(TPNGList, SecondSingleChunkIsRefusedAndTheListStaysAsItWas)
+{
+    TPngImage image(COLOR_GRAYSCALE, 8, 2, 2);
+    image.Chunks().Add<TChunkgAMA>();
+    image.Chunks().Add<TChunktRNS>();
+    image.Chunks().Add<TChunkpHYs>();
+    const auto before = ChunkNames(image);
+    ExpectThrowWithMessage<EPngError>([&] { image.Chunks().Add<TChunkgAMA>(); }, Messages::EPngErrorCritical);
+    ExpectThrowWithMessage<EPngError>([&] { image.Chunks().Add<TChunktRNS>(); }, Messages::EPngErrorCritical);
+    ExpectThrowWithMessage<EPngError>([&] { image.Chunks().Add<TChunkpHYs>(); }, Messages::EPngErrorCritical);
+    EXPECT_EQ(ChunkNames(image), before);
+    image.Chunks().Add<TChunktEXt>();
+    image.Chunks().Add<TChunktEXt>();
+    EXPECT_EQ(image.Chunks().Count(), before.size() + 2) << "text chunks may repeat";
+}
+
+TEST(TPNGList, CriticalChunksAreRefusedOutsideBlankImageCreation)
+{
+    TPngImage image(COLOR_PALETTE, 8, 2, 2);
+    const auto before = ChunkNames(image);
+    ExpectThrowWithMessage<EPngError>([&] { image.Chunks().Add<TChunkIDAT>(); }, Messages::EPngErrorCritical);
+    EXPECT_THROW(image.Chunks().Add<TChunkIHDR>(), EPngError);
+    EXPECT_THROW(image.Chunks().Add<TChunkPLTE>(), EPngError);
+    EXPECT_THROW(image.Chunks().Add<TChunkIEND>(), EPngError);
+    EXPECT_EQ(ChunkNames(image), before);
+}
+
+TEST(TPNGList, AddingToAnImageWithoutHeaderOrEndIsRefused)
+{
+    TPngImage empty;
+    ExpectThrowWithMessage<EPngError>([&] { empty.Chunks().Add<TChunktEXt>(); }, Messages::EPngErrorInvalidImage);
+    EXPECT_TRUE(empty.Empty());
+
+    // Header read, end never reached.
+    TPngImage noEnd;
+    EXPECT_THROW(Load(noEnd, PngBuilder().IHDR(2, 2, 8, COLOR_GRAYSCALE).Bytes()), EPngUnexpectedEnd);
+    ASSERT_TRUE(noEnd.HeaderPresent());
+    ExpectThrowWithMessage<EPngError>([&] { noEnd.Chunks().Add<TChunkgAMA>(); }, Messages::EPngErrorInvalidImage);
+}
+
+TEST(TPNGList, ItemFromClassFindsDerivedClassesInListOrder)
+{
+    TPngImage image(COLOR_GRAYSCALE, 8, 1, 1);
+    EXPECT_EQ(image.Chunks().ItemFromClass<TChunktEXt>(), nullptr);
+    image.AddzTXt("Comment", "compressed first");
+    image.AddtEXt("Title", "plain second");
+    TChunktEXt* found = image.Chunks().ItemFromClass<TChunktEXt>();
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(dynamic_cast<TChunkzTXt*>(found), nullptr);
+    EXPECT_EQ(found->Keyword(), "Comment");
+    EXPECT_EQ(image.Chunks().FindChunk<TChunkzTXt>(), found);
+}
+
+// Pointer list --------------------------------------------------------------------------------------
+
+TEST(TPNGPointerList, InsertAtCountAppendsAndBeyondChangesNothing)
+{
+    int a = 0, b = 0, c = 0, d = 0;
+    TPNGPointerList list(nullptr);
+    list.Add(&a);
+    list.Add(&b);
+    list.Insert(&c, 2);
+    ASSERT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list.GetItem(2), &c);
+    list.Insert(&d, 0);
+    EXPECT_EQ(list.GetItem(0), &d);
+    EXPECT_EQ(list.GetItem(1), &a);
+    list.Insert(&d, 5);
+    EXPECT_EQ(list.Count(), 4u);
+    EXPECT_EQ(list.GetItem(4), nullptr);
+}
+
+TEST(TPNGPointerList, RemoveTakesTheLastSlotAndIgnoresMissingPointers)
+{
+    int a = 0, b = 0, missing = 0;
+    TPNGPointerList list(nullptr);
+    list.Add(&a);
+    list.Add(&b);
+    list.Add(&a);
+    EXPECT_EQ(list.Remove(&missing), nullptr);
+    EXPECT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list.Remove(&a), &a);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.GetItem(0), &a);
+    EXPECT_EQ(list.GetItem(1), &b);
+}
