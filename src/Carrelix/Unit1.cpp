@@ -1,0 +1,181 @@
+#include "Carrelix/Unit1.h"
+
+#include "Platform/Forms/Dialogs.h"
+#include "TileCutter/TileCutter.h"
+
+using Platform::Application;
+using Platform::ShowMessage;
+using Platform::TObject;
+
+TForm1* Form1 = nullptr;
+std::unique_ptr<Imaging::TPngImage> img;
+
+namespace {
+
+// Keeps the open command unavailable while the cut reads img, so that the source cannot
+// change under it when the cut lets the window handle its messages.
+class TOpenCommandLock {
+public:
+    explicit TOpenCommandLock(Platform::TButton& openButton) : fOpenButton(openButton) { fOpenButton.SetEnabled(false); }
+    ~TOpenCommandLock() { fOpenButton.SetEnabled(true); }
+    TOpenCommandLock(const TOpenCommandLock&) = delete;
+    TOpenCommandLock& operator=(const TOpenCommandLock&) = delete;
+
+private:
+    Platform::TButton& fOpenButton;
+};
+
+} // namespace
+
+TForm1::TForm1()
+{
+    using namespace Platform;
+    SetName("Form1");
+    SetCaption("Carrelix");
+    SetClientWidth(823);
+    SetClientHeight(351);
+    SetColor(clBtnFace);
+    SetFont("Tahoma", 11);
+    SetPosition(TPosition::poScreenCenter);
+    OnActivate = Handler(&TForm1::FormActivate);
+
+    Button1 = NewComponent<TButton>();
+    Button1->SetName("Button1");
+    Button1->SetBounds(32, 31, 145, 54);
+    Button1->SetCaption("Ouvrir une image PNG");
+    Button1->SetTabOrder(0);
+    Button1->OnClick = Handler(&TForm1::Button1Click);
+
+    OpenPictureDialog1 = NewComponent<TOpenPictureDialog>();
+    OpenPictureDialog1->SetName("OpenPictureDialog1");
+    OpenPictureDialog1->SetFilter("Portable Network Graphics (*.png)|*.png");
+
+    Label1 = NewComponent<TLabel>();
+    Label1->SetName("Label1");
+    Label1->SetLeft(48);
+    Label1->SetTop(119);
+    Label1->SetCaption("");
+
+    SpinEdit1 = NewComponent<TSpinEdit>();
+    SpinEdit1->SetName("SpinEdit1");
+    SpinEdit1->SetBounds(192, 176, 121, 22);
+    SpinEdit1->SetMaxValue(100);
+    SpinEdit1->SetMinValue(1);
+    SpinEdit1->SetValue(10);
+    SpinEdit1->SetTabOrder(1);
+
+    Label2 = NewComponent<TLabel>();
+    Label2->SetName("Label2");
+    Label2->SetLeft(80);
+    Label2->SetTop(179);
+    Label2->SetCaption("Nombre de colonnes");
+
+    Label3 = NewComponent<TLabel>();
+    Label3->SetName("Label3");
+    Label3->SetLeft(80);
+    Label3->SetTop(240);
+    Label3->SetCaption("Nombre de lignes");
+
+    SpinEdit2 = NewComponent<TSpinEdit>();
+    SpinEdit2->SetName("SpinEdit2");
+    SpinEdit2->SetBounds(189, 237, 121, 22);
+    SpinEdit2->SetMaxValue(100);
+    SpinEdit2->SetMinValue(1);
+    SpinEdit2->SetValue(8);
+    SpinEdit2->SetTabOrder(2);
+
+    Button2 = NewComponent<TButton>();
+    Button2->SetName("Button2");
+    Button2->SetBounds(528, 176, 97, 65);
+    Button2->SetCaption("Découper");
+    Button2->SetTabOrder(3);
+    Button2->OnClick = Handler(&TForm1::Button2Click);
+
+    Label4 = NewComponent<TLabel>();
+    Label4->SetName("Label4");
+    Label4->SetBounds(24, 304, 735, 13);
+    Label4->SetWordWrap(true);
+    Label4->SetCaption("Découpe une grande image PNG suivant une grille en petites images PNG qu'elle met dans un "
+                       "dossier \"RESULTAT\" dans le même dossier que le programme");
+
+    Label5 = NewComponent<TLabel>();
+    Label5->SetName("Label5");
+    Label5->SetLeft(528);
+    Label5->SetTop(264);
+    Label5->SetCaption("");
+}
+
+Platform::TNotifyEvent TForm1::Handler(void (TForm1::*method)(TObject*))
+{
+    return [this, method](TObject* sender) { (this->*method)(sender); };
+}
+
+std::string ColorTypeAsString(int colorType, int bitDepth)
+{
+    const std::string depth = std::to_string(bitDepth) + " bits";
+    switch (colorType) {
+    case Imaging::COLOR_GRAYSCALE:
+        return "ctGrayscale " + depth;
+    case Imaging::COLOR_RGB:
+        return "ctRGB " + depth;
+    case Imaging::COLOR_PALETTE:
+        return "ctPalette " + depth;
+    case Imaging::COLOR_GRAYSCALEALPHA:
+        return "ctGrayscaleAlpha " + depth;
+    case Imaging::COLOR_RGBALPHA:
+        return "ctRGBA " + depth;
+    default:
+        return "Unknown";
+    }
+}
+
+void TForm1::Button1Click(TObject*)
+{
+    if (!OpenPictureDialog1->Execute())
+        return;
+    img->LoadFromFile(OpenPictureDialog1->FileName());
+    ShowMessage(ColorTypeAsString(img->Header().ColorType(), img->Header().BitDepth()));
+    Label1->SetCaption(OpenPictureDialog1->FileName().string());
+    Button2->Show();
+}
+
+void TForm1::FormActivate(TObject*)
+{
+    Button2->Hide();
+}
+
+void TForm1::Button2Click(TObject*)
+{
+    Button2->Hide();
+    const int ww = img->Width();
+    const int hh = img->Height();
+    if (ww <= 0 || hh <= 0) {
+        ShowMessage(TileCutter::Messages::EmptyImage);
+        Button2->Show();
+        return;
+    }
+    const int columns = SpinEdit1->Value();
+    const int rows = SpinEdit2->Value();
+    // Tiles of 0 pixels: said before anything is created, and the command may be used again.
+    try {
+        TileCutter::ComputeGrid(ww, hh, columns, rows);
+    } catch (const TileCutter::ETileTooSmall& error) {
+        ShowMessage(error.Message());
+        Button2->Show();
+        return;
+    }
+    {
+        // Folder RESULTAT below the current directory, tiles 1.png .. N.png written one at a
+        // time on this thread, progress "k/N" after each tile.
+        const TOpenCommandLock lock(*Button1);
+        TileCutter::TCutOptions options;
+        options.Folder = "RESULTAT";
+        options.Workers = 1;
+        TileCutter::CutIntoTiles(*img, columns, rows, options, [this](int k, int total) {
+            Label5->SetCaption(std::to_string(k) + "/" + std::to_string(total));
+            Application->ProcessMessages();
+        });
+    }
+    ShowMessage(TileCutter::Messages::Done);
+    Button2->Show();
+}

@@ -1,0 +1,41 @@
+// Carrelix: the program's start and end. Starts the PNG component, creates img, runs the window,
+// then frees img and ends the application.
+#include "Carrelix/Unit1.h"
+
+#include <iostream>
+
+namespace {
+
+// The window icon is a PNG kept in the program as the resource CARRELIX_ICON.
+void LoadProgramIcon()
+{
+    try {
+        Imaging::TPngImage icon;
+        icon.LoadFromResourceName(Platform::HInstance(), "CARRELIX_ICON");
+        Platform::TBitmap bitmap;
+        bitmap.Assign(&icon);
+        Platform::Application->SetIcon(bitmap);
+    } catch (const Platform::Exception& error) {
+        // The program works without its icon.
+        std::cerr << error.Message() << '\n';
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const Imaging::TPngComponent pngComponent;
+    img = std::make_unique<Imaging::TPngImage>();
+
+    Platform::Application->Initialize();
+    Platform::Application->SetMainFormOnTaskBar(true);
+    Platform::Application->SetTitle("Carrelix");
+    LoadProgramIcon();
+    Platform::Application->CreateForm(Form1);
+    Platform::Application->Run();
+
+    img.reset();
+    Platform::Application->Finalize();
+    return 0;
+}

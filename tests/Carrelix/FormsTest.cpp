@@ -1,0 +1,305 @@
+// The forms stand-in on its own: filters, translations, activation, errors of event handlers,
+// bitmaps and Qt images, the system clipboard, and the open dialog's picture preview.
+#include "Imaging/PNGImage/PngImage.h"
+#include "Platform/Clipbrd.h"
+#include "Platform/Forms/Dialogs.h"
+#include "Platform/Forms/ExtDlgs.h"
+#include "Platform/Forms/Forms.h"
+#include "Platform/Forms/PicturePreview.h"
+#include "Platform/Forms/QtBitmap.h"
+#include "Platform/Forms/StdCtrls.h"
+#include "WindowTestSupport.h"
+
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QtTest>
+
+#include <fstream>
+
+using namespace Platform;
+using namespace WindowTest;
+
+namespace {
+
+QColor ToQColor(TColor colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+
+// One channel of a pixel of alpha a drawn over the background channel d.
+int Blend(int d, int s, int a)
+{
+    if (a == 0)
+        return d;
+    if (a == 255)
+        return s;
+    return (d * (255 - a) + s * a + 127) / 255;
+}
+
+} // namespace
+
+class FormsTest : public QObject {
+    Q_OBJECT
+
+private:
+    Imaging::TPngComponent fPngComponent;
+
+private slots:
+    void initTestCase() { Application->Initialize(); }
+    void cleanupTestCase() { Application->Finalize(); }
+
+    void filterBecomesQtNameFilters()
+    {
+        QCOMPARE(TOpenPictureDialog::NameFilters("Portable Network Graphics (*.png)|*.png"),
+                 std::vector<std::string>{"Portable Network Graphics (*.png)"});
+        QCOMPARE(TOpenPictureDialog::NameFilters("Images|*.png;*.bmp|Tout|*.*"),
+                 (std::vector<std::string>{"Images (*.png *.bmp)", "Tout (*.*)"}));
+        QCOMPARE(TOpenPictureDialog::NameFilters(""), std::vector<std::string>{});
+    }
+
+    void qtDialogsSpeakFrench()
+    {
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("Ouvrir"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+    }
+
+    void chooserStandsInForTheUser()
+    {
+        TForm form;
+        auto* dialog = form.NewComponent<TOpenPictureDialog>();
+        dialog->SetChooser([] { return std::optional<std::filesystem::path>("relatif.png"); });
+        QVERIFY(dialog->Execute());
+        QCOMPARE(dialog->FileName(), std::filesystem::absolute("relatif.png"));
+        dialog->SetChooser([] { return std::optional<std::filesystem::path>(); });
+        QVERIFY(!dialog->Execute());
+        QCOMPARE(dialog->FileName(), std::filesystem::absolute("relatif.png"));
+    }
+
+    void errorOfAnEventGoesToTheDefaultHandler()
+    {
+        TForm form;
+        auto* button = form.NewComponent<TButton>();
+        button->OnClick = [](TObject*) { throw Exception("Quelque chose a échoué"); };
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(form.Widget()));
+        {
+            TBoxCloser closer;
+            QTest::mouseClick(button->Widget(), Qt::LeftButton);
+            QCOMPARE(QStringList(closer.Texts().begin(), closer.Texts().end()),
+                     QStringList{QStringLiteral("Quelque chose a échoué")});
+            QCOMPARE(closer.Icons().front(), QMessageBox::Critical);
+        }
+        TObject* sender = nullptr;
+        std::string message;
+        Application->OnException = [&](TObject* from, const std::exception& error) {
+            sender = from;
+            message = error.what();
+        };
+        QTest::mouseClick(button->Widget(), Qt::LeftButton);
+        Application->OnException = nullptr;
+        QCOMPARE(sender, static_cast<TObject*>(button));
+        QCOMPARE(QString::fromStdString(message), QStringLiteral("Quelque chose a échoué"));
+    }
+
+    void activationIsReportedOnlyFromOutside()
+    {
+        TForm form;
+        int activations = 0;
+        form.OnActivate = [&](TObject*) { ++activations; };
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(form.Widget()));
+        QCOMPARE(activations, 1);
+        {
+            TBoxCloser closer;
+            ShowMessage("Bonjour");
+            QCOMPARE(closer.Last(), QStringLiteral("Bonjour"));
+        }
+        form.Widget()->activateWindow();
+        QTest::qWait(50);
+        QCOMPARE(activations, 1);
+
+        // What Qt does when the user goes to another program and comes back.
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(form.Widget());
+        QCOMPARE(activations, 2);
+    }
+
+    void hiddenButtonIsNotClicked()
+    {
+        TForm form;
+        auto* button = form.NewComponent<TButton>();
+        int clicks = 0;
+        button->OnClick = [&](TObject*) { ++clicks; };
+        button->Hide();
+        button->Click();
+        QCOMPARE(clicks, 0);
+        button->Show();
+        button->Click();
+        QCOMPARE(clicks, 1);
+        QVERIFY(button->Visible());
+        QVERIFY(!form.Visible());
+    }
+
+    void opaqueBitmapBecomesRgbImage()
+    {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        bitmap.SetSize(3, 2);
+        bitmap.Canvas().SetPixels(0, 0, TColor(RGB(200, 100, 0)));
+        bitmap.Canvas().SetPixels(2, 1, TColor(RGB(1, 2, 3)));
+        const QImage image = BitmapToQImage(bitmap);
+        QCOMPARE(image.size(), QSize(3, 2));
+        QCOMPARE(image.pixel(0, 0), qRgb(200, 100, 0));
+        QCOMPARE(image.pixel(2, 1), qRgb(1, 2, 3));
+        QCOMPARE(image.pixel(1, 0), qRgb(0, 0, 0));
+        QVERIFY(BitmapToQImage(TBitmap()).isNull());
+    }
+
+    void imageWithAlphaSurvivesTheRoundTrip()
+    {
+        QImage source(5, 4, QImage::Format_ARGB32);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                source.setPixel(x, y, qRgba(40 * x, 60 * y, 200, 50 * x + 10 * y));
+        TBitmap bitmap;
+        QImageToBitmap(source, bitmap);
+        QCOMPARE(bitmap.Width(), 5);
+        QCOMPARE(bitmap.PixelFormat(), TPixelFormat::pf32bit);
+        QCOMPARE(bitmap.AlphaFormat(), TAlphaFormat::afDefined);
+        const QImage back = BitmapToQImage(bitmap);
+        QCOMPARE(back, source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+        TUniqueGdiObject handle(QImageToBitmapHandle(source.convertToFormat(QImage::Format_RGB32)));
+        QVERIFY(handle);
+        QCOMPARE(BitmapHandleToQImage(handle.get()), source.convertToFormat(QImage::Format_RGB32));
+    }
+
+    void clipboardIsTheSystemClipboard()
+    {
+        Imaging::TPngImage picture;
+        picture.LoadFromFile(PngSuiteFile("basn2c08.png"));
+        Clipboard().Assign(picture);
+        const QImage onSystem = QGuiApplication::clipboard()->image();
+        QCOMPARE(onSystem.size(), QSize(32, 32));
+        QCOMPARE(QColor(onSystem.pixel(7, 9)), ToQColor(picture.Pixels(7, 9)));
+        QVERIFY(Clipboard().HasFormat(CF_BITMAP));
+
+        QImage fromElsewhere(3, 2, QImage::Format_RGB32);
+        fromElsewhere.fill(qRgb(10, 20, 30));
+        fromElsewhere.setPixel(2, 1, qRgb(250, 0, 5));
+        QGuiApplication::clipboard()->setImage(fromElsewhere);
+        Imaging::TPngImage pasted;
+        Clipboard().AssignTo(pasted);
+        QCOMPARE(pasted.Width(), 3);
+        QCOMPARE(pasted.Height(), 2);
+        QCOMPARE(ToQColor(pasted.Pixels(2, 1)), QColor(250, 0, 5));
+        QCOMPARE(ToQColor(pasted.Pixels(0, 0)), QColor(10, 20, 30));
+
+        Clipboard().Clear();
+        QVERIFY(!Clipboard().HasFormat(CF_BITMAP));
+    }
+
+    void previewOfLargePictureIsScaledToFit()
+    {
+        QTemporaryDir folder;
+        const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "large.png";
+        auto large = Imaging::TPngImage::CreateBlank(Imaging::COLOR_RGB, 8, 400, 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 400; ++x)
+                large->SetPixels(x, y, TColor(RGB(0, 128, 255)));
+        large->SaveToFile(file);
+        const TPicturePreview preview = RenderPicturePreview(file, clWhite, QSize(160, 160));
+        QCOMPARE(preview.PictureWidth, 400);
+        QCOMPARE(preview.PictureHeight, 200);
+        QCOMPARE(preview.Image.size(), QSize(160, 80));
+        QCOMPARE(preview.Image.pixel(80, 40), qRgb(0, 128, 255));
+
+        const std::filesystem::path text = std::filesystem::path(folder.path().toStdString()) / "note.txt";
+        std::ofstream(text) << "texte";
+        QVERIFY(RenderPicturePreview(text, clWhite, QSize(160, 160)).Image.isNull());
+        const std::filesystem::path broken = std::filesystem::path(folder.path().toStdString()) / "cassé.png";
+        std::ofstream(broken) << "pas une image";
+        QVERIFY(RenderPicturePreview(broken, clWhite, QSize(160, 160)).Image.isNull());
+    }
+
+    // The real dialog: clicking a file in its list shows the picture, composed over the
+    // dialog's background by the picture's own drawing.
+    void dialogPreviewShowsTheSelectedPicture()
+    {
+        TForm form;
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(form.Widget()));
+        auto* dialog = form.NewComponent<TOpenPictureDialog>();
+        dialog->SetFilter("Portable Network Graphics (*.png)|*.png");
+        dialog->SetInitialDir(PngSuiteFolder());
+
+        const QString wanted = QStringLiteral("basn6a08.png");
+        QImage shown;
+        QString sizeText;
+        QColor background;
+        QString title;
+        QStringList buttonTexts;
+        bool clicked = false;
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* fileDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!fileDialog || !fileDialog->isVisible())
+                return;
+            auto* list = fileDialog->findChild<QListView*>(QStringLiteral("listView"));
+            auto* picture = fileDialog->findChild<QLabel*>(QStringLiteral("picturePreview"));
+            if (!list || !picture || !list->model())
+                return;
+            if (!clicked) {
+                const QAbstractItemModel* model = list->model();
+                for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                    const QModelIndex index = model->index(row, 0, list->rootIndex());
+                    if (index.data().toString() != wanted)
+                        continue;
+                    list->scrollTo(index);
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+                    clicked = true;
+                }
+                return;
+            }
+            if (picture->pixmap().isNull())
+                return;
+            shown = picture->pixmap().toImage();
+            sizeText = fileDialog->findChild<QLabel*>(QStringLiteral("picturePreviewSize"))->text();
+            background = picture->parentWidget()->palette().color(QPalette::Window);
+            title = fileDialog->windowTitle();
+            if (auto* buttons = fileDialog->findChild<QDialogButtonBox*>())
+                for (QAbstractButton* button : buttons->buttons())
+                    buttonTexts << button->text();
+            fileDialog->reject();
+        });
+        driver.start();
+        QVERIFY(!dialog->Execute());
+        driver.stop();
+
+        QVERIFY2(clicked, "the file never appeared in the dialog's list");
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.size(), QSize(32, 32));
+        QCOMPARE(sizeText, QStringLiteral("(32 x 32)"));
+        QCOMPARE(title, QStringLiteral("Ouvrir"));
+        QVERIFY(buttonTexts.contains(QStringLiteral("&Ouvrir")) || buttonTexts.contains(QStringLiteral("Ouvrir")));
+        QVERIFY(buttonTexts.contains(QStringLiteral("Annuler")));
+
+        Imaging::TPngImage source;
+        source.LoadFromFile(PngSuiteFile("basn6a08.png"));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const TColor colour = source.Pixels(x, y);
+                const int a = source.AlphaScanline(y)[x];
+                const QColor expected(Blend(background.red(), colour & 0xFF, a),
+                                      Blend(background.green(), (colour >> 8) & 0xFF, a),
+                                      Blend(background.blue(), (colour >> 16) & 0xFF, a));
+                QCOMPARE(QColor(shown.pixel(x, y)), expected);
+            }
+    }
+};
+
+QTEST_MAIN(FormsTest)
+#include "FormsTest.moc"

@@ -1,0 +1,417 @@
+// The real Carrelix window, headless: its layout, the open command with its report, and the cut.
+#include "Carrelix/Unit1.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+#include "Platform/Forms/QtBitmap.h"
+#include "TileCutter/TileCutter.h"
+#include "WindowTestSupport.h"
+
+#include <QAbstractSpinBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <fstream>
+#include <optional>
+
+using namespace WindowTest;
+using Platform::Application;
+
+namespace {
+
+QString ReadableName(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+class Unit1Test : public QObject {
+    Q_OBJECT
+
+public:
+    Unit1Test() = default;
+
+private:
+    Imaging::TPngComponent fPngComponent;
+    std::unique_ptr<TForm1> fForm;
+
+    // Runs the open command with file chosen in the dialog (nullopt: the user cancels);
+    // gives the texts of the boxes it showed.
+    QStringList Open(const std::optional<std::filesystem::path>& file)
+    {
+        fForm->OpenPictureDialog1->SetChooser([file] { return file; });
+        TBoxCloser closer;
+        QTest::mouseClick(fForm->Button1->Widget(), Qt::LeftButton);
+        return QStringList(closer.Texts().begin(), closer.Texts().end());
+    }
+
+    // Runs the cut command as a click on its button; gives the texts of the boxes it showed.
+    QStringList Cut(int columns, int rows)
+    {
+        fForm->SpinEdit1->SetValue(columns);
+        fForm->SpinEdit2->SetValue(rows);
+        TBoxCloser closer;
+        QTest::mouseClick(fForm->Button2->Widget(), Qt::LeftButton);
+        return QStringList(closer.Texts().begin(), closer.Texts().end());
+    }
+
+private slots:
+    void initTestCase() { Application->Initialize(); }
+
+    void init()
+    {
+        img = std::make_unique<Imaging::TPngImage>();
+        fForm = std::make_unique<TForm1>();
+        fForm->Show();
+        QVERIFY(QTest::qWaitForWindowActive(fForm->Widget()));
+    }
+
+    void cleanup()
+    {
+        fForm.reset();
+        img.reset();
+    }
+
+    void cleanupTestCase() { Application->Finalize(); }
+
+    void startsWithCutButtonHiddenAndLabelsEmpty()
+    {
+        QVERIFY(!fForm->Button2->Visible());
+        QVERIFY(!fForm->Button2->Widget()->isVisible());
+        QVERIFY(fForm->Button1->Visible());
+        QCOMPARE(Text(fForm->Label1->Caption()), QString());
+        QCOMPARE(Text(fForm->Label5->Caption()), QString());
+    }
+
+    void hasTheDesignedLayout()
+    {
+        QCOMPARE(Text(fForm->Caption()), Text("Carrelix"));
+        QCOMPARE(fForm->Widget()->size(), QSize(823, 351));
+        QCOMPARE(fForm->Button1->Widget()->geometry(), QRect(32, 31, 145, 54));
+        QCOMPARE(fForm->SpinEdit1->Widget()->geometry(), QRect(192, 176, 121, 22));
+        QCOMPARE(fForm->SpinEdit2->Widget()->geometry(), QRect(189, 237, 121, 22));
+        QCOMPARE(fForm->Button2->Widget()->geometry(), QRect(528, 176, 97, 65));
+        QCOMPARE(fForm->Label1->Widget()->pos(), QPoint(48, 119));
+        QCOMPARE(fForm->Label2->Widget()->pos(), QPoint(80, 179));
+        QCOMPARE(fForm->Label3->Widget()->pos(), QPoint(80, 240));
+        QCOMPARE(fForm->Label5->Widget()->pos(), QPoint(528, 264));
+        QCOMPARE(fForm->Label4->Widget()->pos(), QPoint(24, 304));
+        QCOMPARE(fForm->Label4->Width(), 735);
+        // The description wraps inside the window.
+        QVERIFY(fForm->Label4->Top() + fForm->Label4->Height() <= 351);
+
+        QCOMPARE(Text(fForm->Button1->Caption()), Text("Ouvrir une image PNG"));
+        QCOMPARE(Text(fForm->Button2->Caption()), Text("Découper"));
+        QCOMPARE(Text(fForm->Label2->Caption()), Text("Nombre de colonnes"));
+        QCOMPARE(Text(fForm->Label3->Caption()), Text("Nombre de lignes"));
+        QCOMPARE(Text(fForm->Label4->Caption()),
+                 QStringLiteral("Découpe une grande image PNG suivant une grille en petites images PNG qu'elle met dans "
+                             "un dossier \"RESULTAT\" dans le même dossier que le programme"));
+        QCOMPARE(Text(fForm->OpenPictureDialog1->Filter()), Text("Portable Network Graphics (*.png)|*.png"));
+
+        QCOMPARE(fForm->SpinEdit1->MinValue(), 1);
+        QCOMPARE(fForm->SpinEdit1->MaxValue(), 100);
+        QCOMPARE(fForm->SpinEdit1->Value(), 10);
+        QCOMPARE(fForm->SpinEdit2->MinValue(), 1);
+        QCOMPARE(fForm->SpinEdit2->MaxValue(), 100);
+        QCOMPARE(fForm->SpinEdit2->Value(), 8);
+
+        QCOMPARE(Text(fForm->FontName()), Text("Tahoma"));
+        QCOMPARE(fForm->Widget()->font().pixelSize(), 11);
+        if (!QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+            QCOMPARE(fForm->Widget()->font().family(), QStringLiteral("DejaVu Sans Condensed"));
+        const Platform::COLORREF face = Platform::ColorToRGB(Platform::clBtnFace);
+        QCOMPARE(fForm->Widget()->palette().color(QPalette::Window),
+                 QColor(Platform::GetRValue(face), Platform::GetGValue(face), Platform::GetBValue(face)));
+
+        // Centred on the screen, give or take the window frame.
+        const QRect screen = fForm->Widget()->screen()->availableGeometry();
+        const QRect frame = fForm->Widget()->frameGeometry();
+        const QPoint offset = fForm->Widget()->geometry().center() - screen.center();
+        const int tolerance = std::max(frame.width() - fForm->Widget()->width(), frame.height() - fForm->Widget()->height()) + 1;
+        QVERIFY2(std::abs(offset.x()) <= tolerance && std::abs(offset.y()) <= tolerance,
+                 qPrintable(QStringLiteral("window at %1,%2 %3x%4 on screen %5,%6 %7x%8")
+                                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                                .arg(screen.x()).arg(screen.y()).arg(screen.width()).arg(screen.height())));
+    }
+
+    void tabOrderFollowsTheDesign()
+    {
+        const std::vector<QWidget*> expected{fForm->Button1->Widget(), fForm->SpinEdit1->Widget(),
+                                             fForm->SpinEdit2->Widget(), fForm->Button2->Widget()};
+        std::vector<QWidget*> seen;
+        QWidget* widget = fForm->Button1->Widget();
+        for (int step = 0; step < 50 && seen.size() < expected.size(); ++step) {
+            for (QWidget* control : expected)
+                if ((widget == control || control->isAncestorOf(widget))
+                    && (seen.empty() || seen.back() != control))
+                    seen.push_back(control);
+            widget = widget->nextInFocusChain();
+        }
+        QCOMPARE(seen, expected);
+
+        // With the keyboard: the hidden cut button is skipped.
+        fForm->Button1->Widget()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(fForm->SpinEdit1->Widget()->isAncestorOf(QApplication::focusWidget())
+                || QApplication::focusWidget() == fForm->SpinEdit1->Widget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(fForm->SpinEdit2->Widget()->isAncestorOf(QApplication::focusWidget())
+                || QApplication::focusWidget() == fForm->SpinEdit2->Widget());
+    }
+
+    void spinEditBringsValuesIntoRangeWhenLeft()
+    {
+        QSpinBox* spin = fForm->SpinEdit1->SpinBox();
+        const auto type = [&](const QString& text) {
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClick(spin, Qt::Key_Backspace);
+            QTest::keyClicks(spin, text);
+        };
+        const auto leave = [&] { fForm->Button1->Widget()->setFocus(); };
+
+        type(QStringLiteral("250"));
+        QCOMPARE(fForm->SpinEdit1->Value(), 100);   // read as the nearer limit while typing
+        leave();
+        QCOMPARE(Text(fForm->SpinEdit1->Text()), Text("100"));
+        QCOMPARE(spin->value(), 100);
+
+        type(QStringLiteral("0"));
+        leave();
+        QCOMPARE(fForm->SpinEdit1->Value(), 1);
+        QCOMPARE(Text(fForm->SpinEdit1->Text()), Text("1"));
+
+        type(QStringLiteral("42"));
+        leave();
+        QCOMPARE(fForm->SpinEdit1->Value(), 42);
+
+        type(QStringLiteral("abc"));
+        QCOMPARE(fForm->SpinEdit1->Value(), 1);
+        leave();
+        QCOMPARE(Text(fForm->SpinEdit1->Text()), Text("1"));
+
+        type(QString());
+        leave();
+        QCOMPARE(fForm->SpinEdit1->Value(), 1);
+    }
+
+    void spinEditArrowsStepWithinTheLimits()
+    {
+        QSpinBox* spin = fForm->SpinEdit2->SpinBox();
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_Up);
+        QCOMPARE(fForm->SpinEdit2->Value(), 9);
+        QTest::keyClick(spin, Qt::Key_Down);
+        QTest::keyClick(spin, Qt::Key_Down);
+        QCOMPARE(fForm->SpinEdit2->Value(), 7);
+        fForm->SpinEdit2->SetValue(100);
+        QTest::keyClick(spin, Qt::Key_Up);
+        QCOMPARE(fForm->SpinEdit2->Value(), 100);
+        fForm->SpinEdit2->SetValue(1);
+        QTest::keyClick(spin, Qt::Key_Down);
+        QCOMPARE(fForm->SpinEdit2->Value(), 1);
+    }
+
+    void openReportsColourTypeAndShowsPath_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("RGBA 8") << "basn6a08.png" << "ctRGBA 8 bits";
+        QTest::newRow("grey 16") << "basn0g16.png" << "ctGrayscale 16 bits";
+        QTest::newRow("palette 4") << "basn3p04.png" << "ctPalette 4 bits";
+        QTest::newRow("grey alpha 8") << "basn4a08.png" << "ctGrayscaleAlpha 8 bits";
+        QTest::newRow("RGB 16") << "basn2c16.png" << "ctRGB 16 bits";
+        QTest::newRow("grey 2") << "basn0g02.png" << "ctGrayscale 2 bits";
+    }
+
+    void openReportsColourTypeAndShowsPath()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, report);
+        const std::filesystem::path path = PngSuiteFile(file.toStdString());
+        const QStringList boxes = Open(path);
+        QCOMPARE(boxes, QStringList{report});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(std::filesystem::absolute(path)));
+        QVERIFY(fForm->Button2->Visible());
+        QVERIFY(img->HeaderPresent());
+        // The window coming back into focus after the box does not take the cut button away.
+        QApplication::setActiveWindow(fForm->Widget());
+        QVERIFY(fForm->Button2->Visible());
+    }
+
+    void cancellingTheDialogChangesNothing()
+    {
+        QCOMPARE(Open(std::nullopt), QStringList{});
+        QCOMPARE(Text(fForm->Label1->Caption()), QString());
+        QVERIFY(!fForm->Button2->Visible());
+        QVERIFY(!img->HeaderPresent());
+
+        const std::filesystem::path path = PngSuiteFile("basn6a08.png");
+        Open(path);
+        QCOMPARE(Open(std::nullopt), QStringList{});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(path));
+        QVERIFY(fForm->Button2->Visible());
+        QCOMPARE(img->Width(), 32);
+        QCOMPARE(int(img->Header().ColorType()), int(Imaging::COLOR_RGBALPHA));
+    }
+
+    void fileThatIsNoPngShowsTheHeaderError()
+    {
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path notPng = folder.Path() / "texte.png";
+        std::ofstream(notPng) << "Ceci n'est pas une image.\n";
+        const QString expected = QString::fromUtf8(Imaging::Messages::EPNGInvalidFileHeader.data(),
+                                                   qsizetype(Imaging::Messages::EPNGInvalidFileHeader.size()));
+
+        QCOMPARE(Open(notPng), QStringList{expected});
+        QCOMPARE(Text(fForm->Label1->Caption()), QString());
+        QVERIFY(!fForm->Button2->Visible());
+
+        const std::filesystem::path good = PngSuiteFile("basn3p04.png");
+        Open(good);
+        QCOMPARE(Open(notPng), QStringList{expected});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(good));
+        QVERIFY(fForm->Button2->Visible());
+    }
+
+    void cutWritesTheTilesAndSaysDone()
+    {
+        TScratchCurrentDirectory folder;
+        Open(PngSuiteFile("basn6a08.png"));
+        QCOMPARE(Cut(4, 2), QStringList{QStringLiteral("Terminé !")});
+        QCOMPARE(Text(fForm->Label5->Caption()), Text("8/8"));
+        QVERIFY(fForm->Button2->Visible());
+        QVERIFY(fForm->Button1->Enabled());
+
+        const std::filesystem::path results = folder.Path() / "RESULTAT";
+        for (int k = 1; k <= 8; ++k)
+            QVERIFY2(std::filesystem::is_regular_file(results / (std::to_string(k) + ".png")), std::to_string(k).c_str());
+        QVERIFY(!std::filesystem::exists(results / "9.png"));
+
+        // Tile 2 is the lower tile of the first column: source rows 16..31, columns 0..7.
+        Imaging::TPngImage tile;
+        tile.LoadFromFile(results / "2.png");
+        QCOMPARE(tile.Width(), 8);
+        QCOMPARE(tile.Height(), 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) {
+                QCOMPARE(tile.Pixels(x, y), img->Pixels(x, 16 + y));
+                QCOMPARE(tile.AlphaScanline(y)[x], img->AlphaScanline(16 + y)[x]);
+            }
+    }
+
+    void cutShowsProgressAndRefusesTheOpenCommand()
+    {
+        TScratchCurrentDirectory folder;
+        Open(PngSuiteFile("basn6a08.png"));
+        std::vector<std::string> progress;
+        bool openRefused = true;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            const std::string caption = fForm->Label5->Caption();
+            if (caption.empty() || QApplication::activeModalWidget())
+                return;
+            if (progress.empty() || progress.back() != caption) {
+                progress.push_back(caption);
+                openRefused = openRefused && !fForm->Button1->Enabled();
+            }
+        });
+        watcher.start();
+        // 32 / 10 = 3 pixels: the grid written is 10 x 10 tiles of 3 x 3.
+        QCOMPARE(Cut(10, 10), QStringList{QStringLiteral("Terminé !")});
+        watcher.stop();
+        QVERIFY2(progress.size() >= 2, "the window was not repainted during the cut");
+        QVERIFY(openRefused);
+        QCOMPARE(Text(progress.front().substr(progress.front().find('/'))), Text("/100"));
+        QCOMPARE(Text(fForm->Label5->Caption()), Text("100/100"));
+        QVERIFY(fForm->Button1->Enabled());
+        QVERIFY(std::filesystem::is_regular_file(folder.Path() / "RESULTAT" / "100.png"));
+    }
+
+    void cutOfAnEmptyImageSaysSo()
+    {
+        TScratchCurrentDirectory folder;
+        // A good file shows the button; a damaged one then empties img and leaves the button.
+        Open(PngSuiteFile("basn6a08.png"));
+        const std::filesystem::path notPng = folder.Path() / "vide.png";
+        std::ofstream(notPng) << "rien";
+        Open(notPng);
+        QVERIFY(fForm->Button2->Visible());
+        QCOMPARE(Cut(10, 8), QStringList{QStringLiteral("Erreur ! Image vide !")});
+        QVERIFY(fForm->Button2->Visible());
+        QVERIFY(!std::filesystem::exists(folder.Path() / "RESULTAT"));
+        QCOMPARE(Text(fForm->Label5->Caption()), QString());
+    }
+
+    void tooSmallTilesAreRefusedWithoutFolder()
+    {
+        TScratchCurrentDirectory folder;
+        Open(PngSuiteFile("basn6a08.png"));
+        const QString expected = QString::fromStdString(TileCutter::Messages::TileTooSmall(32, 32, 50, 8));
+        QCOMPARE(Cut(50, 8), QStringList{expected});
+        QVERIFY(!std::filesystem::exists(folder.Path() / "RESULTAT"));
+        QVERIFY(fForm->Button2->Visible());
+        QCOMPARE(Text(fForm->Label5->Caption()), QString());
+    }
+
+    void failedCutGoesToTheErrorHandler()
+    {
+        TScratchCurrentDirectory folder;
+        // A file takes the folder's name, so no tile can be written.
+        std::ofstream(folder.Path() / "RESULTAT") << "occupé";
+        Open(PngSuiteFile("basn6a08.png"));
+        fForm->SpinEdit1->SetValue(2);
+        fForm->SpinEdit2->SetValue(2);
+        TBoxCloser closer;
+        QTest::mouseClick(fForm->Button2->Widget(), Qt::LeftButton);
+        QCOMPARE(closer.Texts().size(), std::size_t(1));
+        QVERIFY(closer.Last().contains(QStringLiteral("RESULTAT")));
+        QCOMPARE(closer.Icons().front(), QMessageBox::Critical);
+        QVERIFY(!fForm->Button2->Visible());
+        QCOMPARE(Text(fForm->Label5->Caption()), QString());
+        QVERIFY(fForm->Button1->Enabled());
+    }
+
+    void activationFromOutsideHidesTheCutButton()
+    {
+        Open(PngSuiteFile("basn6a08.png"));
+        // Back from the report box: the button stays.
+        QApplication::setActiveWindow(fForm->Widget());
+        QVERIFY(fForm->Button2->Visible());
+        // What Qt does when the user goes to another program and comes back.
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(fForm->Widget());
+        QVERIFY(!fForm->Button2->Visible());
+    }
+
+    void colorTypeAsStringNamesEveryColourType()
+    {
+        QCOMPARE(Text(ColorTypeAsString(0, 8)), Text("ctGrayscale 8 bits"));
+        QCOMPARE(Text(ColorTypeAsString(2, 16)), Text("ctRGB 16 bits"));
+        QCOMPARE(Text(ColorTypeAsString(3, 1)), Text("ctPalette 1 bits"));
+        QCOMPARE(Text(ColorTypeAsString(4, 16)), Text("ctGrayscaleAlpha 16 bits"));
+        QCOMPARE(Text(ColorTypeAsString(6, 8)), Text("ctRGBA 8 bits"));
+        QCOMPARE(Text(ColorTypeAsString(1, 8)), Text("Unknown"));
+        QCOMPARE(Text(ColorTypeAsString(7, 8)), Text("Unknown"));
+    }
+
+    void programIconComesFromItsResource()
+    {
+        Imaging::TPngImage icon;
+        icon.LoadFromResourceName(Platform::HInstance(), "CARRELIX_ICON");
+        Platform::TBitmap bitmap;
+        bitmap.Assign(&icon);
+        const QImage image = Platform::BitmapToQImage(bitmap);
+        QCOMPARE(image.size(), QSize(32, 32));
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(5, 5)), 255);
+        const Platform::TColor colour = icon.Pixels(5, 5);
+        QCOMPARE(image.pixel(5, 5), qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    }
+};
+
+QTEST_MAIN(Unit1Test)
+#include "Unit1Test.moc"

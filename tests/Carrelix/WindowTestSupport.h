@@ -1,0 +1,74 @@
+// Helpers of the window tests: fixture files, closing modal boxes, a scratch current directory.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace WindowTest {
+
+// A PngSuite file: the copy in tests/Fixtures, or the shared one while the copy is not there.
+inline std::filesystem::path PngSuiteFile(const std::string& name)
+{
+    const std::filesystem::path local = std::filesystem::path(CARRELIX_FIXTURES) / "pngsuite" / name;
+    if (std::filesystem::exists(local))
+        return local;
+    return std::filesystem::path(CARRELIX_SHARED_PNGSUITE) / name;
+}
+
+inline std::filesystem::path PngSuiteFolder() { return PngSuiteFile("basn6a08.png").parent_path(); }
+
+// Answers every message box that comes up while it lives: notes its text and icon, clicks OK.
+// The polling timer runs inside the box's own event loop, so code that calls exec() goes on.
+class TBoxCloser {
+public:
+    TBoxCloser()
+    {
+        fTimer.setInterval(10);
+        QObject::connect(&fTimer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            fTexts.push_back(box->text());
+            fIcons.push_back(box->icon());
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        fTimer.start();
+    }
+    const std::vector<QString>& Texts() const { return fTexts; }
+    const std::vector<QMessageBox::Icon>& Icons() const { return fIcons; }
+    QString Last() const { return fTexts.empty() ? QString() : fTexts.back(); }
+
+private:
+    QTimer fTimer;
+    std::vector<QString> fTexts;
+    std::vector<QMessageBox::Icon> fIcons;
+};
+
+// Makes a fresh folder the current directory until the object goes.
+class TScratchCurrentDirectory {
+public:
+    TScratchCurrentDirectory() : fPrevious(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(Path());
+    }
+    ~TScratchCurrentDirectory() { std::filesystem::current_path(fPrevious); }
+    TScratchCurrentDirectory(const TScratchCurrentDirectory&) = delete;
+    TScratchCurrentDirectory& operator=(const TScratchCurrentDirectory&) = delete;
+    std::filesystem::path Path() const { return std::filesystem::path(fFolder.path().toStdString()); }
+
+private:
+    QTemporaryDir fFolder;
+    std::filesystem::path fPrevious;
+};
+
+inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace WindowTest
