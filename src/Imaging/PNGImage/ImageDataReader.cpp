@@ -1,1 +1,343 @@
-// placeholder
+#include "Imaging/PNGImage/ImageDataReader.h"
+
+#include "Imaging/PNGImage/ByteOrder.h"
+#include "Imaging/PNGImage/Crc.h"
+#include "Imaging/PNGImage/Filters.h"
+#include "Imaging/PNGImage/ImageDataReaderRoutines.h"
+#include "Imaging/PNGImage/Interlace.h"
+#include "Imaging/PNGImage/PngErrors.h"
+#include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/ZlibInflate.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace Imaging {
+
+namespace {
+
+using namespace ImageDataReading;
+
+// Compressed data are read from the stream in blocks of at most this many bytes.
+constexpr std::size_t InputBlockSize = 65535;
+
+constexpr TChunkName IDATName{"IDAT"};
+
+// One reading of the image data of a file: from the first data byte of the first IDAT chunk
+// to the CRC of the last IDAT chunk the image needs. The zlib stream runs on across IDAT
+// chunks as if their data were one block; each scanline is inflated into a row buffer,
+// unfiltered against the previous scanline in the other buffer and converted into the store.
+class TImageDataReader {
+public:
+    TImageDataReader(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size);
+    void Read();
+
+private:
+    void SelectRoutine(bool interlaced);
+    void PreparePalette();
+    std::size_t IDATZlibRead(std::uint8_t* buffer, std::size_t count);
+    void NextChunk();
+    std::size_t ReadInput();
+    bool Drain();
+    void CheckInflateResult(int result);
+    bool ReadRow();
+    void FilterRow();
+    void DecodeNonInterlaced();
+    void DecodeInterlacedAdam7();
+    void ReadRestAndCrc();
+
+    std::uint8_t* CurrentRow() { return fRowBuffer[fRowUsed].data(); }
+
+    TPngImage& fOwner;
+    TChunkIHDR& fHeader;
+    Platform::TStream& fStream;
+    TZlibInflater fZlib;
+    std::vector<std::uint8_t> fData;               // input block, InputBlockSize bytes
+    std::int64_t fPosition = 0;                    // stream position, kept here: we only read forward
+    std::int64_t fEndPos = 0;                      // stream position where the current IDAT's data end
+    std::uint32_t fCrc = 0;                        // running CRC of the current IDAT, not complemented
+    bool fDataEnded = false;                       // the stream ended inside the image data
+
+    std::int64_t fWidth = 0;
+    std::int64_t fHeight = 0;
+    std::size_t fRowBytes = 0;                     // scanline bytes without the filter type byte
+    std::size_t fOffset = 1;                       // filter distance: bytes of one whole pixel
+    // Two scanlines of the full width, filter type byte first. fRowUsed indexes the one that
+    // receives the next scanline; the other holds the previous one, already unfiltered.
+    std::array<std::vector<std::uint8_t>, 2> fRowBuffer;
+    std::size_t fRowUsed = 1;
+
+    TRowContext fContext;
+    TCopyNonInterlaced fCopyNonInterlaced = nullptr;
+    TCopyInterlaced fCopyInterlaced = nullptr;
+};
+
+TImageDataReader::TImageDataReader(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName,
+                                   std::uint32_t size)
+    : fOwner(chunk.Owner()), fHeader(chunk.Header()), fStream(stream), fData(InputBlockSize)
+{
+    fCrc = update_crc(0xFFFFFFFFu, chunkName.Bytes.data(), chunkName.Bytes.size());
+    // Reading stops as soon as the image is complete, before zlib reaches the Adler-32 trailer,
+    // so the running checksum would never be compared: zlib is told not to compute it. The
+    // chunk CRCs still cover every byte read.
+    inflateValidate(&fZlib.Stream(), 0);
+    fPosition = fStream.Position();
+    fEndPos = fPosition + std::int64_t(size);
+}
+
+void TImageDataReader::Read()
+{
+    const bool interlaced = fOwner.InterlaceMethod() == TInterlaceMethod::imAdam7;
+    // Formats without a routine are refused before anything is read or changed.
+    SelectRoutine(interlaced);
+    if (fHeader.HasPalette())
+        PreparePalette();
+
+    fWidth = fHeader.Width();
+    fHeight = fHeader.Height();
+    std::uint32_t lineSize = 0;
+    std::uint32_t offset = 0;
+    fOwner.GetPixelInfo(lineSize, offset);
+    fRowBytes = lineSize;
+    fOffset = std::max<std::uint32_t>(offset, 1);
+    fRowBuffer[0].assign(fRowBytes + 1, 0);
+    fRowBuffer[1].assign(fRowBytes + 1, 0);
+    fRowUsed = 1;
+
+    fContext.Width = fWidth;
+    fContext.Gamma = fOwner.GammaTable.data();
+
+    if (interlaced)
+        DecodeInterlacedAdam7();
+    else
+        DecodeNonInterlaced();
+    ReadRestAndCrc();
+}
+
+void TImageDataReader::SelectRoutine(bool interlaced)
+{
+    const std::uint8_t colorType = fHeader.ColorType();
+    const std::uint8_t bitDepth = fHeader.BitDepth();
+    bool identityGamma = true;
+    for (std::size_t i = 0; i < fOwner.GammaTable.size(); ++i)
+        identityGamma = identityGamma && fOwner.GammaTable[i] == i;
+    const TCopyRoutines routines = SelectCopyRoutines(colorType, bitDepth, identityGamma);
+    if (!interlaced) {
+        const bool knownColorType = colorType == COLOR_GRAYSCALE || colorType == COLOR_RGB ||
+                                    colorType == COLOR_PALETTE || colorType == COLOR_GRAYSCALEALPHA ||
+                                    colorType == COLOR_RGBALPHA;
+        if (!knownColorType)
+            RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
+    }
+    // A pair without a routine has no layout either when the bit depth is not one of PNG's
+    // (3, 5, ...): the store then has no memory at all, and nothing must reach it.
+    if (routines.NonInterlaced == nullptr)
+        RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
+    fCopyNonInterlaced = routines.NonInterlaced;
+    fCopyInterlaced = routines.Interlaced;
+}
+
+// Grey images get their final grey ramp here: by now any gamma chunk has been read, so the
+// levels are gamma-corrected. The palette image's colours come from its palette chunk.
+void TImageDataReader::PreparePalette()
+{
+    const std::uint8_t colorType = fHeader.ColorType();
+    if (colorType != COLOR_GRAYSCALE && colorType != COLOR_GRAYSCALEALPHA)
+        return;
+    const int storageDepth = fHeader.StorageDepth();
+    if (storageDepth < 1 || storageDepth > 8)
+        return;
+    const int count = 1 << storageDepth;
+    Platform::LOGPALETTE ramp;
+    ramp.palVersion = 0x300;
+    ramp.palNumEntries = std::uint16_t(count);
+    for (int j = 0; j < count; ++j) {
+        const std::uint8_t level = fOwner.GammaTable[std::size_t(Platform::MulDiv(j, 255, count - 1))];
+        ramp.palPalEntry[std::size_t(j)] = {level, level, level, 0};
+    }
+    Platform::TUniqueGdiObject palette(Platform::CreatePalette(&ramp));
+    if (!palette)
+        RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
+    // The image takes the handle over (its store has a palette).
+    fOwner.SetPalette(palette.get());
+    palette.release();
+}
+
+// Fills buffer with up to count inflated bytes; gives fewer only when the stream ends inside
+// the image data (0 from then on).
+std::size_t TImageDataReader::IDATZlibRead(std::uint8_t* buffer, std::size_t count)
+{
+    if (fDataEnded)
+        return 0;
+    z_stream& z = fZlib.Stream();
+    z.next_out = buffer;
+    z.avail_out = uInt(count);
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+            // A loop, so that empty IDAT chunks are passed over like any other.
+            while (fPosition == fEndPos)
+                NextChunk();
+            if (ReadInput() == 0) {
+                if (Drain())
+                    continue;
+                fDataEnded = true;
+                return count - z.avail_out;
+            }
+        }
+        CheckInflateResult(fZlib.Inflate());
+    }
+    return count;
+}
+
+// The data of the current IDAT chunk are used up: checks its CRC and moves to the next chunk,
+// which must be an IDAT chunk since the image needs more data.
+void TImageDataReader::NextChunk()
+{
+    std::uint8_t crc[4];
+    const std::size_t crcRead = fStream.Read(crc, sizeof crc);
+    fPosition += std::int64_t(crcRead);
+    if (crcRead != sizeof crc || ReadU32BE(crc) != ~fCrc)
+        RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
+
+    std::uint8_t lengthAndType[8];
+    const std::size_t headerRead = fStream.Read(lengthAndType, sizeof lengthAndType);
+    fPosition += std::int64_t(headerRead);
+    if (headerRead != sizeof lengthAndType || TChunkName::FromBytes(lengthAndType + 4) != IDATName)
+        RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
+    fCrc = update_crc(0xFFFFFFFFu, lengthAndType + 4, 4);
+    fEndPos = fPosition + std::int64_t(ReadU32BE(lengthAndType));
+}
+
+// Reads the next block of the current chunk's data into the input buffer; gives the bytes read.
+std::size_t TImageDataReader::ReadInput()
+{
+    const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InputBlockSize)));
+    const std::size_t read = fStream.Read(fData.data(), wanted);
+    fPosition += std::int64_t(read);
+    fCrc = update_crc(fCrc, fData.data(), read);
+    z_stream& z = fZlib.Stream();
+    z.next_in = fData.data();
+    z.avail_in = uInt(read);
+    return read;
+}
+
+// The stream has ended. zlib may still hold output of a match whose codes it has already
+// read; gives true when it produced some.
+bool TImageDataReader::Drain()
+{
+    z_stream& z = fZlib.Stream();
+    const uInt before = z.avail_out;
+    const int result = fZlib.Inflate();
+    if (result == Z_BUF_ERROR)   // no progress possible: nothing was pending
+        return false;
+    CheckInflateResult(result);
+    return z.avail_out < before;
+}
+
+void TImageDataReader::CheckInflateResult(int result)
+{
+    if (result < 0 || result == Z_NEED_DICT)
+        RaiseZlibError(result);
+    if (result == Z_STREAM_END && fZlib.Stream().avail_out > 0)
+        RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
+}
+
+// Inflates the next scanline, filter type byte included, into the current row buffer. A
+// scanline cut short by the end of the stream is completed with zeros; gives false when not
+// a byte of it was there.
+bool TImageDataReader::ReadRow()
+{
+    std::uint8_t* row = CurrentRow();
+    const std::size_t wanted = fRowBytes + 1;
+    const std::size_t got = IDATZlibRead(row, wanted);
+    if (got == 0)
+        return false;
+    if (got < wanted)
+        std::memset(row + got, 0, wanted - got);
+    return true;
+}
+
+void TImageDataReader::FilterRow()
+{
+    std::uint8_t* row = CurrentRow();
+    const std::uint8_t* prior = fRowBuffer[1 - fRowUsed].data();
+    UnfilterRow(TFilterType(row[0]), {row + 1, fRowBytes}, {prior + 1, fRowBytes}, fOffset);
+}
+
+void TImageDataReader::DecodeNonInterlaced()
+{
+    // Without a main plane (width or height 0) the rows are still read, but nothing is stored.
+    const bool hasStore = fHeader.ImageData() != nullptr && fRowBytes > 0;
+    fContext.RowBytes = fRowBytes;
+    for (std::int64_t y = 0; y < fHeight; ++y) {
+        if (!ReadRow())
+            break;
+        FilterRow();
+        if (hasStore)
+            fCopyNonInterlaced(fContext, CurrentRow() + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
+                               fHeader.ExtraScanlineOf(y));
+        fRowUsed = 1 - fRowUsed;
+        if (fDataEnded)
+            break;
+    }
+}
+
+void TImageDataReader::DecodeInterlacedAdam7()
+{
+    const bool hasStore = fHeader.ImageData() != nullptr;
+    for (int pass = 0; pass < int(Adam7Passes.size()) && !fDataEnded; ++pass) {
+        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+        const std::int64_t passWidth = Adam7PassWidth(pass, fWidth);
+        fRowBytes = std::size_t(BytesForPixels(std::int32_t(passWidth), fHeader.ColorType(), fHeader.BitDepth()));
+        // A pass without columns has no scanlines at all, not even filter type bytes.
+        if (fRowBytes == 0)
+            continue;
+        fContext.RowBytes = fRowBytes;
+        // The first scanline of every pass is unfiltered against a row of zeros.
+        std::memset(fRowBuffer[1 - fRowUsed].data(), 0, fRowBytes + 1);
+        for (std::int64_t y = p.RowStart; y < fHeight; y += p.RowIncrement) {
+            if (!ReadRow())
+                break;
+            FilterRow();
+            if (hasStore)
+                fCopyInterlaced(fContext, pass, CurrentRow() + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
+                                fHeader.ExtraScanlineOf(y));
+            fRowUsed = 1 - fRowUsed;
+            if (fDataEnded)
+                break;
+        }
+    }
+}
+
+// The image is complete (or the data ran out): whatever the inflater did not need of the
+// current chunk still counts for its CRC, which is read and tested last.
+void TImageDataReader::ReadRestAndCrc()
+{
+    while (fPosition < fEndPos) {
+        const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InputBlockSize)));
+        const std::size_t read = fStream.Read(fData.data(), wanted);
+        if (read == 0)
+            break;
+        fPosition += std::int64_t(read);
+        fCrc = update_crc(fCrc, fData.data(), read);
+    }
+    std::uint8_t crc[4];
+    const std::size_t crcRead = fStream.Read(crc, sizeof crc);
+    fPosition += std::int64_t(crcRead);
+    if (crcRead != sizeof crc || ReadU32BE(crc) != ~fCrc)
+        RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
+}
+
+} // namespace
+
+bool ReadImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
+{
+    TImageDataReader reader(chunk, stream, chunkName, size);
+    reader.Read();
+    return true;
+}
+
+} // namespace Imaging

@@ -1,0 +1,469 @@
+#include "Imaging/PNGImage/Interlace.h"
+#include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+#include "Platform/Classes.h"
+#include "Support/PngBuilder.h"
+#include "Support/ReferenceDecoder.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+using namespace Imaging;
+using Platform::TMemoryStream;
+using TestSupport::Deflate;
+using TestSupport::PngBuilder;
+using TestSupport::StoredPixel;
+using TestSupport::StoredPixels;
+using TestSupport::TBytes;
+
+namespace {
+
+void Load(TPngImage& image, const TBytes& bytes)
+{
+    TMemoryStream stream(bytes);
+    image.LoadFromStream(stream);
+}
+
+// Scanlines with filter type 0 of an image whose pixel (x, y) has the value pixel(x, y),
+// bitsPerPixel wide (samples of a pixel high to low, 16-bit samples high byte first), packed
+// most significant bits first, in straight or Adam7 order.
+TBytes RawScanlines(int width, int height, int bitsPerPixel, bool interlaced,
+                    const std::function<std::uint64_t(int, int)>& pixel)
+{
+    TBytes out;
+    const auto row = [&](int y, int x0, int dx) {
+        out.push_back(0);
+        unsigned acc = 0;
+        int bits = 0;
+        for (int x = x0; x < width; x += dx) {
+            const std::uint64_t value = pixel(x, y);
+            for (int b = bitsPerPixel - 1; b >= 0; --b) {
+                acc = acc << 1 | unsigned((value >> b) & 1);
+                if (++bits == 8) {
+                    out.push_back(std::uint8_t(acc));
+                    acc = 0;
+                    bits = 0;
+                }
+            }
+        }
+        if (bits > 0)
+            out.push_back(std::uint8_t(acc << (8 - bits)));
+    };
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            row(y, 0, 1);
+        return out;
+    }
+    for (int pass = 0; pass < 7; ++pass) {
+        if (Adam7PassWidth(pass, width) == 0)
+            continue;
+        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+        for (int y = p.RowStart; y < height; y += p.RowIncrement)
+            row(y, p.ColumnStart, p.ColumnIncrement);
+    }
+    return out;
+}
+
+TBytes Png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colorType, const TBytes& raw,
+           std::uint8_t interlace = 0, const TBytes& palette = {})
+{
+    PngBuilder builder;
+    builder.IHDR(width, height, depth, colorType, interlace);
+    if (!palette.empty())
+        builder.Chunk("PLTE", palette);
+    return builder.IDAT(raw).IEND().Bytes();
+}
+
+const TBytes FourColours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+
+TBytes RowBytes(const TPngImage& image, int y, std::size_t count)
+{
+    const std::uint8_t* row = image.Scanline(y);
+    return TBytes(row, row + count);
+}
+
+// A zlib stream made of stored blocks of the given sizes (the last takes the rest), so that
+// its exact length is known.
+TBytes StoredZlib(const TBytes& data, const std::vector<std::size_t>& blocks)
+{
+    TBytes out = {0x78, 0x01};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t n = i + 1 == blocks.size() ? data.size() - at : blocks[i];
+        out.push_back(i + 1 == blocks.size() ? 1 : 0);
+        out.push_back(std::uint8_t(n));
+        out.push_back(std::uint8_t(n >> 8));
+        out.push_back(std::uint8_t(~n));
+        out.push_back(std::uint8_t(~n >> 8));
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
+        at += n;
+    }
+    const TBytes adler = TestSupport::BigEndian32(std::uint32_t(adler32(1, data.data(), uInt(data.size()))));
+    out.insert(out.end(), adler.begin(), adler.end());
+    return out;
+}
+
+TBytes RandomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    TBytes bytes(count);
+    for (auto& b : bytes)
+        b = std::uint8_t(random());
+    return bytes;
+}
+
+// An 8-bit RGB image 20 x 20 of random pixels, as filter-0 scanlines.
+TBytes RandomRgbScanlines()
+{
+    const TBytes pixels = RandomBytes(20 * 20 * 3, 7);
+    return RawScanlines(20, 20, 24, false, [&](int x, int y) {
+        const std::size_t i = std::size_t(y * 20 + x) * 3;
+        return std::uint64_t(pixels[i]) << 16 | std::uint64_t(pixels[i + 1]) << 8 | pixels[i + 2];
+    });
+}
+
+// Stream splitting and chunk framing ---------------------------------------------------------
+
+TEST(ImageDataReader, ZlibStreamSplitOverIdatChunksLoadsLikeOneChunk)
+{
+    const TBytes raw = RandomRgbScanlines();
+    const TBytes zlib = Deflate(raw);
+    TPngImage whole;
+    Load(whole, PngBuilder().IHDR(20, 20, 8, 2).Chunk("IDAT", zlib).IEND().Bytes());
+
+    PngBuilder split;
+    split.IHDR(20, 20, 8, 2);
+    for (const TBytes& piece : TestSupport::Split(zlib, {1, 0, 100, 8}))
+        split.Chunk("IDAT", piece);
+    TPngImage pieces;
+    Load(pieces, split.IEND().Bytes());
+
+    EXPECT_EQ(StoredPixels(pieces), StoredPixels(whole));
+    EXPECT_EQ(RowBytes(whole, 0, 3), (TBytes{raw[3], raw[2], raw[1]}));
+}
+
+TEST(ImageDataReader, EmptyIdatChunksAfterTheLastByteAreSkipped)
+{
+    const TBytes zlib = Deflate(RandomRgbScanlines());
+    const auto pieces = TestSupport::Split(zlib, {zlib.size() - 6});
+    TPngImage image;
+    Load(image, PngBuilder()
+                    .IHDR(20, 20, 8, 2)
+                    .Chunk("IDAT", pieces[0])
+                    .Chunk("IDAT", {})
+                    .Chunk("IDAT", {})
+                    .Chunk("IDAT", pieces[1])
+                    .IEND()
+                    .Bytes());
+    EXPECT_TRUE(image.HeaderPresent());
+}
+
+TEST(ImageDataReader, RejectsWrongCrcOnAMiddleIdatChunk)
+{
+    const auto pieces = TestSupport::Split(Deflate(RandomRgbScanlines()), {50, 50});
+    TPngImage image;
+    const TBytes file = PngBuilder()
+                            .IHDR(20, 20, 8, 2)
+                            .Chunk("IDAT", pieces[0])
+                            .Chunk("IDAT", pieces[1], 1)
+                            .Chunk("IDAT", pieces[2])
+                            .IEND()
+                            .Bytes();
+    EXPECT_THROW(Load(image, file), EPngInvalidCRC);
+}
+
+TEST(ImageDataReader, RejectsWrongCrcOnTheLastIdatChunk)
+{
+    TPngImage image;
+    const TBytes file =
+        PngBuilder().IHDR(20, 20, 8, 2).Chunk("IDAT", Deflate(RandomRgbScanlines()), 1).IEND().Bytes();
+    EXPECT_THROW(Load(image, file), EPngInvalidCRC);
+}
+
+TEST(ImageDataReader, IendWhileRowsAreMissingRaisesMissingIdat)
+{
+    const TBytes zlib = Deflate(RandomRgbScanlines(), 0);
+    const TBytes half(zlib.begin(), zlib.begin() + std::ptrdiff_t(zlib.size() / 2));
+    TPngImage image;
+    EXPECT_THROW(Load(image, PngBuilder().IHDR(20, 20, 8, 2).Chunk("IDAT", half).IEND().Bytes()),
+                 EPNGMissingMultipleIDAT);
+    // The rows read before the error stay in the store.
+    ASSERT_TRUE(image.HeaderPresent());
+    const TBytes raw = RandomRgbScanlines();
+    EXPECT_EQ(RowBytes(image, 0, 3), (TBytes{raw[3], raw[2], raw[1]}));
+}
+
+TEST(ImageDataReader, ZlibStreamEndingBeforeTheImageRaisesMissingIdat)
+{
+    const TBytes raw = RawScanlines(4, 4, 8, false, [](int x, int y) { return std::uint64_t(x + 4 * y); });
+    const TBytes twoRows(raw.begin(), raw.begin() + 10);
+    TPngImage image;
+    EXPECT_THROW(Load(image, Png(4, 4, 8, 0, twoRows)), EPNGMissingMultipleIDAT);
+}
+
+TEST(ImageDataReader, PresetDictionaryRaisesZlibErrorNeedDictionary)
+{
+    // Header 78 20: deflate, preset dictionary flag set, then the dictionary's Adler-32.
+    const TBytes zlib = {0x78, 0x20, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
+    TPngImage image;
+    TestSupport::ExpectThrowWithMessage<EPNGZLIBError>(
+        [&] { Load(image, PngBuilder().IHDR(4, 4, 8, 0).Chunk("IDAT", zlib).IEND().Bytes()); },
+        std::string(Messages::EPNGZLIBError) + "need dictionary (2)");
+}
+
+TEST(ImageDataReader, CorruptDeflateBlockRaisesZlibDataError)
+{
+    // A final block of the undefined block type 3.
+    const TBytes zlib = {0x78, 0x9C, 0x07, 0x00, 0x00, 0x00, 0x00};
+    TPngImage image;
+    TestSupport::ExpectThrowWithMessage<EPNGZLIBError>(
+        [&] { Load(image, PngBuilder().IHDR(4, 4, 8, 0).Chunk("IDAT", zlib).IEND().Bytes()); },
+        std::string(Messages::EPNGZLIBError) + "data error (-3)");
+}
+
+TEST(ImageDataReader, BytesOfTheLastIdatAfterTheImageCountForItsCrc)
+{
+    // One IDAT of 3 x 65535 + 4 bytes: three full input blocks, then the 4 bytes of the
+    // Adler-32 trailer, which the image does not need but its CRC covers.
+    constexpr int Width = 49146, Height = 4;
+    const TBytes raw = RawScanlines(Width, Height, 8, false, [](int x, int y) { return std::uint64_t((x ^ y) & 255); });
+    const TBytes zlib = StoredZlib(raw, {65535, 65535, 0});
+    ASSERT_EQ(zlib.size(), 3u * 65535 + 4);
+    TPngImage image;
+    Load(image, PngBuilder().IHDR(Width, Height, 8, 0).Chunk("IDAT", zlib).IEND().Bytes());
+    EXPECT_EQ(image.Scanline(3)[Width - 1], std::uint8_t(((Width - 1) ^ 3) & 255));
+}
+
+TEST(ImageDataReader, StreamEndingInsideTheImageKeepsDecodedRowsAndRaisesCrcError)
+{
+    const TBytes raw = RawScanlines(16, 16, 8, false, [](int x, int y) { return std::uint64_t(1 + x + 16 * y); });
+    // Cut inside the IDAT data: the stored deflate stream of level 0 keeps rows in order.
+    const TBytes stored = PngBuilder().IHDR(16, 16, 8, 0).Chunk("IDAT", Deflate(raw, 0)).IEND().Bytes();
+    const TBytes cut(stored.begin(), stored.begin() + 33 + 8 + 2 + 5 + 17 * 5);
+    TPngImage image;
+    EXPECT_THROW(Load(image, cut), EPngInvalidCRC);
+    ASSERT_TRUE(image.HeaderPresent());
+    EXPECT_EQ(image.Scanline(4)[0], 1 + 16 * 4);
+    EXPECT_EQ(image.Scanline(15)[15], 0);
+}
+
+TEST(ImageDataReader, TruncatedHugeImageFailsQuicklyWithAComponentError)
+{
+    // 65535 x 65535 grey: 4 GiB of store that the data never reach.
+    const TBytes rows = RandomBytes(3 * 65536, 3);
+    TBytes raw;
+    for (int y = 0; y < 3; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rows.begin() + y * 65535, rows.begin() + (y + 1) * 65535);
+    }
+    TBytes zlib = Deflate(raw);
+    zlib.resize(zlib.size() - 100);   // the stream is cut inside row 2
+    TBytes file = PngBuilder().IHDR(65535, 65535, 8, 0).ChunkWithLength("IDAT", 0x7FFFFFF0u, zlib).Bytes();
+    file.resize(file.size() - 4);   // no CRC: the file simply ends
+    TPngImage image;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Load(image, file);
+        ADD_FAILURE() << "no error";
+    } catch (const Platform::Exception& error) {
+        EXPECT_NE(dynamic_cast<const EPngInvalidCRC*>(&error), nullptr) << error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(image.HeaderPresent());
+    EXPECT_EQ(image.Scanline(1)[100], rows[65535 + 100]);
+}
+
+// Row filters as the reader applies them ------------------------------------------------------
+
+TEST(ImageDataReader, FirstRowIsUnfilteredAgainstZerosAndUnknownFilterTypesAreStored)
+{
+    struct Case {
+        std::uint8_t Filter;
+        TBytes Expected;
+    };
+    const Case cases[] = {
+        {2, {10, 20, 30}},   // Up: unchanged
+        {3, {10, 25, 42}},   // Average: half of the left byte added
+        {4, {10, 30, 60}},   // Paeth: the left byte added
+        {7, {10, 20, 30}},   // undefined type: taken as stored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Filter));
+        TPngImage image;
+        Load(image, Png(3, 1, 8, 0, {c.Filter, 10, 20, 30}));
+        EXPECT_EQ(RowBytes(image, 0, 3), c.Expected);
+    }
+}
+
+// Pixel conversion -----------------------------------------------------------------------------
+
+TEST(ImageDataReader, OneBitGreyRowIsCopiedAsStoredThenPadding)
+{
+    TPngImage image;
+    Load(image, Png(10, 1, 1, 0, {0, 0xA5, 0xC0}));
+    ASSERT_EQ(image.Header().BytesPerRow(), 4);
+    EXPECT_EQ(RowBytes(image, 0, 4), (TBytes{0xA5, 0xC0, 0x00, 0x00}));
+}
+
+TEST(ImageDataReader, TwoBitPaletteIndicesBecomeFourBitIndices)
+{
+    TPngImage image;
+    Load(image, Png(4, 1, 2, 3, {0, 0x1B}, 0, FourColours));
+    EXPECT_EQ(RowBytes(image, 0, 2), (TBytes{0x01, 0x23}));
+}
+
+TEST(ImageDataReader, TwoBitGreyIsWidenedByBitReplicationInBothOrders)
+{
+    for (std::uint8_t interlace : {std::uint8_t(0), std::uint8_t(1)}) {
+        SCOPED_TRACE(int(interlace));
+        TPngImage image;
+        Load(image, Png(4, 1, 2, 0, RawScanlines(4, 1, 2, interlace, [](int x, int) { return std::uint64_t(x); }),
+                        interlace));
+        EXPECT_EQ(RowBytes(image, 0, 2), (TBytes{0x05, 0xAF}));
+    }
+}
+
+TEST(ImageDataReader, RgbSamplesAreStoredBlueGreenRed)
+{
+    TPngImage image;
+    Load(image, Png(1, 1, 8, 2, {0, 10, 20, 30}));
+    EXPECT_EQ(RowBytes(image, 0, 3), (TBytes{30, 20, 10}));
+}
+
+TEST(ImageDataReader, SixteenBitSamplesSplitIntoMainExtraAndAlphaPlanes)
+{
+    TPngImage rgba;
+    Load(rgba, Png(1, 1, 16, 6, {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}));
+    EXPECT_EQ(RowBytes(rgba, 0, 3), (TBytes{0x9A, 0x56, 0x12}));
+    EXPECT_EQ(TBytes(rgba.ExtraScanline(0), rgba.ExtraScanline(0) + 3), (TBytes{0xBC, 0x78, 0x34}));
+    EXPECT_EQ(rgba.AlphaScanline(0)[0], 0xDE);
+
+    TPngImage greyAlpha;
+    Load(greyAlpha, Png(1, 1, 16, 4, {0, 0xA0, 0xB0, 0xC0, 0xD0}));
+    EXPECT_EQ(StoredPixel(greyAlpha, 0, 0), (TBytes{0xA0, 0xC0, 0xB0}));   // main, alpha, extra
+}
+
+TEST(ImageDataReader, SixteenBitPaletteIsReadAsSixteenBitGrey)
+{
+    TPngImage image;
+    Load(image, Png(2, 1, 16, 3, {0, 0x01, 0x02, 0x03, 0x04}, 0, FourColours));
+    EXPECT_EQ(StoredPixel(image, 0, 0), (TBytes{0x01, 0x02}));
+    EXPECT_EQ(StoredPixel(image, 1, 0), (TBytes{0x03, 0x04}));
+}
+
+TEST(ImageDataReader, GammaAppliesToRgbSamplesButNotToGreySamples)
+{
+    TBytes gamma100000 = TestSupport::BigEndian32(100000);
+    TPngImage rgb;
+    Load(rgb, PngBuilder()
+                  .IHDR(1, 1, 8, 2)
+                  .Chunk("gAMA", gamma100000)
+                  .IDAT({0, 1, 128, 0})
+                  .IEND()
+                  .Bytes());
+    EXPECT_EQ(RowBytes(rgb, 0, 3), (TBytes{0, 186, 21}));
+
+    TPngImage grey;
+    Load(grey, PngBuilder().IHDR(1, 1, 8, 0).Chunk("gAMA", gamma100000).IDAT({0, 128}).IEND().Bytes());
+    EXPECT_EQ(grey.Scanline(0)[0], 128);
+    EXPECT_EQ(grey.Header().BitmapInfo().bmiColors[128].rgbRed, 186);
+}
+
+// Adam7 -----------------------------------------------------------------------------------------
+
+TEST(ImageDataReader, Adam7OneByOneReadsOnlyTheFirstPass)
+{
+    TPngImage image;
+    Load(image, Png(1, 1, 8, 2, {0, 10, 20, 30}, 1));
+    EXPECT_EQ(RowBytes(image, 0, 3), (TBytes{30, 20, 10}));
+}
+
+TEST(ImageDataReader, Adam7IgnoresBitsBeyondTheImageWidth)
+{
+    // 1-bit, 3 x 2: pass 0 (0,0), pass 3 (2,0), pass 5 (1,0), pass 6 row 1; spare bits all set.
+    const TBytes raw = {0, 0xFF, 0, 0x7F, 0, 0xFF, 0, 0xBF};
+    TPngImage image;
+    Load(image, Png(3, 2, 1, 0, raw, 1));
+    EXPECT_EQ(RowBytes(image, 0, 4), (TBytes{0xC0, 0, 0, 0}));
+    EXPECT_EQ(RowBytes(image, 1, 4), (TBytes{0xA0, 0, 0, 0}));
+}
+
+// Interlaced and straight images of the same pixels give the same store, for every layout and
+// for sizes where passes are empty or one pixel wide.
+TEST(ImageDataReader, Adam7AndStraightOrderGiveTheSameStore)
+{
+    struct Format {
+        std::uint8_t ColorType, BitDepth;
+        int BitsPerPixel;
+    };
+    const Format formats[] = {{0, 1, 1},  {0, 2, 2},  {0, 4, 4},   {0, 8, 8},   {0, 16, 16}, {3, 1, 1},
+                              {3, 2, 2},  {3, 4, 4},  {3, 8, 8},   {2, 8, 24},  {2, 16, 48}, {4, 8, 16},
+                              {4, 16, 32}, {6, 8, 32}, {6, 16, 64}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {3, 8}, {13, 9}, {8, 1}, {1, 8}};
+    std::mt19937_64 random(99);
+    for (const Format& f : formats)
+        for (auto [w, h] : sizes) {
+            SCOPED_TRACE(std::to_string(f.ColorType) + "/" + std::to_string(f.BitDepth) + " " + std::to_string(w) +
+                         "x" + std::to_string(h));
+            std::vector<std::uint64_t> pixels(std::size_t(w * h));
+            const std::uint64_t mask = f.BitsPerPixel == 64 ? ~0ull : (1ull << f.BitsPerPixel) - 1;
+            for (auto& p : pixels)
+                p = random() & mask;
+            const auto pixel = [&](int x, int y) { return pixels[std::size_t(y * w + x)]; };
+            const TBytes palette = f.ColorType == 3 ? RandomBytes(256 * 3, 5) : TBytes{};
+            TPngImage straight, interlaced;
+            Load(straight, Png(std::uint32_t(w), std::uint32_t(h), f.BitDepth, f.ColorType,
+                               RawScanlines(w, h, f.BitsPerPixel, false, pixel), 0, palette));
+            Load(interlaced, Png(std::uint32_t(w), std::uint32_t(h), f.BitDepth, f.ColorType,
+                                 RawScanlines(w, h, f.BitsPerPixel, true, pixel), 1, palette));
+            EXPECT_EQ(StoredPixels(interlaced), StoredPixels(straight));
+        }
+}
+
+// Refused formats and empty images ------------------------------------------------------------
+
+TEST(ImageDataReader, RgbWithFourBitsIsRefusedBeforeAnyPixelIsWritten)
+{
+    for (std::uint8_t interlace : {std::uint8_t(0), std::uint8_t(1)}) {
+        SCOPED_TRACE(int(interlace));
+        TPngImage image;
+        EXPECT_THROW(Load(image, Png(2, 2, 4, 2, {0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF}, interlace)),
+                     EPNGInvalidBitDepth);
+        ASSERT_TRUE(image.HeaderPresent());
+        if (image.Scanline(0) != nullptr) {
+            EXPECT_EQ(StoredPixels(image), TBytes(12, 0));
+        }
+    }
+}
+
+TEST(ImageDataReader, GreyWithThreeBitsHasNoStoreAndIsRefused)
+{
+    TPngImage image;
+    EXPECT_THROW(Load(image, Png(8, 1, 3, 0, {0, 0xFF, 0xFF, 0xFF})), EPNGInvalidBitDepth);
+    ASSERT_TRUE(image.HeaderPresent());
+    EXPECT_EQ(image.Header().ImageData(), nullptr);
+}
+
+TEST(ImageDataReader, ZeroWidthOrHeightReadsTheDataAndWritesNoPixel)
+{
+    TPngImage noColumns;
+    Load(noColumns, Png(0, 3, 8, 2, {0, 0, 0}));
+    EXPECT_EQ(noColumns.Header().ImageData(), nullptr);
+
+    TPngImage noRows;
+    Load(noRows, Png(5, 0, 8, 6, {}));
+    EXPECT_EQ(noRows.Header().ImageData(), nullptr);
+
+    TPngImage interlaced;
+    Load(interlaced, Png(0, 9, 16, 2, {}, 1));
+    EXPECT_EQ(interlaced.Header().ImageData(), nullptr);
+}
+
+} // namespace
