@@ -42,13 +42,13 @@ std::int64_t TStream::Size()
 void TStream::ReadBuffer(void* buffer, std::size_t count)
 {
     if (count != 0 && Read(buffer, count) != count)
-        throw EReadError("Erreur de lecture du flux");
+        throw EReadError("Erreur de lecture du flux" + FailureDetail());
 }
 
 void TStream::WriteBuffer(const void* buffer, std::size_t count)
 {
     if (count != 0 && Write(buffer, count) != count)
-        throw EWriteError("Erreur d'écriture du flux");
+        throw EWriteError("Erreur d'écriture du flux" + FailureDetail());
 }
 
 // TMemoryStream ---------------------------------------------------------------------------
@@ -153,7 +153,10 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, TFileMode mode) 
             fHandle = -1;
             throw EFCreateError("Impossible de créer le fichier \"" + fileName.string() + "\". " + SystemReason(error));
         }
-        if (::ftruncate(fHandle, 0) != 0) {
+        // Devices (/dev/null, /dev/full) cannot be truncated and need not be.
+        struct stat info {};
+        const bool regular = ::fstat(fHandle, &info) == 0 && S_ISREG(info.st_mode);
+        if (regular && ::ftruncate(fHandle, 0) != 0) {
             const int error = errno;
             ::close(fHandle);
             fHandle = -1;
@@ -176,6 +179,8 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count)
         const ssize_t n = ::read(fHandle, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            fLastError = errno;
         if (n <= 0)
             break;
         done += std::size_t(n);
@@ -191,6 +196,8 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count)
         const ssize_t n = ::write(fHandle, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            fLastError = errno;
         if (n <= 0)
             break;
         done += std::size_t(n);
@@ -215,6 +222,14 @@ std::int64_t TFileStream::Size()
     if (::fstat(fHandle, &info) != 0)
         return 0;
     return std::int64_t(info.st_size);
+}
+
+std::string TFileStream::FailureDetail() const
+{
+    std::string detail = " : fichier \"" + fFileName.string() + "\"";
+    if (fLastError != 0)
+        detail += ". " + SystemReason(fLastError);
+    return detail;
 }
 
 void TFileStream::Close()

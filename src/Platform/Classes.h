@@ -35,6 +35,10 @@ public:
     void ReadBuffer(void* buffer, std::size_t count);
     // Writes exactly count bytes or raises EWriteError: a short write is never silent.
     void WriteBuffer(const void* buffer, std::size_t count);
+
+protected:
+    // What the error messages of ReadBuffer/WriteBuffer add about the stream (file, reason).
+    virtual std::string FailureDetail() const { return {}; }
 };
 
 // A growable block of memory seen as a stream.
@@ -100,9 +104,13 @@ public:
     void Close();
     const std::filesystem::path& FileName() const { return fFileName; }
 
+protected:
+    std::string FailureDetail() const override;
+
 private:
     std::filesystem::path fFileName;
     int fHandle = -1;
+    int fLastError = 0;   // errno of the last failed read or write
 };
 
 } // namespace Platform

@@ -93,6 +93,13 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD CBM_INIT = 4;
 constexpr int COLORONCOLOR = 3;
 constexpr int BLACKONWHITE = 1;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int PLANES = 14;
+constexpr int NUMCOLORS = 24;
+constexpr int SIZEPALETTE = 104;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int ScreenPixelsPerInch = 96;
@@ -166,6 +173,14 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colors);
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors);
 
+// A new DIB section with the size, depth, row order, colour table and pixels of bitmap; 0 for an
+// unknown handle or when memory is refused. The bitmap may be selected in a context.
+HBITMAP DuplicateBitmap(HBITMAP bitmap);
+// The colour table GetDIBits gives for a depth that is not the bitmap's own: black and white
+// for 1 bit, the 16 VGA colours for 4 bits, the halftone palette for 8 bits. Writes up to 256
+// entries into colors and gives their number (0 for other depths).
+UINT GetDefaultDIBColors(int bitsPerPixel, RGBQUAD* colors);
+
 // Palettes ------------------------------------------------------------------------------------
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE CreateHalftonePalette(HDC dc);       // a fixed 256-colour general-purpose palette
@@ -188,6 +203,10 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX
 // Draws DIB bits (laid out as info says) into dc. Negative destination extents mirror.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+// Like StretchBlt with SRCCOPY, but leaves the target untouched wherever the source pixel has
+// the colour transparent.
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                    int srcWidth, int srcHeight, UINT transparent);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);   // uses the brush colour
 COLORREF SetBrushColor(HDC dc, COLORREF color);   // solid brush of a context
 COLORREF GetPixel(HDC dc, int x, int y);

@@ -56,6 +56,12 @@ protected:
     friend class TPersistentAccess;
 };
 
+// Lets an object reach the AssignTo of another one (the base Assign needs it).
+class TPersistentAccess {
+public:
+    static void AssignTo(const TPersistent& source, TPersistent& dest) { source.AssignTo(dest); }
+};
+
 class TGraphic;
 
 // A drawing surface bound to a device context it does not own.
@@ -181,6 +187,7 @@ private:
     TPixelFormat fPixelFormat = TPixelFormat::pfDevice;
     TAlphaFormat fAlphaFormat = TAlphaFormat::afIgnored;
     TColor fTransparentColor = clDefault;
+    HGDIOBJ fStockBitmap = nullptr;   // what fDC held at first, put back to free fHandle
 };
 
 // The picture container: creates the graphic class registered for a file's extension.

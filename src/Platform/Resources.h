@@ -31,6 +31,13 @@ class TResourceStream : public TReadOnlyMemoryStream {
 public:
     TResourceStream(HINSTANCE instance, const std::string& name, std::uintptr_t type);
     TResourceStream(HINSTANCE instance, int id, std::uintptr_t type);
+
+private:
+    struct TBlock {
+        const std::uint8_t* Bytes;
+        std::size_t Size;
+    };
+    explicit TResourceStream(const TBlock& block);
 };
 
 } // namespace Platform
