@@ -80,7 +80,7 @@ namespace {
 
 // Alpha of a grey or RGB image that had one transparent colour: 0 on exactly the pixels of
 // that colour (all 16 bits of a 16-bit sample), 255 elsewhere.
-void ClearTransparentPixels(const TPngImage& image, const TChunkIHDR& header, const TChunktRNS& transparency)
+void ClearTransparentPixels(const TPngImage& image, const TChunkIHDR& header, bool grey, const TChunktRNS& transparency)
 {
     const std::int64_t width = header.Width();
     const std::int64_t height = header.Height();
@@ -95,7 +95,7 @@ void ClearTransparentPixels(const TPngImage& image, const TChunkIHDR& header, co
             return;
         for (std::int64_t x = 0; x < width; ++x) {
             bool match = false;
-            if (header.ColorType() == COLOR_GRAYSCALE) {
+            if (grey) {
                 match = wide ? row[x] == values[0] && extra && extra[x] == values[1] : row[x] == values[1];
             } else if (wide) {
                 const std::uint8_t* pixel = row + 3 * x;
@@ -131,13 +131,12 @@ void TPngImage::CreateAlpha()
                 RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
             std::memset(plane.get(), 255, pixels);
         }
+        const bool grey = header.ColorType() == COLOR_GRAYSCALE;
         header.SetAlphaPlane(std::move(plane));
-        header.SetColorType(header.ColorType() == COLOR_GRAYSCALE ? COLOR_GRAYSCALEALPHA : COLOR_RGBALPHA);
+        header.SetColorType(grey ? COLOR_GRAYSCALEALPHA : COLOR_RGBALPHA);
         // Colour types with alpha take no transparency chunk: its colour moves into the plane.
         if (auto* transparency = fChunkList.FindChunk<TChunktRNS>()) {
-            header.SetColorType(header.ColorType() == COLOR_GRAYSCALEALPHA ? COLOR_GRAYSCALE : COLOR_RGB);
-            ClearTransparentPixels(*this, header, *transparency);
-            header.SetColorType(header.ColorType() == COLOR_GRAYSCALE ? COLOR_GRAYSCALEALPHA : COLOR_RGBALPHA);
+            ClearTransparentPixels(*this, header, grey, *transparency);
             fChunkList.RemoveChunk(transparency);
         }
         break;

@@ -2,9 +2,8 @@
 
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/Crc.h"
-#include "Imaging/PNGImage/PngErrors.h"
+#include "Imaging/PNGImage/ZlibInflate.h"
 #include "Imaging/PNGImage/ZlibStream.h"
-#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,13 +36,6 @@ int TZlibDeflater::Deflate(int flush)
     if (!Initialized())
         return Z_STREAM_ERROR;
     return deflate(&fStream, flush);
-}
-
-void RaiseZlibError(int code)
-{
-    std::string text(Messages::EPNGZLIBError);
-    text += ZlibErrorText(code);
-    RaiseError<EPNGZLIBError>(text);
 }
 
 void WriteIDAT(Platform::TStream& stream, const std::uint8_t* data, std::uint32_t length)

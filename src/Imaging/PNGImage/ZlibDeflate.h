@@ -37,9 +37,6 @@ private:
     int fInitResult;
 };
 
-// Raises EPNGZLIBError for a zlib result code, its text appended to the French message.
-[[noreturn]] void RaiseZlibError(int code);
-
 // Writes one IDAT chunk: length, "IDAT", the length data bytes, CRC over type and data.
 // A short write of the stream raises the platform's EWriteError.
 void WriteIDAT(Platform::TStream& stream, const std::uint8_t* data, std::uint32_t length);

@@ -1,0 +1,600 @@
+// The image data writer: rows converted from the store, filtered, deflated as one stream and
+// cut into IDAT chunks. Files are checked on their bytes: chunk framing and CRCs, and the
+// inflated scanlines with their filter bytes.
+#include "Imaging/PNGImage/FilterChoice.h"
+#include "Imaging/PNGImage/Interlace.h"
+#include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/ZlibDeflate.h"
+#include "Imaging/PNGImage/ZlibStream.h"
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+#include "Support/PngBuilder.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Imaging;
+using TestSupport::TBytes;
+
+namespace {
+
+struct TFileChunk {
+    std::string Type;
+    TBytes Data;
+};
+
+// The chunks of a PNG file; every CRC must be right.
+std::vector<TFileChunk> ParseChunks(const TBytes& png)
+{
+    std::vector<TFileChunk> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::uint32_t length = std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 |
+                                     std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+        const auto* typeAndData = png.data() + at + 4;
+        const auto* crcBytes = typeAndData + 4 + length;
+        const std::uint32_t stored = std::uint32_t(crcBytes[0]) << 24 | std::uint32_t(crcBytes[1]) << 16 |
+                                     std::uint32_t(crcBytes[2]) << 8 | crcBytes[3];
+        const auto computed = std::uint32_t(crc32(0, typeAndData, uInt(4 + length)));
+        TFileChunk chunk{std::string(typeAndData, typeAndData + 4), TBytes(typeAndData + 4, crcBytes)};
+        EXPECT_EQ(stored, computed) << "CRC of chunk " << chunks.size() << " (" << chunk.Type << ")";
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, png.size());
+    return chunks;
+}
+
+std::vector<std::size_t> IdatSizes(const std::vector<TFileChunk>& chunks)
+{
+    std::vector<std::size_t> sizes;
+    for (const auto& chunk : chunks)
+        if (chunk.Type == "IDAT")
+            sizes.push_back(chunk.Data.size());
+    return sizes;
+}
+
+TBytes IdatStream(const std::vector<TFileChunk>& chunks)
+{
+    TBytes stream;
+    for (const auto& chunk : chunks)
+        if (chunk.Type == "IDAT")
+            stream.insert(stream.end(), chunk.Data.begin(), chunk.Data.end());
+    return stream;
+}
+
+// Inflates a complete zlib stream; fails the test when it is not one.
+TBytes Inflate(const TBytes& compressed)
+{
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    TBytes out;
+    std::uint8_t buffer[16384];
+    z.next_in = const_cast<Bytef*>(compressed.data());
+    z.avail_in = uInt(compressed.size());
+    int result = Z_OK;
+    do {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    } while (result == Z_OK);
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the zlib stream";
+    inflateEnd(&z);
+    return out;
+}
+
+TBytes Save(TPngImage& image)
+{
+    Platform::TMemoryStream stream;
+    image.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+// The scanlines of a saved image, filter bytes included.
+TBytes SavedScanlines(TPngImage& image)
+{
+    return Inflate(IdatStream(ParseChunks(Save(image))));
+}
+
+std::vector<TBytes> SplitRows(const TBytes& scanlines, std::size_t rowBytes)
+{
+    std::vector<TBytes> rows;
+    EXPECT_EQ(scanlines.size() % (rowBytes + 1), 0u);
+    for (std::size_t at = 0; at + rowBytes + 1 <= scanlines.size(); at += rowBytes + 1)
+        rows.emplace_back(scanlines.begin() + std::ptrdiff_t(at), scanlines.begin() + std::ptrdiff_t(at + rowBytes + 1));
+    return rows;
+}
+
+void FillRandom(TPngImage& image, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto& header = image.Header();
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        std::uint8_t* row = image.Scanline(y);
+        for (std::int32_t i = 0; i < header.BytesPerRow(); ++i)
+            row[i] = std::uint8_t(random());
+        if (std::uint8_t* alpha = image.AlphaScanline(y))
+            for (int x = 0; x < image.GetWidth(); ++x)
+                alpha[x] = std::uint8_t(random());
+        if (std::uint8_t* extra = image.ExtraScanline(y))
+            for (std::int32_t i = 0; i < header.BytesPerRow(); ++i)
+                extra[i] = std::uint8_t(random());
+    }
+}
+
+// Incompressible RGB content: its compressed size grows with the pixel count.
+std::unique_ptr<TPngImage> NoiseImage(int width, int height, unsigned seed)
+{
+    auto image = TPngImage::CreateBlank(COLOR_RGB, 8, width, height);
+    FillRandom(*image, seed);
+    return image;
+}
+
+// The index of pixel x in a stored row of packed indices.
+unsigned StoredIndex(const std::uint8_t* row, int x, int bits)
+{
+    const int bit = x * bits;
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1u);
+}
+
+// The scanlines an Adam7 writer with filter None must produce for an image of packed indices.
+TBytes ExpectedAdam7Packed(TPngImage& image, int bits)
+{
+    TBytes stream;
+    const int width = image.GetWidth();
+    for (int pass = 0; pass < 7; ++pass) {
+        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+        if (Adam7PassWidth(pass, width) == 0)
+            continue;
+        for (int y = p.RowStart; y < image.GetHeight(); y += p.RowIncrement) {
+            stream.push_back(FILTER_NONE);
+            TBytes row;
+            int used = 8;
+            for (int x = p.ColumnStart; x < width; x += p.ColumnIncrement) {
+                if (used == 8) {
+                    row.push_back(0);
+                    used = 0;
+                }
+                row.back() = std::uint8_t(row.back() | StoredIndex(image.Scanline(y), x, bits) << (8 - bits - used));
+                used += bits;
+            }
+            stream.insert(stream.end(), row.begin(), row.end());
+        }
+    }
+    return stream;
+}
+
+// --- Chunk splitting -------------------------------------------------------------------
+
+TEST(ImageDataWriter, WritesOneIdatChunkWhenDataFitInMaxIdatSize)
+{
+    auto noise = NoiseImage(40, 30, 1);
+    TPngImage& image = *noise;
+    const auto chunks = ParseChunks(Save(image));
+    const auto sizes = IdatSizes(chunks);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_GT(sizes[0], 3600u);   // noise does not compress
+    EXPECT_LT(sizes[0], 65535u);
+}
+
+TEST(ImageDataWriter, FillsEveryChunkButTheLastForManyImageSizes)
+{
+    for (int height = 20; height <= 120; height += 7) {
+        SCOPED_TRACE(height);
+        auto noise = NoiseImage(300, height, unsigned(height));
+        TPngImage& image = *noise;
+        const auto chunks = ParseChunks(Save(image));
+        const auto sizes = IdatSizes(chunks);
+        ASSERT_FALSE(sizes.empty());
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i], 65535u);
+        EXPECT_GE(sizes.back(), 1u);
+        EXPECT_LE(sizes.back(), 65535u);
+        EXPECT_EQ(Inflate(IdatStream(chunks)).size(), std::size_t(height) * (900 + 1));
+    }
+}
+
+// The compressed stream does not depend on where it is cut, so a save with one huge chunk
+// gives the exact size, and a chunk size dividing it must give full chunks only.
+TEST(ImageDataWriter, WritesOnlyFullChunksWhenDataAreAnExactMultipleOfMaxIdatSize)
+{
+    for (unsigned seed = 1; seed < 40; ++seed) {
+        auto noise = NoiseImage(400, 250, seed);
+        TPngImage& image = *noise;   // about 300 000 compressed bytes
+        image.SetMaxIdatSize(100'000'000);
+        const TBytes whole = IdatStream(ParseChunks(Save(image)));
+        for (std::size_t k : {2u, 3u, 4u}) {
+            if (whole.size() % k != 0)
+                continue;
+            SCOPED_TRACE("k = " + std::to_string(k) + ", seed " + std::to_string(seed));
+            image.SetMaxIdatSize(std::int32_t(whole.size() / k));
+            const auto chunks = ParseChunks(Save(image));
+            EXPECT_EQ(IdatSizes(chunks), std::vector<std::size_t>(k, whole.size() / k));
+            EXPECT_EQ(IdatStream(chunks), whole);
+            return;
+        }
+    }
+    FAIL() << "no image size gave a compressed size divisible by 2, 3 or 4";
+}
+
+TEST(ImageDataWriter, UsesTheConfiguredMaxIdatSizeForEveryChunkButTheLast)
+{
+    auto noise = NoiseImage(700, 600, 7);
+    TPngImage& image = *noise;   // 1.26 MB of scanlines, incompressible
+    image.SetMaxIdatSize(1'000'000);
+    const auto sizes = IdatSizes(ParseChunks(Save(image)));
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], 1'000'000u);
+    EXPECT_GT(sizes[1], 200'000u);
+}
+
+TEST(ImageDataWriter, WritesStoredBlocksAtLevelZero)
+{
+    auto noise = NoiseImage(100, 50, 3);
+    TPngImage& image = *noise;
+    image.SetCompressionLevel(0);
+    image.SetFilters({TFilter::pfNone});
+    const TBytes stream = IdatStream(ParseChunks(Save(image)));
+    ASSERT_GT(stream.size(), 3u);
+    EXPECT_EQ(stream[2] & 0x06, 0) << "block type of the first deflate block";
+    const TBytes scanlines = Inflate(stream);
+    ASSERT_EQ(scanlines.size(), 50u * 301u);
+    EXPECT_GE(stream.size(), scanlines.size());
+    for (int y = 0; y < 50; ++y)
+        EXPECT_EQ(scanlines[std::size_t(y) * 301], FILTER_NONE);
+}
+
+TEST(ImageDataWriter, WritesAValidEmptyStreamForAnImageWithoutColumns)
+{
+    // The reader takes one lone filter byte per row of such an image.
+    const TBytes file = TestSupport::PngBuilder().IHDR(0, 4, 8, COLOR_GRAYSCALE).IDAT({0, 0, 0, 0}).IEND().Bytes();
+    Platform::TMemoryStream input(file);
+    TPngImage image;
+    image.LoadFromStream(input);
+    const auto chunks = ParseChunks(Save(image));
+    ASSERT_EQ(IdatSizes(chunks).size(), 1u);
+    EXPECT_TRUE(Inflate(IdatStream(chunks)).empty());
+}
+
+TEST(ImageDataWriter, WritesAValidEmptyStreamForAnImageWithoutRows)
+{
+    const TBytes file = TestSupport::PngBuilder().IHDR(5, 0, 8, COLOR_RGB).IDAT({}).IEND().Bytes();
+    for (auto method : {TInterlaceMethod::imNone, TInterlaceMethod::imAdam7}) {
+        Platform::TMemoryStream input(file);
+        TPngImage image;
+        image.LoadFromStream(input);
+        image.SetInterlaceMethod(method);
+        const auto chunks = ParseChunks(Save(image));
+        ASSERT_EQ(IdatSizes(chunks).size(), 1u);
+        EXPECT_TRUE(Inflate(IdatStream(chunks)).empty());
+    }
+}
+
+// --- Filters -----------------------------------------------------------------------------
+
+TEST(ImageDataWriter, WritesSubOverRedGreenBlueByDefault)
+{
+    TPngImage image(COLOR_RGB, 8, 5, 3);
+    FillRandom(image, 11);
+    const auto rows = SplitRows(SavedScanlines(image), 15);
+    ASSERT_EQ(rows.size(), 3u);
+    for (int y = 0; y < 3; ++y) {
+        SCOPED_TRACE(y);
+        const std::uint8_t* stored = image.Scanline(y);
+        TBytes rgb;
+        for (int x = 0; x < 5; ++x)
+            rgb.insert(rgb.end(), {stored[3 * x + 2], stored[3 * x + 1], stored[3 * x]});
+        TBytes expected{FILTER_SUB};
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            expected.push_back(std::uint8_t(rgb[i] - (i >= 3 ? rgb[i - 3] : 0)));
+        EXPECT_EQ(rows[std::size_t(y)], expected);
+    }
+}
+
+TEST(ImageDataWriter, WritesUnfilteredRowsWithoutFiltersOrWithNoneAlone)
+{
+    for (TFilters filters : {TFilters{}, TFilters{TFilter::pfNone}}) {
+        SCOPED_TRACE(int(filters.Bits()));
+        TPngImage image(COLOR_GRAYSCALE, 8, 6, 4);
+        FillRandom(image, 5);
+        image.SetFilters(filters);
+        const auto rows = SplitRows(SavedScanlines(image), 6);
+        ASSERT_EQ(rows.size(), 4u);
+        for (int y = 0; y < 4; ++y) {
+            TBytes expected{FILTER_NONE};
+            expected.insert(expected.end(), image.Scanline(y), image.Scanline(y) + 6);
+            EXPECT_EQ(rows[std::size_t(y)], expected);
+        }
+    }
+}
+
+TEST(ImageDataWriter, WritesUpWithTheFirstRowAgainstZeros)
+{
+    TPngImage image(COLOR_GRAYSCALE, 8, 6, 3);
+    FillRandom(image, 9);
+    image.SetFilters({TFilter::pfUp});
+    const auto rows = SplitRows(SavedScanlines(image), 6);
+    ASSERT_EQ(rows.size(), 3u);
+    for (int y = 0; y < 3; ++y) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(rows[std::size_t(y)][0], FILTER_UP);
+        for (int x = 0; x < 6; ++x) {
+            const std::uint8_t above = y == 0 ? 0 : image.Scanline(y - 1)[x];
+            EXPECT_EQ(rows[std::size_t(y)][std::size_t(x) + 1], std::uint8_t(image.Scanline(y)[x] - above));
+        }
+    }
+}
+
+TEST(ImageDataWriter, ChoosesNoneForConstantRowsWithAllFilters)
+{
+    TPngImage image(COLOR_GRAYSCALE, 8, 10, 4);
+    for (int y = 0; y < 4; ++y)
+        std::fill_n(image.Scanline(y), 10, std::uint8_t(77));
+    image.SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
+    for (const TBytes& row : SplitRows(SavedScanlines(image), 10))
+        EXPECT_EQ(row, TBytes({0, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77}));
+}
+
+TEST(ImageDataWriter, ChoosesNoneForRowsOfTwoBytesWhateverTheFilters)
+{
+    TPngImage image(COLOR_GRAYSCALE, 1, 16, 5);
+    FillRandom(image, 4);
+    image.SetFilters({TFilter::pfSub, TFilter::pfUp});
+    const auto rows = SplitRows(SavedScanlines(image), 2);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(rows[std::size_t(y)], TBytes({0, image.Scanline(y)[0], image.Scanline(y)[1]}));
+}
+
+// --- Samples -----------------------------------------------------------------------------
+
+struct TSampleCase {
+    const char* Name;
+    unsigned ColorType, BitDepth;
+    TBytes Main, Extra, Alpha;   // the stored bytes of a 1 x 1 image
+    TBytes Written;              // its scanline without the filter byte
+};
+
+const TSampleCase SampleCases[] = {
+    {"Grey8", COLOR_GRAYSCALE, 8, {0x5A}, {}, {}, {0x5A}},
+    {"Grey16LowByteFromExtraPlane", COLOR_GRAYSCALE, 16, {0x12}, {0x34}, {}, {0x12, 0x34}},
+    {"Rgb8BlueGreenRedBecomesRedGreenBlue", COLOR_RGB, 8, {30, 20, 10}, {}, {}, {10, 20, 30}},
+    {"Rgb16", COLOR_RGB, 16, {0x9A, 0x56, 0x12}, {0xBC, 0x78, 0x34}, {}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}},
+    {"GreyAlpha8", COLOR_GRAYSCALEALPHA, 8, {0x40}, {}, {0xC0}, {0x40, 0xC0}},
+    {"GreyAlpha16OpaqueIsFFFF", COLOR_GRAYSCALEALPHA, 16, {0xA0}, {0xB0}, {0xFF}, {0xA0, 0xB0, 0xFF, 0xFF}},
+    {"GreyAlpha16TransparentIsZero", COLOR_GRAYSCALEALPHA, 16, {0xA0}, {0xB0}, {0x00}, {0xA0, 0xB0, 0x00, 0x00}},
+    {"GreyAlpha16AlphaByteRepeated", COLOR_GRAYSCALEALPHA, 16, {0xA0}, {0xB0}, {0x7E}, {0xA0, 0xB0, 0x7E, 0x7E}},
+    {"RgbAlpha8", COLOR_RGBALPHA, 8, {3, 2, 1}, {}, {4}, {1, 2, 3, 4}},
+    {"RgbAlpha16Opaque", COLOR_RGBALPHA, 16, {0x9A, 0x56, 0x12}, {0xBC, 0x78, 0x34}, {0xFF},
+     {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF}},
+    {"RgbAlpha16Transparent", COLOR_RGBALPHA, 16, {1, 2, 3}, {4, 5, 6}, {0x00}, {3, 6, 2, 5, 1, 4, 0, 0}},
+};
+
+class ImageDataWriterSamples : public testing::TestWithParam<TSampleCase> {};
+
+TEST_P(ImageDataWriterSamples, WritesTheStoredSampleBytes)
+{
+    const TSampleCase& c = GetParam();
+    for (auto method : {TInterlaceMethod::imNone, TInterlaceMethod::imAdam7}) {
+        TPngImage image(c.ColorType, c.BitDepth, 1, 1);
+        std::copy(c.Main.begin(), c.Main.end(), image.Scanline(0));
+        std::copy(c.Extra.begin(), c.Extra.end(), image.ExtraScanline(0));
+        std::copy(c.Alpha.begin(), c.Alpha.end(), image.AlphaScanline(0));
+        image.SetFilters({TFilter::pfNone});
+        image.SetInterlaceMethod(method);
+        TBytes expected{FILTER_NONE};
+        expected.insert(expected.end(), c.Written.begin(), c.Written.end());
+        EXPECT_EQ(SavedScanlines(image), expected) << (method == TInterlaceMethod::imAdam7 ? "Adam7" : "straight");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageDataWriter, ImageDataWriterSamples, testing::ValuesIn(SampleCases),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+
+TEST(ImageDataWriter, WritesColourSamplesThroughInverseGamma)
+{
+    std::array<std::uint8_t, 256> inverse{};
+    for (int v = 0; v < 256; ++v)
+        inverse[std::size_t(v)] = std::uint8_t(255 - v);
+    {
+        TPngImage image(COLOR_RGB, 16, 1, 1);
+        image.InverseGamma = inverse;
+        std::copy_n(TBytes{0x9A, 0x56, 0x12}.begin(), 3, image.Scanline(0));
+        std::copy_n(TBytes{0xBC, 0x78, 0x34}.begin(), 3, image.ExtraScanline(0));
+        image.SetFilters({TFilter::pfNone});
+        EXPECT_EQ(SavedScanlines(image), TBytes({0, 0xED, 0xCB, 0xA9, 0x87, 0x65, 0x43}));
+    }
+    {
+        TPngImage image(COLOR_RGBALPHA, 8, 1, 1);
+        image.InverseGamma = inverse;
+        std::copy_n(TBytes{30, 20, 10}.begin(), 3, image.Scanline(0));
+        image.AlphaScanline(0)[0] = 40;   // alpha is never gamma-corrected
+        image.SetFilters({TFilter::pfNone});
+        EXPECT_EQ(SavedScanlines(image), TBytes({0, 245, 235, 225, 40}));
+    }
+}
+
+TEST(ImageDataWriter, WritesGreySamplesWithoutInverseGamma)
+{
+    TPngImage image(COLOR_GRAYSCALEALPHA, 16, 1, 1);
+    for (int v = 0; v < 256; ++v)
+        image.InverseGamma[std::size_t(v)] = std::uint8_t(255 - v);
+    image.Scanline(0)[0] = 0x10;
+    image.ExtraScanline(0)[0] = 0x20;
+    image.AlphaScanline(0)[0] = 0x30;
+    image.SetFilters({TFilter::pfNone});
+    EXPECT_EQ(SavedScanlines(image), TBytes({0, 0x10, 0x20, 0x30, 0x30}));
+}
+
+TEST(ImageDataWriter, WritesTwoBitGreyAsFourBitRows)
+{
+    TPngImage image(COLOR_GRAYSCALE, 2, 3, 1);
+    image.Scanline(0)[0] = 0x5A;
+    image.Scanline(0)[1] = 0xF0;
+    image.SetFilters({TFilter::pfNone});
+    const auto chunks = ParseChunks(Save(image));
+    ASSERT_EQ(chunks[0].Type, "IHDR");
+    EXPECT_EQ(chunks[0].Data[8], 4) << "bit depth written";
+    EXPECT_EQ(Inflate(IdatStream(chunks)), TBytes({0, 0x5A, 0xF0}));
+}
+
+// --- Adam7 -------------------------------------------------------------------------------
+
+struct TAdam7Case {
+    int Width, Height, Bits;
+};
+
+TEST(ImageDataWriter, WritesAdam7PassesPackedWithZeroFill)
+{
+    const TAdam7Case cases[] = {{1, 1, 8}, {1, 9, 8}, {9, 1, 8}, {3, 8, 8}, {10, 10, 1},
+                                {3, 9, 1}, {13, 5, 4}, {5, 13, 4}, {1, 1, 1}, {17, 3, 1}};
+    for (const TAdam7Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " bits " + std::to_string(c.Bits));
+        TPngImage image(COLOR_GRAYSCALE, unsigned(c.Bits), c.Width, c.Height);
+        // The last stored byte of every row is all ones, padding bits included, so that a
+        // bit not cleared in a pass row ending inside a byte shows.
+        FillRandom(image, unsigned(c.Width * 100 + c.Height));
+        for (int y = 0; y < c.Height; ++y)
+            image.Scanline(y)[image.Header().BytesPerRow() - 1] = 0xFF;
+        image.SetFilters({TFilter::pfNone});
+        image.SetInterlaceMethod(TInterlaceMethod::imAdam7);
+        EXPECT_EQ(SavedScanlines(image), ExpectedAdam7Packed(image, c.Bits));
+    }
+}
+
+TEST(ImageDataWriter, WritesOnlyThePassesAOnePixelImageHas)
+{
+    TPngImage image(COLOR_RGB, 8, 1, 1);
+    std::copy_n(TBytes{3, 2, 1}.begin(), 3, image.Scanline(0));
+    image.SetInterlaceMethod(TInterlaceMethod::imAdam7);
+    EXPECT_EQ(SavedScanlines(image), TBytes({FILTER_SUB, 1, 2, 3}));
+}
+
+TEST(ImageDataWriter, FiltersTheFirstRowOfEveryAdam7PassAgainstZeros)
+{
+    TPngImage image(COLOR_GRAYSCALE, 8, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        std::fill_n(image.Scanline(y), 8, std::uint8_t(10 + y));
+    image.SetFilters({TFilter::pfUp});
+    image.SetInterlaceMethod(TInterlaceMethod::imAdam7);
+    const TBytes scanlines = SavedScanlines(image);
+    // Pass 2 (rows 4, columns 0 and 4) follows pass 1 (row 0): its row starts from zeros.
+    const TBytes expectedStart{2, 10, /* pass 1 */ 2, 10, /* pass 2 */ 2, 14, 14};
+    EXPECT_EQ(TBytes(scanlines.begin(), scanlines.begin() + 7), expectedStart);
+}
+
+// --- Failures ----------------------------------------------------------------------------
+
+TEST(ImageDataWriter, RefusesColourTypeAndBitDepthPairsWithoutARoutine)
+{
+    const struct {
+        unsigned ColorType, BlankDepth;
+        std::uint8_t ForcedDepth;
+    } cases[] = {{COLOR_GRAYSCALEALPHA, 8, 4}, {COLOR_RGBALPHA, 8, 4}, {COLOR_RGB, 8, 4},
+                 {COLOR_PALETTE, 8, 16},       {COLOR_GRAYSCALE, 8, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ColorType) + "/" + std::to_string(c.ForcedDepth));
+        TPngImage image(c.ColorType, c.BlankDepth, 4, 4);
+        image.Header().SetBitDepth(c.ForcedDepth);
+        Platform::TMemoryStream stream;
+        TestSupport::ExpectThrowWithMessage<EPNGInvalidBitDepth>([&] { image.SaveToStream(stream); },
+                                                                 Messages::EPNGInvalidBitDepth);
+    }
+}
+
+TEST(ImageDataWriter, ReportsADeflaterThatCannotStartAsZlibError)
+{
+    Platform::TMemoryStream stream;
+    const std::string expected = std::string(Messages::EPNGZLIBError) + std::string(ZlibErrorText(Z_STREAM_ERROR));
+    TestSupport::ExpectThrowWithMessage<EPNGZLIBError>([&] { TIDATDeflateStream deflate(stream, 42, 65535); },
+                                                       expected);
+    EXPECT_EQ(stream.Size(), 0);
+}
+
+TEST(ImageDataWriter, ReportsAFailedDeflaterInsteadOfLooping)
+{
+    TZlibDeflater deflater(42);
+    EXPECT_FALSE(deflater.Initialized());
+    std::uint8_t out[16];
+    deflater.Stream().next_out = out;
+    deflater.Stream().avail_out = sizeof out;
+    EXPECT_LT(deflater.Deflate(Z_FINISH), 0);
+
+    std::vector<std::uint8_t> compressed;
+    std::string error;
+    const std::uint8_t text[] = "abc";
+    EXPECT_FALSE(CompressZLIB(text, 3, 42, compressed, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(compressed.empty());
+}
+
+// A stream that takes only the first Capacity bytes.
+class TShortStream : public Platform::TMemoryStream {
+public:
+    explicit TShortStream(std::size_t capacity) : fCapacity(capacity) {}
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        const std::size_t room = fCapacity - std::min(fCapacity, std::size_t(Size()));
+        return TMemoryStream::Write(buffer, std::min(count, room));
+    }
+
+private:
+    std::size_t fCapacity;
+};
+
+TEST(ImageDataWriter, ReportsAShortWriteOfTheStream)
+{
+    auto noise = NoiseImage(300, 300, 2);
+    TPngImage& image = *noise;
+    TShortStream stream(100'000);
+    EXPECT_THROW(image.SaveToStream(stream), Platform::EWriteError);
+}
+
+// --- Compressed blocks and threads ------------------------------------------------------
+
+TEST(ImageDataWriter, CompressesBlocksLongerThanAnyWorkBufferInOneStream)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += std::to_string(i * 7919 % 1000) + ' ';
+    std::vector<std::uint8_t> compressed;
+    std::string error;
+    ASSERT_TRUE(CompressZLIB(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 9, compressed, error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_GT(compressed.size(), 256u);
+    EXPECT_EQ(Inflate(compressed), TBytes(text.begin(), text.end()));
+
+    ASSERT_TRUE(CompressZLIB(nullptr, 0, 7, compressed, error));
+    EXPECT_TRUE(Inflate(compressed).empty());
+}
+
+TEST(ImageDataWriter, SavesDifferentImagesOnSeveralThreadsAtOnce)
+{
+    constexpr int Count = 6;
+    std::vector<TBytes> alone;
+    for (int i = 0; i < Count; ++i) {
+        auto noise = NoiseImage(200 + i, 150, unsigned(i));
+        TPngImage& image = *noise;
+        image.SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
+        alone.push_back(Save(image));
+    }
+    std::vector<std::future<TBytes>> together;
+    for (int i = 0; i < Count; ++i)
+        together.push_back(std::async(std::launch::async, [i] {
+            auto noise = NoiseImage(200 + i, 150, unsigned(i));
+            TPngImage& image = *noise;
+            image.SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
+            return Save(image);
+        }));
+    for (int i = 0; i < Count; ++i)
+        EXPECT_EQ(together[std::size_t(i)].get(), alone[std::size_t(i)]) << i;
+}
+
+} // namespace
