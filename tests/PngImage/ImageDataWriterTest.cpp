@@ -251,16 +251,21 @@ TEST(ImageDataWriter, WritesStoredBlocksAtLevelZero)
         EXPECT_EQ(scanlines[std::size_t(y) * 301], FILTER_NONE);
 }
 
-TEST(ImageDataWriter, WritesAValidEmptyStreamForAnImageWithoutColumns)
+TEST(ImageDataWriter, WritesOneFilterBytePerRowForAnImageWithoutColumns)
 {
-    // The reader takes one lone filter byte per row of such an image.
+    // Readers take one lone filter byte per row of such an image; what we write must load again.
     const TBytes file = TestSupport::PngBuilder().IHDR(0, 4, 8, COLOR_GRAYSCALE).IDAT({0, 0, 0, 0}).IEND().Bytes();
     Platform::TMemoryStream input(file);
     TPngImage image;
     image.LoadFromStream(input);
-    const auto chunks = ParseChunks(Save(image));
+    const TBytes saved = Save(image);
+    const auto chunks = ParseChunks(saved);
     ASSERT_EQ(IdatSizes(chunks).size(), 1u);
-    EXPECT_TRUE(Inflate(IdatStream(chunks)).empty());
+    EXPECT_EQ(Inflate(IdatStream(chunks)), TBytes({0, 0, 0, 0}));
+    Platform::TMemoryStream again(saved);
+    TPngImage reread;
+    EXPECT_NO_THROW(reread.LoadFromStream(again));
+    EXPECT_EQ(reread.Height(), 4);
 }
 
 TEST(ImageDataWriter, WritesAValidEmptyStreamForAnImageWithoutRows)

@@ -398,8 +398,13 @@ void TImageDataEncoder::WriteRow(std::size_t rowBytes)
 
 void TImageDataEncoder::EncodeNonInterlaced()
 {
-    // An image without columns has no rows to write, not rows of a lone filter byte.
-    if (fContext.RowBytes > 0) {
+    if (fContext.RowBytes == 0) {
+        // Rows without columns still carry their filter byte, as readers expect in straight
+        // order (only empty Adam7 passes are left out entirely).
+        const std::uint8_t none = FILTER_NONE;
+        for (std::int64_t y = 0; y < fHeight; ++y)
+            fDeflate.IDATZlibWrite(&none, 1);
+    } else {
         std::uint8_t* dest = Encode_Buffer[BUFFER].data();
         for (std::int64_t y = 0; y < fHeight; ++y) {
             fRoutines.Straight(fContext, MainRow(y), ExtraRow(y), AlphaRow(y), dest);

@@ -93,7 +93,7 @@ bool TChunkzTXt::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
 bool TChunkzTXt::SaveToStream(Platform::TStream& stream)
 {
     if (fText.empty())
-        fText = " ";
+        fText.assign(1, ' ');
     std::vector<std::uint8_t> compressed;
     std::string error;
     if (!CompressZLIB(reinterpret_cast<const std::uint8_t*>(fText.data()), fText.size(), Owner().CompressionLevel(),
