@@ -14,13 +14,10 @@
 
 namespace WindowTest {
 
-// A PngSuite file: the copy in tests/Fixtures, or the shared one while the copy is not there.
+// A PngSuite file of the test fixtures.
 inline std::filesystem::path PngSuiteFile(const std::string& name)
 {
-    const std::filesystem::path local = std::filesystem::path(CARRELIX_FIXTURES) / "pngsuite" / name;
-    if (std::filesystem::exists(local))
-        return local;
-    return std::filesystem::path(CARRELIX_SHARED_PNGSUITE) / name;
+    return std::filesystem::path(CARRELIX_FIXTURES) / "pngsuite" / name;
 }
 
 inline std::filesystem::path PngSuiteFolder() { return PngSuiteFile("basn6a08.png").parent_path(); }

@@ -1,0 +1,53 @@
+// The command line's own French texts; the cut's texts come from TileCutter/TileMessages.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace CarrelixCli::Messages {
+
+inline constexpr std::string_view Version = "carrelix-cli 1.0.0 (composant PNG ";
+
+inline constexpr std::string_view Help =
+    "Usage : carrelix-cli [OPTIONS] IMAGE\n"
+    "Découpe l'image PNG IMAGE en une grille de cases et écrit chaque case dans un fichier PNG\n"
+    "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas.\n"
+    "\n"
+    "Options :\n"
+    "  --colonnes N     nombre de colonnes, de 1 à 100 (par défaut 10)\n"
+    "  --lignes M       nombre de lignes, de 1 à 100 (par défaut 8)\n"
+    "  --dossier DIR    dossier de sortie, créé s'il n'existe pas (par défaut RESULTAT)\n"
+    "  --taches J       nombre de tâches en parallèle, de 1 à 256 (par défaut : nombre de cœurs)\n"
+    "  --niveau L       niveau de compression zlib, de 0 à 9 (par défaut 7)\n"
+    "  --filtres LISTE  filtres de lignes permis, séparés par des virgules, parmi\n"
+    "                   aucun, sub, up, moyenne, paeth (par défaut sub)\n"
+    "  --help           affiche cette aide et quitte\n"
+    "  --version        affiche la version et quitte\n"
+    "\n"
+    "Codes de sortie : 0 réussite, 1 erreur pendant le découpage, 2 arguments incorrects.\n";
+
+inline constexpr std::string_view SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.";
+
+inline std::string UsageError(const std::string& reason)
+{
+    return "carrelix-cli : " + reason;
+}
+inline std::string UnknownOption(const std::string& option) { return "option inconnue « " + option + " »"; }
+inline std::string MissingValue(const std::string& option) { return "l'option « " + option + " » attend une valeur"; }
+inline std::string BadNumber(const std::string& option, const std::string& value, int low, int high)
+{
+    return "valeur incorrecte « " + value + " » pour « " + option + " » : un nombre entier de " +
+           std::to_string(low) + " à " + std::to_string(high) + " est attendu";
+}
+inline std::string BadFilter(const std::string& value)
+{
+    return "filtre inconnu « " + value + " » : les filtres sont aucun, sub, up, moyenne et paeth";
+}
+inline constexpr std::string_view NoFilter = "la liste des filtres est vide";
+inline constexpr std::string_view MissingImage = "aucune image indiquée";
+inline std::string ExtraImage(const std::string& value) { return "une seule image est attendue (en trop : « " + value + " »)"; }
+inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";
+inline constexpr std::string_view OutOfMemory = "Erreur ! Mémoire insuffisante.";
+inline std::string Unexpected(const std::string& what) { return "Erreur ! " + what; }
+
+} // namespace CarrelixCli::Messages

@@ -1,0 +1,31 @@
+// The whole cut: every tile of the grid made and written into the output folder, on the
+// calling thread or by several workers, with progress reported in tile order.
+#pragma once
+
+#include "Imaging/PNGImage/PngImage.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace TileCutter {
+
+struct TCutOptions {
+    std::filesystem::path Folder = "RESULTAT";
+    // Threads that make and write tiles; 1 (or less) cuts on the calling thread alone.
+    int Workers = 1;
+    int CompressionLevel = 7;
+    Imaging::TFilters Filters{Imaging::TFilter::pfSub};
+};
+
+// Called after each tile is written, with k = 1..total in order, on the calling thread.
+using TProgress = std::function<void(int k, int total)>;
+
+// Cuts the source into the grid ComputeGrid gives and writes tile k to Folder/k.png, creating
+// the folder when missing (a symbolic link to a folder counts as one). Invalid grids raise
+// before the folder is created. The first error in tile order is raised once every worker has
+// stopped; tiles finished before stay on disk, and no partial tile file is left. The source is
+// only read, also by the workers, and must not change during the cut.
+void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,
+                  const TProgress& progress);
+
+} // namespace TileCutter

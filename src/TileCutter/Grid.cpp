@@ -1,0 +1,37 @@
+#include "TileCutter/Grid.h"
+
+#include "TileCutter/TileErrors.h"
+#include "TileCutter/TileMessages.h"
+
+#include <string>
+
+namespace TileCutter {
+
+TGrid ComputeGrid(int width, int height, int columns, int rows)
+{
+    if (width <= 0 || height <= 0)
+        throw EEmptyImage(std::string(Messages::EmptyImage));
+    if (columns < 1 || rows < 1)
+        throw EInvalidGrid(Messages::InvalidGrid(columns, rows));
+    TGrid grid;
+    grid.TileWidth = width / columns;
+    grid.TileHeight = height / rows;
+    if (grid.TileWidth == 0 || grid.TileHeight == 0)
+        throw ETileTooSmall(Messages::TileTooSmall(width, height, columns, rows));
+    grid.Columns = width / grid.TileWidth;
+    grid.Rows = height / grid.TileHeight;
+    return grid;
+}
+
+TTilePosition TilePosition(const TGrid& grid, int k)
+{
+    return {(k - 1) / grid.Rows, (k - 1) % grid.Rows};
+}
+
+Platform::TRect TileRect(const TGrid& grid, int column, int row)
+{
+    return Platform::Rect(column * grid.TileWidth, row * grid.TileHeight, (column + 1) * grid.TileWidth,
+                          (row + 1) * grid.TileHeight);
+}
+
+} // namespace TileCutter

@@ -1,0 +1,206 @@
+#include "TileCutter/Tile.h"
+
+#include <cstring>
+
+namespace TileCutter {
+
+using namespace Imaging;
+using Platform::TRect;
+
+namespace {
+
+// Bytes from the start of a row of the main or extra plane to pixel x, for stores of 8 or 24
+// bits per pixel.
+inline std::size_t ByteOffset(int x, int bytesPerPixel)
+{
+    return std::size_t(x) * std::size_t(bytesPerPixel);
+}
+
+} // namespace
+
+TTileSource::TTileSource(const TPngImage& source) : fSource(source)
+{
+    const TChunkIHDR& header = source.Header();
+    fColorType = header.ColorType();
+    fBitDepth = header.BitDepth();
+    fIndexed = header.HasPalette();
+    fStoreBytesPerPixel = header.StorageDepth() >= 8 ? header.StorageDepth() / 8 : 0;
+
+    if (fIndexed) {
+        if (Platform::HPALETTE palette = header.ImagePalette())
+            fPalette.palNumEntries = std::uint16_t(
+                Platform::GetPaletteEntries(palette, 0, 256, fPalette.palPalEntry.data()));
+        fColorTable = header.BitmapInfo();
+        // Every entry of the section's table for its depth, so the tile's table ends up equal
+        // to the source's and the block transfer copies indices unchanged.
+        const Platform::UINT entries = header.StorageDepth() <= 8 ? 1u << header.StorageDepth() : 0u;
+        if (entries > 0 && header.ImageDC())
+            fSectionColorCount = Platform::GetDIBColorTable(header.ImageDC(), 0, entries, fSectionColors.data());
+        if (const auto* plte = source.Chunks().FindChunk<TChunkPLTE>())
+            fPaletteCount = plte->Count();
+    }
+
+    if (const auto* trns = source.Chunks().FindChunk<TChunktRNS>()) {
+        const auto& values = trns->PaletteValues;
+        const std::uint32_t size = trns->DataSize();
+        if (fColorType == COLOR_PALETTE) {
+            fHasTable = true;
+            fTableValues = values;
+            fTableSize = size;
+            fTableBitTransparency = trns->BitTransparency();
+        } else if (fColorType == COLOR_GRAYSCALE && size >= 2) {
+            fKey[0] = std::uint16_t(values[0] << 8 | values[1]);
+            // A grey the samples cannot hold makes no pixel transparent.
+            fHasKey = fBitDepth == 16 || fKey[0] < (1u << fBitDepth);
+        } else if (fColorType == COLOR_RGB && size >= 6) {
+            // RGB stores hold samples through the gamma table, high and low bytes alike, so
+            // the key goes through it too. Comparing there (rather than undoing the gamma on
+            // every pixel) finds every pixel of the transparent colour even where the table
+            // maps several file values to one; such pixels look the same in the tile anyway.
+            const auto& gamma = source.GammaTable;
+            bool fits = true;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint8_t high = values[2 * c], low = values[2 * c + 1];
+                if (fBitDepth == 16) {
+                    fKey[c] = std::uint16_t(gamma[high] << 8 | gamma[low]);
+                } else {
+                    fKey[c] = gamma[low];
+                    fits = fits && high == 0;
+                }
+            }
+            fHasKey = fits;
+        }
+    }
+}
+
+std::unique_ptr<TPngImage> TTileSource::MakeTile(const TGrid& grid, int column, int row) const
+{
+    const TRect rect = TileRect(grid, column, row);
+    auto tile = TPngImage::CreateBlank(fColorType, fBitDepth, rect.Width(), rect.Height());
+    if (fIndexed)
+        CopyColorTable(*tile);
+    CopyPixels(*tile, rect);
+    SetTransparency(*tile, rect);
+    return tile;
+}
+
+// Gives the tile the source's palette and colour tables: palette tiles then write the source's
+// colours, and indices (and grey levels, which are indices into the grey ramp) travel unchanged.
+void TTileSource::CopyColorTable(TPngImage& tile) const
+{
+    TChunkIHDR& header = tile.Header();
+    Platform::TUniqueGdiObject palette(Platform::CreatePalette(&fPalette));
+    if (palette) {
+        tile.DoSetPalette(palette.get(), true);
+        palette.release();   // the tile owns it now
+    }
+    header.BitmapInfo().bmiColors = fColorTable.bmiColors;
+    header.BitmapInfo().bmiHeader.biClrUsed = fColorTable.bmiHeader.biClrUsed;
+    if (fSectionColorCount > 0)
+        Platform::SetDIBColorTable(header.ImageDC(), 0, fSectionColorCount, fSectionColors.data());
+    if (fPaletteCount >= 0)
+        if (auto* plte = tile.Chunks().FindChunk<TChunkPLTE>())
+            plte->SetCount(fPaletteCount);
+}
+
+void TTileSource::CopyPixels(TPngImage& tile, const TRect& rect) const
+{
+    const int width = rect.Width();
+    const int height = rect.Height();
+    tile.Canvas().SetCopyMode(Platform::SRCCOPY);
+    tile.Canvas().CopyRect(Platform::Rect(0, 0, width, height), fSource.Canvas(), rect);
+
+    // The canvas reaches the main plane only; the low bytes of 16-bit samples follow here.
+    if (fBitDepth == 16) {
+        const std::size_t rowBytes = ByteOffset(width, fStoreBytesPerPixel);
+        const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(tile.ExtraScanline(y), fSource.ExtraScanline(rect.Top + y) + left, rowBytes);
+    }
+}
+
+void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect) const
+{
+    switch (fColorType) {
+    case COLOR_GRAYSCALE:
+        if (fBitDepth >= 8) {
+            tile.CreateAlpha();
+            if (fHasKey)
+                ClearKeyedAlpha(tile, rect);
+        } else if (fHasKey) {
+            // Packed grey keeps its depth and its transparent grey; 2-bit samples are stored
+            // widened to 4 bits, and so is the grey that names them.
+            const unsigned grey = fBitDepth == 2 ? fKey[0] * 5u : fKey[0];
+            tile.SetTransparentColor(Platform::TColor(Platform::RGB(std::uint8_t(grey), std::uint8_t(grey),
+                                                                    std::uint8_t(grey))));
+        }
+        break;
+    case COLOR_RGB:
+        tile.CreateAlpha();
+        if (fHasKey)
+            ClearKeyedAlpha(tile, rect);
+        break;
+    case COLOR_PALETTE:
+        tile.CreateAlpha();
+        if (auto* trns = tile.Chunks().FindChunk<TChunktRNS>()) {
+            std::uint32_t size = trns->DataSize();
+            if (fHasTable) {
+                trns->PaletteValues = fTableValues;
+                trns->SetBitTransparency(fTableBitTransparency);
+                size = fTableSize;
+            }
+            // A transparency table longer than the palette is not a valid PNG; the tile's
+            // palette has the source's entry count, which may be below 2^depth.
+            if (fPaletteCount > 0 && size > std::uint32_t(fPaletteCount))
+                size = std::uint32_t(fPaletteCount);
+            trns->ResizeData(size);
+        }
+        break;
+    case COLOR_GRAYSCALEALPHA:
+    case COLOR_RGBALPHA: {
+        const int width = rect.Width();
+        for (int y = 0; y < rect.Height(); ++y) {
+            const std::uint8_t* from = fSource.AlphaScanline(rect.Top + y);
+            std::uint8_t* to = tile.AlphaScanline(y);
+            if (from && to)
+                std::memcpy(to, from + rect.Left, std::size_t(width));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Alpha 0 wherever the source pixel has the transparent colour, compared as stored: grey raw,
+// RGB through the gamma table (the key was mapped the same way).
+void TTileSource::ClearKeyedAlpha(TPngImage& tile, const TRect& rect) const
+{
+    const bool wide = fBitDepth == 16;
+    const int width = rect.Width();
+    const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
+    for (int y = 0; y < rect.Height(); ++y) {
+        const std::uint8_t* high = fSource.Scanline(rect.Top + y) + left;
+        const std::uint8_t* low = wide ? fSource.ExtraScanline(rect.Top + y) + left : nullptr;
+        std::uint8_t* alpha = tile.AlphaScanline(y);
+        const auto sample = [&](std::size_t at) { return wide ? unsigned(high[at] << 8 | low[at]) : unsigned(high[at]); };
+        if (fColorType == COLOR_GRAYSCALE) {
+            for (int x = 0; x < width; ++x)
+                if (sample(std::size_t(x)) == fKey[0])
+                    alpha[x] = 0;
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = std::size_t(x) * 3;   // blue, green, red
+                if (sample(at + 2) == fKey[0] && sample(at + 1) == fKey[1] && sample(at) == fKey[2])
+                    alpha[x] = 0;
+            }
+        }
+    }
+}
+
+std::unique_ptr<TPngImage> MakeTile(const TPngImage& source, const TGrid& grid, int column, int row)
+{
+    return TTileSource(source).MakeTile(grid, column, row);
+}
+
+} // namespace TileCutter

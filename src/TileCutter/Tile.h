@@ -1,0 +1,65 @@
+// Making one tile: a new blank image holding one rectangle of the source's pixel store.
+#pragma once
+
+#include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/Grid.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace TileCutter {
+
+// Makes tile (column, row) of the source as a new blank image of grid.TileWidth x
+// grid.TileHeight pixels, not interlaced, with the encoder settings of a new image:
+//   grey 8/16, RGB 8/16      -> grey+alpha / RGBA, alpha 255, 0 where the source's
+//                               transparent colour (tRNS) is;
+//   grey 1/2/4               -> plain grey (2 bits stored as 4), the transparent grey carried over;
+//   palette                  -> palette with the source's colours, count and transparency table;
+//   grey+alpha, RGBA         -> same type, alpha copied.
+// 16-bit tiles keep the low bytes. Tiles hold the samples as the source's store holds them:
+// colours of a source with a gamma chunk arrive gamma-corrected, and no ancillary chunk travels.
+std::unique_ptr<Imaging::TPngImage> MakeTile(const Imaging::TPngImage& source, const TGrid& grid, int column,
+                                             int row);
+
+// What every tile of one source needs to know about it, read once on the thread that owns the
+// source. Workers then only read the source's rows and its canvas as a block-transfer source,
+// and build their own palette objects from these values.
+class TTileSource {
+public:
+    explicit TTileSource(const Imaging::TPngImage& source);
+    std::unique_ptr<Imaging::TPngImage> MakeTile(const TGrid& grid, int column, int row) const;
+
+private:
+    void CopyColorTable(Imaging::TPngImage& tile) const;
+    void CopyPixels(Imaging::TPngImage& tile, const Platform::TRect& rect) const;
+    void SetTransparency(Imaging::TPngImage& tile, const Platform::TRect& rect) const;
+    void ClearKeyedAlpha(Imaging::TPngImage& tile, const Platform::TRect& rect) const;
+
+    const Imaging::TPngImage& fSource;
+    std::uint8_t fColorType = 0;
+    std::uint8_t fBitDepth = 0;
+    bool fIndexed = false;              // the store has a colour table and a palette
+    int fStoreBytesPerPixel = 0;        // main and extra plane, 8 bits and more; 0 when packed
+
+    // Indexed stores: the palette's entries, the header's colour table and the colour table
+    // of the bitmap section (the one block transfers compare), and the palette chunk's count.
+    Platform::LOGPALETTE fPalette{};
+    Platform::BITMAPINFO fColorTable{};
+    std::array<Platform::RGBQUAD, 256> fSectionColors{};
+    Platform::UINT fSectionColorCount = 0;
+    int fPaletteCount = -1;             // -1: the source has no palette chunk
+
+    // Palette sources: the transparency table, when there is one.
+    bool fHasTable = false;
+    std::array<std::uint8_t, 256> fTableValues{};
+    std::uint32_t fTableSize = 0;
+    bool fTableBitTransparency = false;
+
+    // Grey and RGB sources: the transparent colour as the store holds it (16-bit samples as
+    // high byte << 8 | low byte), grey in [0], RGB as red, green, blue.
+    bool fHasKey = false;
+    std::array<std::uint16_t, 3> fKey{};
+};
+
+} // namespace TileCutter

@@ -1,0 +1,39 @@
+// The faults of the tile core. Each derives directly from the platform's base error class and
+// carries a French text from TileMessages.h.
+#pragma once
+
+#include "Platform/SysUtils.h"
+
+namespace TileCutter {
+
+// The source has no pixels (no header, or a width or height of 0).
+class EEmptyImage : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// Fewer than one column or one row asked for.
+class EInvalidGrid : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// The image is narrower than the column count or lower than the row count.
+class ETileTooSmall : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// The output folder cannot be created (also: its name is taken by a file).
+class EFolderError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// A tile file could not be written; no part of it is left on disk.
+class ETileWriteError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+} // namespace TileCutter

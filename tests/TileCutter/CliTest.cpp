@@ -1,0 +1,163 @@
+// carrelix-cli as a user runs it: the built program started in a temporary folder, its exit
+// code, what it prints on stdout and stderr, and the files it writes.
+#include "TileCutter/TileMessages.h"
+
+#include "Support/TestSupport.h"
+#include "TileReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+using TestSupport::TempDir;
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Out, Err;
+};
+
+std::string ReadText(const std::filesystem::path& file)
+{
+    const auto bytes = TestSupport::ReadFileBytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs carrelix-cli with the arguments (each quoted for the shell) inside folder; stdout and
+// stderr go to files, so neither is a terminal.
+TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
+{
+    std::string command = "cd '" + folder.string() + "' && '" CARRELIX_CLI "'";
+    for (const auto& argument : arguments)
+        command += " '" + argument + "'";
+    command += " >cli.out 2>cli.err </dev/null";
+    const int status = std::system(command.c_str());
+    TRun run;
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadText(folder / "cli.out");
+    run.Err = ReadText(folder / "cli.err");
+    std::filesystem::remove(folder / "cli.out");
+    std::filesystem::remove(folder / "cli.err");
+    return run;
+}
+
+const std::string SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.\n";
+
+} // namespace
+
+TEST(CarrelixCli, PrintsItsVersion)
+{
+    TempDir folder;
+    const TRun run = RunCli(folder.Path(), {"--version"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "carrelix-cli 1.0.0 (composant PNG 1.564)\n");
+    EXPECT_EQ(run.Err, "");
+}
+
+TEST(CarrelixCli, PrintsFrenchHelp)
+{
+    TempDir folder;
+    const TRun run = RunCli(folder.Path(), {"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE\n", 0), 0u) << run.Out;
+    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres"})
+        EXPECT_NE(run.Out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
+}
+
+TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
+{
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Reason;
+    } cases[] = {
+        {{}, "aucune image indiquée"},
+        {{"--colonnes", "0", "a.png"}, "valeur incorrecte « 0 » pour « --colonnes » : un nombre entier de 1 à 100 est attendu"},
+        {{"--lignes=101", "a.png"}, "valeur incorrecte « 101 » pour « --lignes » : un nombre entier de 1 à 100 est attendu"},
+        {{"--colonnes", "3x", "a.png"}, "valeur incorrecte « 3x » pour « --colonnes » : un nombre entier de 1 à 100 est attendu"},
+        {{"--niveau", "10", "a.png"}, "valeur incorrecte « 10 » pour « --niveau » : un nombre entier de 0 à 9 est attendu"},
+        {{"--taches", "0", "a.png"}, "valeur incorrecte « 0 » pour « --taches » : un nombre entier de 1 à 256 est attendu"},
+        {{"--filtres", "sub,flou", "a.png"}, "filtre inconnu « flou » : les filtres sont aucun, sub, up, moyenne et paeth"},
+        {{"--filtres", ",", "a.png"}, "la liste des filtres est vide"},
+        {{"--largeur", "3", "a.png"}, "option inconnue « --largeur »"},
+        {{"a.png", "--lignes"}, "l'option « --lignes » attend une valeur"},
+        {{"a.png", "b.png"}, "une seule image est attendue (en trop : « b.png »)"},
+    };
+    for (const auto& row : cases) {
+        std::string trace;
+        for (const auto& argument : row.Arguments)
+            trace += argument + " ";
+        SCOPED_TRACE(trace);
+        TempDir folder;
+        const TRun run = RunCli(folder.Path(), row.Arguments);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Err, "carrelix-cli : " + row.Reason + "\n" + SeeHelp);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
+    }
+}
+
+TEST(CarrelixCli, CutsIntoResultatByDefaultAndSaysDone)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");
+    const TRun run = RunCli(folder.Path(), {"image.png"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Terminé !\n");
+    EXPECT_EQ(run.Err, "");   // no progress when stderr is no terminal
+    // 32 x 32 by 10 x 8: tiles of 3 x 4, 10 columns and 8 rows.
+    ASSERT_EQ(TileTests::FolderEntries(folder / "RESULTAT").size(), 80u);
+    const auto last = TileTests::ReadRaw(folder / "RESULTAT" / "80.png");
+    EXPECT_EQ(last.Width, 3);
+    EXPECT_EQ(last.Height, 4);
+    EXPECT_EQ(last.ColorType, 6);
+}
+
+TEST(CarrelixCli, OneTaskAndTwoTasksWriteTheSameFiles)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TileTests::SuiteFile("basn6a16.png"), folder / "image.png");
+    const TRun one = RunCli(folder.Path(), {"--colonnes", "4", "--lignes=3", "--taches", "1", "--niveau", "9",
+                                            "--filtres", "aucun,paeth", "--dossier", "un", "image.png"});
+    const TRun two = RunCli(folder.Path(), {"--colonnes", "4", "--lignes=3", "--taches", "2", "--niveau", "9",
+                                            "--filtres", "aucun,paeth", "--dossier", "deux", "image.png"});
+    ASSERT_EQ(one.ExitCode, 0) << one.Err;
+    ASSERT_EQ(two.ExitCode, 0) << two.Err;
+    const auto names = TileTests::FolderEntries(folder / "un");
+    ASSERT_EQ(names.size(), 12u);
+    EXPECT_EQ(TileTests::FolderEntries(folder / "deux"), names);
+    for (const auto& name : names)
+        EXPECT_EQ(TestSupport::ReadFileBytes(folder / "un" / name), TestSupport::ReadFileBytes(folder / "deux" / name))
+            << name;
+}
+
+TEST(CarrelixCli, ReportsErrorsInFrenchWithExitCode1)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TileTests::SuiteFile("basn0g08.png"), folder / "image.png");
+
+    const TRun small = RunCli(folder.Path(), {"--colonnes", "40", "image.png"});
+    EXPECT_EQ(small.ExitCode, 1);
+    EXPECT_EQ(small.Err, TileCutter::Messages::TileTooSmall(32, 32, 40, 8) + "\n");
+    EXPECT_EQ(small.Out, "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
+
+    TestSupport::WriteFileBytes(folder / "fichier", {'x'});
+    const TRun taken = RunCli(folder.Path(), {"--dossier", "fichier", "image.png"});
+    EXPECT_EQ(taken.ExitCode, 1);
+    EXPECT_EQ(taken.Err, TileCutter::Messages::FolderFailed("fichier", "un fichier de ce nom existe déjà") + "\n");
+
+    const TRun missing = RunCli(folder.Path(), {"absente.png"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_NE(missing.Err, "");
+    EXPECT_EQ(missing.Out, "");
+
+    TestSupport::WriteFileBytes(folder / "texte.png", {'p', 'a', 's', ' ', 'u', 'n', ' ', 'P', 'N', 'G'});
+    const TRun notPng = RunCli(folder.Path(), {"texte.png"});
+    EXPECT_EQ(notPng.ExitCode, 1);
+    EXPECT_NE(notPng.Err, "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
+}

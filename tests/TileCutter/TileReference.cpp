@@ -1,0 +1,166 @@
+#include "TileReference.h"
+
+#include "Support/PngBuilder.h"
+#include "Support/TestSupport.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace TileTests {
+
+namespace {
+
+struct TFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+TRawImage ReadRaw(const std::filesystem::path& file)
+{
+    std::unique_ptr<std::FILE, TFileCloser> in(std::fopen(file.c_str(), "rb"));
+    if (!in)
+        throw std::runtime_error("cannot open " + file.string());
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    TRawImage image;
+    std::vector<std::uint8_t> pixels;
+    std::vector<png_bytep> rows;
+    // libpng reports errors by longjmp: everything with a destructor is declared above.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw std::runtime_error("libpng refuses " + file.string());
+    }
+    png_init_io(png, in.get());
+    png_read_info(png, info);
+    // The file's own depth; then 1, 2 and 4 bits are read as one byte per sample, unscaled.
+    image.Width = int(png_get_image_width(png, info));
+    image.Height = int(png_get_image_height(png, info));
+    image.BitDepth = png_get_bit_depth(png, info);
+    image.ColorType = png_get_color_type(png, info);
+    image.Channels = png_get_channels(png, info);
+    image.Interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_set_packing(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    pixels.resize(rowBytes * std::size_t(image.Height));
+    rows.resize(std::size_t(image.Height));
+    for (int y = 0; y < image.Height; ++y)
+        rows[std::size_t(y)] = pixels.data() + rowBytes * std::size_t(y);
+    png_read_image(png, rows.data());
+
+    const std::size_t perRow = std::size_t(image.Width) * std::size_t(image.Channels);
+    image.Samples.resize(perRow * std::size_t(image.Height));
+    for (int y = 0; y < image.Height; ++y) {
+        const std::uint8_t* row = rows[std::size_t(y)];
+        for (std::size_t s = 0; s < perRow; ++s)
+            image.Samples[std::size_t(y) * perRow + s] =
+                image.BitDepth == 16 ? std::uint16_t(row[2 * s] << 8 | row[2 * s + 1]) : row[s];
+    }
+
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries))
+        for (int i = 0; i < entries; ++i) {
+            image.Palette.push_back(palette[i].red);
+            image.Palette.push_back(palette[i].green);
+            image.Palette.push_back(palette[i].blue);
+        }
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p key = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, &key)) {
+        if (image.ColorType == PNG_COLOR_TYPE_PALETTE)
+            image.PaletteAlpha.assign(alpha, alpha + alphaCount);
+        else {
+            image.HasKey = true;
+            image.KeyGrey = key->gray;
+            image.KeyRed = key->red;
+            image.KeyGreen = key->green;
+            image.KeyBlue = key->blue;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}
+
+std::vector<std::string> ChunkNames(const std::filesystem::path& file)
+{
+    const auto bytes = TestSupport::ReadFileBytes(file);
+    std::vector<std::string> names;
+    std::size_t at = 8;
+    while (at + 8 <= bytes.size()) {
+        const std::size_t length = std::size_t(bytes[at]) << 24 | std::size_t(bytes[at + 1]) << 16 |
+                                   std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        names.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+        at += 12 + length;
+    }
+    return names;
+}
+
+std::filesystem::path SuiteFile(const std::string& name)
+{
+    return TestSupport::FixturePath("pngsuite", name);
+}
+
+std::vector<std::uint8_t> MakePng(int width, int height, int bitDepth, int colorType,
+                                  const std::vector<std::uint8_t>& rawRows, const std::vector<std::uint8_t>& trns)
+{
+    const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    const std::size_t rowBytes = (std::size_t(width) * std::size_t(channels) * std::size_t(bitDepth) + 7) / 8;
+    TestSupport::TBytes scanlines;
+    for (int y = 0; y < height; ++y) {
+        scanlines.push_back(0);   // filter type None
+        scanlines.insert(scanlines.end(), rawRows.begin() + std::ptrdiff_t(rowBytes * std::size_t(y)),
+                         rawRows.begin() + std::ptrdiff_t(rowBytes * std::size_t(y + 1)));
+    }
+    TestSupport::PngBuilder builder;
+    builder.IHDR(std::uint32_t(width), std::uint32_t(height), std::uint8_t(bitDepth), std::uint8_t(colorType));
+    if (!trns.empty())
+        builder.Chunk("tRNS", trns);
+    builder.IDAT(scanlines).IEND();
+    return builder.Bytes();
+}
+
+void LoadImage(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes)
+{
+    Platform::TMemoryStream stream(bytes);
+    image.LoadFromStream(stream);
+}
+
+std::vector<std::uint8_t> StoreSnapshot(const Imaging::TPngImage& image)
+{
+    std::vector<std::uint8_t> snapshot;
+    const auto& header = image.Header();
+    const std::size_t rowBytes = std::size_t(header.BytesPerRow());
+    for (int y = 0; y < int(header.Height()); ++y) {
+        const std::uint8_t* row = image.Scanline(y);
+        snapshot.insert(snapshot.end(), row, row + rowBytes);
+        if (const std::uint8_t* alpha = image.AlphaScanline(y))
+            snapshot.insert(snapshot.end(), alpha, alpha + header.Width());
+        if (const std::uint8_t* extra = image.ExtraScanline(y))
+            snapshot.insert(snapshot.end(), extra, extra + rowBytes);
+    }
+    for (std::uint32_t i = 0; i < image.Chunks().Count(); ++i) {
+        const std::string name = image.Chunks().Item(i)->Name();
+        snapshot.insert(snapshot.end(), name.begin(), name.end());
+    }
+    return snapshot;
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace TileTests

@@ -1,0 +1,52 @@
+// What the tile tests compare: PNG files read back with libpng as raw samples (no scaling, no
+// palette expansion), the chunk names of a file, generated sources and snapshots of a store.
+#pragma once
+
+#include "Imaging/PNGImage/PngImage.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace TileTests {
+
+struct TRawImage {
+    int Width = 0, Height = 0, BitDepth = 0, ColorType = 0, Channels = 0;
+    bool Interlaced = false;
+    std::vector<std::uint16_t> Samples;                // row-major, Channels samples per pixel
+    std::vector<std::uint8_t> Palette;                 // red, green, blue per entry
+    std::vector<std::uint8_t> PaletteAlpha;            // tRNS of palette images
+    bool HasKey = false;                               // tRNS of grey and RGB images
+    std::uint16_t KeyGrey = 0, KeyRed = 0, KeyGreen = 0, KeyBlue = 0;
+
+    std::uint16_t At(int x, int y, int channel) const
+    {
+        return Samples[(std::size_t(y) * std::size_t(Width) + std::size_t(x)) * std::size_t(Channels) +
+                       std::size_t(channel)];
+    }
+};
+
+// Reads a PNG with libpng; throws std::runtime_error when libpng refuses it.
+TRawImage ReadRaw(const std::filesystem::path& file);
+// Chunk type codes in file order.
+std::vector<std::string> ChunkNames(const std::filesystem::path& file);
+
+// A PngSuite file: the fixture copy, or the shared one while the fixtures are not copied yet.
+std::filesystem::path SuiteFile(const std::string& name);
+
+// PNG bytes of an 8-bit, non-interlaced image of the given colour type (0, 2, 4 or 6) made
+// from raw samples, with an optional tRNS chunk.
+std::vector<std::uint8_t> MakePng(int width, int height, int bitDepth, int colorType,
+                                  const std::vector<std::uint8_t>& rawRows, const std::vector<std::uint8_t>& trns = {});
+// Loads a TPngImage from bytes.
+void LoadImage(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes);
+
+// Every byte of every plane of the store, rows top-down, plus the chunk names: two snapshots
+// are equal exactly when nothing of the image changed.
+std::vector<std::uint8_t> StoreSnapshot(const Imaging::TPngImage& image);
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+} // namespace TileTests
