@@ -62,8 +62,7 @@ TBytes WithoutChunk(const TBytes& file, const std::string& dropped)
 
 std::filesystem::path PngSuiteFolder()
 {
-    const auto local = TestSupport::FixturePath("pngsuite", "basn0g01.png");
-    return std::filesystem::exists(local) ? local.parent_path() : std::filesystem::path("/work/shared/pngsuite");
+    return TestSupport::FixturePath("pngsuite", "basn0g01.png").parent_path();
 }
 
 std::vector<std::string> ValidPngSuiteFiles()
