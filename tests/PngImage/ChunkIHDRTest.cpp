@@ -16,13 +16,8 @@ using TestSupport::BigEndian32;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 
+using TestSupport::Load;
 namespace {
-
-void Load(TPngImage& image, const TBytes& bytes)
-{
-    Platform::TMemoryStream stream(bytes);
-    image.LoadFromStream(stream);
-}
 
 TBytes HeaderData(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colorType,
                   std::uint8_t compression = 0, std::uint8_t filter = 0, std::uint8_t interlace = 0)

@@ -15,20 +15,9 @@ using TestSupport::ExpectThrowWithMessage;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 
+using TestSupport::Load;
+using TestSupport::Save;
 namespace {
-
-void Load(TPngImage& image, const TBytes& bytes)
-{
-    Platform::TMemoryStream stream(bytes);
-    image.LoadFromStream(stream);
-}
-
-TBytes Save(TPngImage& image)
-{
-    Platform::TMemoryStream stream;
-    image.SaveToStream(stream);
-    return stream.Bytes();
-}
 
 std::vector<std::string> ChunkNames(const TPngImage& image)
 {

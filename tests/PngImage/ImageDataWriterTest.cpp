@@ -21,6 +21,7 @@
 using namespace Imaging;
 using TestSupport::TBytes;
 
+using TestSupport::Save;
 namespace {
 
 struct TFileChunk {
@@ -88,13 +89,6 @@ TBytes Inflate(const TBytes& compressed)
     EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the zlib stream";
     inflateEnd(&z);
     return out;
-}
-
-TBytes Save(TPngImage& image)
-{
-    Platform::TMemoryStream stream;
-    image.SaveToStream(stream);
-    return stream.Bytes();
 }
 
 // The scanlines of a saved image, filter bytes included.

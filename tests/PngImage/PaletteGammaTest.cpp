@@ -15,6 +15,7 @@ using TestSupport::BigEndian32;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 
+using TestSupport::Load;
 namespace {
 
 using TChunkList = std::vector<std::pair<std::string, TBytes>>;
@@ -31,12 +32,6 @@ TBytes File(std::uint8_t colorType, std::uint8_t bitDepth, const TChunkList& chu
     if (rows.empty())
         rows.assign(1 + std::size_t(BytesForPixels(std::int32_t(width), colorType, bitDepth)), 0);
     return builder.IDAT(rows).IEND().Bytes();
-}
-
-void Load(TPngImage& image, const TBytes& bytes)
-{
-    Platform::TMemoryStream stream(bytes);
-    image.LoadFromStream(stream);
 }
 
 // The data bytes that a chunk writes.

@@ -16,6 +16,7 @@ using Platform::RGB;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 
+using TestSupport::Load;
 namespace {
 
 struct TLayout {
@@ -87,12 +88,6 @@ std::vector<std::uint8_t> StoreBytes(const TPngImage& image)
 Platform::TColor Grey(int level)
 {
     return Platform::TColor(RGB(std::uint8_t(level), std::uint8_t(level), std::uint8_t(level)));
-}
-
-void Load(TPngImage& image, const TBytes& bytes)
-{
-    Platform::TMemoryStream stream(bytes);
-    image.LoadFromStream(stream);
 }
 
 } // namespace

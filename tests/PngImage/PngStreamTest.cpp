@@ -12,13 +12,8 @@ using namespace Imaging;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 
+using TestSupport::Load;
 namespace {
-
-void Load(TPngImage& image, const TBytes& bytes)
-{
-    Platform::TMemoryStream stream(bytes);
-    image.LoadFromStream(stream);
-}
 
 std::vector<std::string> ChunkNames(const TPngImage& image)
 {

@@ -16,6 +16,7 @@ using namespace Imaging;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 
+using TestSupport::Save;
 namespace {
 
 // A 1 x 1 grey image with the given chunk between header and image data.
@@ -30,13 +31,6 @@ std::unique_ptr<TPngImage> Load(const TBytes& file)
     Platform::TMemoryStream stream(file);
     image->LoadFromStream(stream);
     return image;
-}
-
-TBytes Save(TPngImage& image)
-{
-    Platform::TMemoryStream stream;
-    image.SaveToStream(stream);
-    return stream.Bytes();
 }
 
 // The chunks of a file as (type, data).

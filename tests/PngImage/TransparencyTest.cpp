@@ -14,13 +14,8 @@ using Platform::RGB;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 
+using TestSupport::Load;
 namespace {
-
-void Load(TPngImage& image, const TBytes& bytes)
-{
-    Platform::TMemoryStream stream(bytes);
-    image.LoadFromStream(stream);
-}
 
 // A complete 2 x 1 image of zero samples, with a palette of 4 entries for palette images and
 // the transparency data given.

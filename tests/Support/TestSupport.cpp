@@ -1,5 +1,7 @@
 #include "Support/TestSupport.h"
 
+#include "Imaging/PNGImage/PngImage.h"
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -8,6 +10,19 @@
 #include <unistd.h>
 
 namespace TestSupport {
+
+void Load(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes)
+{
+    Platform::TMemoryStream stream(bytes);
+    image.LoadFromStream(stream);
+}
+
+std::vector<std::uint8_t> Save(Imaging::TPngImage& image)
+{
+    Platform::TMemoryStream stream;
+    image.SaveToStream(stream);
+    return stream.Bytes();
+}
 
 std::filesystem::path FixturePath(const std::string& folder, const std::string& file)
 {

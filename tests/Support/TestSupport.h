@@ -9,7 +9,16 @@
 #include <string_view>
 #include <vector>
 
+namespace Imaging {
+class TPngImage;
+}
+
 namespace TestSupport {
+
+// Loads PNG bytes into image through a memory stream.
+void Load(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes);
+// The PNG stream that image writes.
+std::vector<std::uint8_t> Save(Imaging::TPngImage& image);
 
 // A file below tests/Fixtures.
 std::filesystem::path FixturePath(const std::string& folder, const std::string& file);
