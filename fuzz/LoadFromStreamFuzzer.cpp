@@ -23,15 +23,25 @@ void Exercise(const std::uint8_t* data, std::size_t size)
     }
     if (std::int64_t(image.Width()) * image.Height() > MaxPixelsToReencode)
         return;
+    // Some images that load cannot be written (a pair of colour type and bit depth that only
+    // the reader knows) or drawn (a palette image without palette): the component says so
+    // with its own error, which is an expected outcome.
     Platform::TMemoryStream saved;
-    image.SaveToStream(saved);
+    try {
+        image.SaveToStream(saved);
+    } catch (const Platform::Exception&) {
+        return;
+    }
     saved.SetPosition(0);
     Imaging::TPngImage again;
     again.LoadFromStream(saved);   // what we wrote must load: no catch here
     Platform::TBitmap bitmap;
     bitmap.SetPixelFormat(Platform::TPixelFormat::pf32bit);
     bitmap.SetSize(16, 16);
-    again.Draw(bitmap.Canvas(), Platform::Rect(0, 0, 16, 16));
+    try {
+        again.Draw(bitmap.Canvas(), Platform::Rect(0, 0, 16, 16));
+    } catch (const Platform::Exception&) {
+    }
 }
 
 } // namespace
