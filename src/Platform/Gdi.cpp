@@ -85,7 +85,10 @@ using GdiDetail::TPaletteObject;
 
 namespace {
 
-constexpr std::size_t LargeBlock = std::size_t(1) << 20;
+// Planes up to this size come from the heap, where memory freed by the previous image is used
+// again (cheaper than fresh pages, each of which faults on first touch); larger ones from
+// anonymous pages.
+constexpr std::size_t LargeBlock = std::size_t(16) << 20;
 // Never ask the system for more than this for one plane (far beyond any real picture).
 constexpr std::uint64_t MaxPlaneBytes = std::uint64_t(1) << 46;
 
