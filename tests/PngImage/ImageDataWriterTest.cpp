@@ -288,8 +288,11 @@ TEST(ImageDataWriter, WritesSubOverRedGreenBlueByDefault)
         SCOPED_TRACE(y);
         const std::uint8_t* stored = image.Scanline(y);
         TBytes rgb;
-        for (int x = 0; x < 5; ++x)
-            rgb.insert(rgb.end(), {stored[3 * x + 2], stored[3 * x + 1], stored[3 * x]});
+        for (int x = 0; x < 5; ++x) {
+            rgb.push_back(stored[3 * x + 2]);
+            rgb.push_back(stored[3 * x + 1]);
+            rgb.push_back(stored[3 * x]);
+        }
         TBytes expected{FILTER_SUB};
         for (std::size_t i = 0; i < rgb.size(); ++i)
             expected.push_back(std::uint8_t(rgb[i] - (i >= 3 ? rgb[i - 3] : 0)));

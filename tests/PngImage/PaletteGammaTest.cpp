@@ -46,8 +46,11 @@ TBytes SavedData(TChunk& chunk)
 TBytes Palette(int entries)
 {
     TBytes data;
-    for (int i = 0; i < entries; ++i)
-        data.insert(data.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)});
+    for (int i = 0; i < entries; ++i) {
+        data.push_back(std::uint8_t(i));
+        data.push_back(std::uint8_t(255 - i));
+        data.push_back(std::uint8_t(i / 2));
+    }
     return data;
 }
 
