@@ -15,6 +15,7 @@
 
 using namespace Imaging;
 using TestSupport::TBytes;
+using TestSupport::ChunkNames;
 
 namespace {
 
@@ -34,14 +35,6 @@ void PrintTo(const TPair& value, std::ostream* out)
 std::string PairName(const testing::TestParamInfo<TPair>& info)
 {
     return "Color" + std::to_string(info.param.ColorType) + "Depth" + std::to_string(info.param.BitDepth);
-}
-
-std::vector<std::string> ChunkNames(const TPngImage& image)
-{
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < image.Chunks().Count(); ++i)
-        names.push_back(image.Chunks().Item(i)->Name());
-    return names;
 }
 
 // What libpng reads from a PNG stream, without any transformation: the header values and

@@ -15,8 +15,8 @@ using namespace Imaging;
 using TestSupport::BigEndian32;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
-
 using TestSupport::Load;
+
 namespace {
 
 TBytes HeaderData(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colorType,

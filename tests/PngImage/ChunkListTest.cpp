@@ -14,18 +14,11 @@ using namespace Imaging;
 using TestSupport::ExpectThrowWithMessage;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
-
 using TestSupport::Load;
 using TestSupport::Save;
-namespace {
+using TestSupport::ChunkNames;
 
-std::vector<std::string> ChunkNames(const TPngImage& image)
-{
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < image.Chunks().Count(); ++i)
-        names.push_back(image.Chunks().Item(i)->Name());
-    return names;
-}
+namespace {
 
 // The whole framed chunk of the given type in a PNG stream (length, type, data, CRC).
 TBytes FramedChunk(const TBytes& png, const std::string& type)

@@ -20,8 +20,8 @@
 
 using namespace Imaging;
 using TestSupport::TBytes;
-
 using TestSupport::Save;
+
 namespace {
 
 struct TFileChunk {

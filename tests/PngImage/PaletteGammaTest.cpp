@@ -14,8 +14,8 @@ using Platform::RGB;
 using TestSupport::BigEndian32;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
-
 using TestSupport::Load;
+
 namespace {
 
 using TChunkList = std::vector<std::pair<std::string, TBytes>>;

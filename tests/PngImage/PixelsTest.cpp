@@ -15,8 +15,8 @@ using namespace Imaging;
 using Platform::RGB;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
-
 using TestSupport::Load;
+
 namespace {
 
 struct TLayout {

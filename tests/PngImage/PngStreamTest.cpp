@@ -11,17 +11,10 @@
 using namespace Imaging;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
-
 using TestSupport::Load;
-namespace {
+using TestSupport::ChunkNames;
 
-std::vector<std::string> ChunkNames(const TPngImage& image)
-{
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < image.Chunks().Count(); ++i)
-        names.push_back(image.Chunks().Item(i)->Name());
-    return names;
-}
+namespace {
 
 // Chunk types of a PNG stream in order.
 std::vector<std::string> StreamChunkTypes(const TBytes& png)

@@ -15,8 +15,8 @@
 using namespace Imaging;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
-
 using TestSupport::Save;
+
 namespace {
 
 // A 1 x 1 grey image with the given chunk between header and image data.

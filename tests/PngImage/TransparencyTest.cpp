@@ -13,8 +13,8 @@ using namespace Imaging;
 using Platform::RGB;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
-
 using TestSupport::Load;
+
 namespace {
 
 // A complete 2 x 1 image of zero samples, with a palette of 4 entries for palette images and

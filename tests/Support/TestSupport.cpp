@@ -24,6 +24,14 @@ std::vector<std::uint8_t> Save(Imaging::TPngImage& image)
     return stream.Bytes();
 }
 
+std::vector<std::string> ChunkNames(const Imaging::TPngImage& image)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < image.Chunks().Count(); ++i)
+        names.push_back(image.Chunks().Item(i)->Name());
+    return names;
+}
+
 std::filesystem::path FixturePath(const std::string& folder, const std::string& file)
 {
     return std::filesystem::path(CARRELIX_FIXTURES) / folder / file;

@@ -19,6 +19,8 @@ namespace TestSupport {
 void Load(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes);
 // The PNG stream that image writes.
 std::vector<std::uint8_t> Save(Imaging::TPngImage& image);
+// The type codes of the image's chunks, in list order.
+std::vector<std::string> ChunkNames(const Imaging::TPngImage& image);
 
 // A file below tests/Fixtures.
 std::filesystem::path FixturePath(const std::string& folder, const std::string& file);
