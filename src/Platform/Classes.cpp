@@ -12,11 +12,36 @@
 
 namespace Platform {
 
+std::string SystemErrorText(int error)
+{
+    switch (error) {
+    case ENOENT: return "Le fichier ou le dossier n'existe pas.";
+    case EACCES:
+    case EPERM: return "Accès refusé.";
+    case ENOSPC: return "Il n'y a plus de place sur le disque.";
+    case EDQUOT: return "Le quota de disque est dépassé.";
+    case EROFS: return "Le disque est en lecture seule.";
+    case EISDIR: return "C'est un dossier, pas un fichier.";
+    case ENOTDIR: return "Un élément du chemin n'est pas un dossier.";
+    case EEXIST: return "Le fichier existe déjà.";
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK: return "Le fichier est utilisé par un autre programme.";
+    case EIO: return "Erreur d'entrée/sortie du disque.";
+    case ENAMETOOLONG: return "Le nom du fichier est trop long.";
+    case EMFILE:
+    case ENFILE: return "Trop de fichiers sont ouverts.";
+    case EFBIG: return "Le fichier est trop grand.";
+    case ENOMEM: return "La mémoire est insuffisante.";
+    default: return std::strerror(error);
+    }
+}
+
 namespace {
 
 std::string SystemReason(int error)
 {
-    return std::strerror(error);
+    return SystemErrorText(error);
 }
 
 std::int64_t ResolveSeek(std::int64_t offset, TSeekOrigin origin, std::int64_t current, std::int64_t size)

@@ -7,6 +7,10 @@
 
 namespace Platform {
 
+// The system's reason for an error number, in French for the reasons a person meets when
+// opening and writing files (the system's own text otherwise).
+std::string SystemErrorText(int error);
+
 // Base error class: carries one message text meant for a person.
 class Exception : public std::runtime_error {
 public:

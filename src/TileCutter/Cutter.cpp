@@ -29,7 +29,7 @@ void EnsureFolder(const std::filesystem::path& folder)
         throw EFolderError(Messages::FolderFailed(folder, std::string(Messages::FolderIsAFile)));
     std::filesystem::create_directories(folder, error);
     if (error)
-        throw EFolderError(Messages::FolderFailed(folder, error.message()));
+        throw EFolderError(Messages::FolderFailed(folder, Platform::SystemErrorText(error.value())));
 }
 
 std::filesystem::path TilePath(const std::filesystem::path& folder, int k)

@@ -19,7 +19,7 @@ namespace {
 
 std::string SystemReason(int error)
 {
-    return std::generic_category().message(error);
+    return Platform::SystemErrorText(error);
 }
 
 // A write-only file stream over a descriptor that remembers the system's reason for the first

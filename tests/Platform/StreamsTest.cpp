@@ -33,7 +33,7 @@ TEST(Streams, ShortWriteToAFullDeviceRaises)
     } catch (const EWriteError& error) {
         const std::string message = error.Message();
         EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
-        EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+        EXPECT_NE(message.find(Platform::SystemErrorText(ENOSPC)), std::string::npos) << message;
     }
 }
 
@@ -56,7 +56,7 @@ TEST(Streams, OpenErrorNamesTheFileAndTheReason)
     } catch (const EFOpenError& error) {
         const std::string message = error.Message();
         EXPECT_NE(message.find(missing.string()), std::string::npos) << message;
-        EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
+        EXPECT_NE(message.find(Platform::SystemErrorText(ENOENT)), std::string::npos) << message;
     }
     try {
         TFileStream stream(missing, TFileMode::fmCreate);

@@ -76,7 +76,7 @@ private:
 
 std::string Reason(int error)
 {
-    return std::generic_category().message(error);
+    return Platform::SystemErrorText(error);
 }
 
 } // namespace
