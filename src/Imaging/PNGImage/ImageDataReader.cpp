@@ -121,10 +121,7 @@ void TImageDataReader::SelectRoutine(bool interlaced)
 {
     const std::uint8_t colorType = fHeader.ColorType();
     const std::uint8_t bitDepth = fHeader.BitDepth();
-    bool identityGamma = true;
-    for (std::size_t i = 0; i < fOwner.GammaTable.size(); ++i)
-        identityGamma = identityGamma && fOwner.GammaTable[i] == i;
-    const TCopyRoutines routines = SelectCopyRoutines(colorType, bitDepth, identityGamma);
+    const TCopyRoutines routines = SelectCopyRoutines(colorType, bitDepth, IsIdentityTable(fOwner.GammaTable));
     if (!interlaced) {
         const bool knownColorType = colorType == COLOR_GRAYSCALE || colorType == COLOR_RGB ||
                                     colorType == COLOR_PALETTE || colorType == COLOR_GRAYSCALEALPHA ||

@@ -300,14 +300,6 @@ TRowRoutines SelectRoutines(std::uint8_t colorType, std::uint8_t bitDepth, bool 
     RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
 }
 
-bool IsIdentity(const std::array<std::uint8_t, 256>& table)
-{
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (table[i] != i)
-            return false;
-    return true;
-}
-
 // One save of the image data: the store, the settings read once, the six row buffers and the
 // deflate stream.
 class TImageDataEncoder {
@@ -352,7 +344,7 @@ TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header,
       fColorType(header.ColorType()),
       fBitDepth(StoredBitDepth(header)),
       fFilters(owner.Filters()),
-      fRoutines(SelectRoutines(fColorType, fBitDepth, IsIdentity(owner.InverseGamma))),
+      fRoutines(SelectRoutines(fColorType, fBitDepth, IsIdentityTable(owner.InverseGamma))),
       fDeflate(stream, owner.CompressionLevel(), owner.MaxIdatSize())
 {
     fContext.Width = header.Width();

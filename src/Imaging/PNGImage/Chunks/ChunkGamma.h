@@ -3,6 +3,8 @@
 
 #include "Imaging/PNGImage/Chunks/ChunkBase.h"
 
+#include <array>
+
 namespace Imaging {
 
 class TChunkgAMA : public TChunk {
@@ -19,6 +21,15 @@ public:
     std::uint32_t Gamma() const;
     void SetGamma(std::uint32_t value);
 };
+
+// True when a gamma table maps every level to itself: the codec then skips the look-ups.
+inline bool IsIdentityTable(const std::array<std::uint8_t, 256>& table)
+{
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] != i)
+            return false;
+    return true;
+}
 
 // Base raised to exponent as the gamma tables compute it.
 long double Power(long double base, long double exponent);
