@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <future>
 #include <random>
 #include <string>
@@ -243,6 +244,29 @@ TEST(ImageDataWriter, WritesStoredBlocksAtLevelZero)
     EXPECT_GE(stream.size(), scanlines.size());
     for (int y = 0; y < 50; ++y)
         EXPECT_EQ(scanlines[std::size_t(y) * 301], FILTER_NONE);
+}
+
+TEST(ImageDataWriter, EveryLevelWritesTheSameScanlinesAndPhotographLikeRowsShrink)
+{
+    // Smooth gradients with a little noise, the content the search settings of each level are
+    // tuned for; level 0 gives the reference scanlines.
+    auto image = TPngImage::CreateBlank(COLOR_RGBALPHA, 8, 300, 120);
+    std::mt19937 random(11);
+    for (int y = 0; y < image->GetHeight(); ++y) {
+        std::uint8_t* row = image->Scanline(y);
+        for (int x = 0; x < image->GetWidth(); ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = std::uint8_t(x / 2 + y * (c + 1) + int(random() % 5));
+        std::fill_n(image->AlphaScanline(y), image->GetWidth(), std::uint8_t(255));
+    }
+    image->SetCompressionLevel(0);
+    const TBytes reference = SavedScanlines(*image);
+    for (int level = 1; level <= 9; ++level) {
+        image->SetCompressionLevel(level);
+        const TBytes compressed = IdatStream(ParseChunks(Save(*image)));
+        EXPECT_EQ(Inflate(compressed), reference) << "level " << level;
+        EXPECT_LT(compressed.size(), reference.size() / 2) << "level " << level;
+    }
 }
 
 TEST(ImageDataWriter, WritesOneFilterBytePerRowForAnImageWithoutColumns)

@@ -18,11 +18,40 @@ constexpr std::uint8_t IDATHeader[4] = {'I', 'D', 'A', 'T'};
 // zlib counts bytes in uInt (32 bits); larger blocks are given to it in pieces of this size.
 constexpr std::size_t MaxZlibPiece = UINT_MAX;
 
+// zlib's search settings of the levels that match lazily (4 to 9): length of a match good
+// enough to shorten the search, length beyond which no lazy match is tried, length that stops
+// the search, longest chain of candidates.
+struct TLazyMatchSettings {
+    int GoodLength, MaxLazy, NiceLength, MaxChain;
+};
+constexpr TLazyMatchSettings LazyMatchSettings[10] = {
+    {}, {}, {}, {},
+    {4, 4, 16, 16}, {8, 16, 32, 32}, {8, 16, 128, 128},
+    {8, 32, 128, 256}, {32, 128, 258, 1024}, {32, 258, 258, 4096},
+};
+
+// Filtered rows are mostly small differences with noise in them: a short match found far back
+// costs about as many bits as the literals it replaces. zlib's filtered strategy drops matches
+// of five bytes or less (what the reference PNG library does too), which makes files a few per
+// cent smaller, but it then searches at more positions. Halving the chain of candidates pays
+// for that: measured on photographs, files stay smaller than with the default strategy and
+// the time stays at or below the plain level's.
+void TuneForFilteredRows(z_stream& stream, int level)
+{
+    if (level < 4 || level > 9)
+        return;   // stored, or the fast levels, where the strategy changes nothing
+    const TLazyMatchSettings& settings = LazyMatchSettings[level];
+    deflateTune(&stream, settings.GoodLength, settings.MaxLazy, settings.NiceLength, settings.MaxChain / 2);
+}
+
 } // namespace
 
-TZlibDeflater::TZlibDeflater(int level)
+TZlibDeflater::TZlibDeflater(int level, TDeflateContent content)
 {
-    fInitResult = deflateInit2(&fStream, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    const bool rows = content == TDeflateContent::dcFilteredRows;
+    fInitResult = deflateInit2(&fStream, level, Z_DEFLATED, MAX_WBITS, 8, rows ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+    if (rows && Initialized())
+        TuneForFilteredRows(fStream, level);
 }
 
 TZlibDeflater::~TZlibDeflater()
@@ -51,7 +80,7 @@ void WriteIDAT(Platform::TStream& stream, const std::uint8_t* data, std::uint32_
 }
 
 TIDATDeflateStream::TIDATDeflateStream(Platform::TStream& stream, int level, std::int32_t maxIdatSize)
-    : fDeflater(level), fStream(&stream)
+    : fDeflater(level, TDeflateContent::dcFilteredRows), fStream(&stream)
 {
     if (!fDeflater.Initialized())
         RaiseZlibError(fDeflater.InitResult());

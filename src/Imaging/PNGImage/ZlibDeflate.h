@@ -12,13 +12,17 @@
 
 namespace Imaging {
 
+// What a deflate stream is fed: general data (text), or filtered image rows.
+enum class TDeflateContent { dcGeneral, dcFilteredRows };
+
 // One zlib deflate stream (zlib format: two-byte header, Adler-32 trailer; 15 window bits,
-// memory level 8, default strategy). A failed initialisation is kept in InitResult rather than
-// raised, so that the one-shot compressor can report it as a plain failure; the stream then
-// refuses every Deflate call.
+// memory level 8). General data use zlib's default strategy at the level. Filtered rows use
+// its filtered strategy (see FilteredRowsChain). A failed initialisation is kept in
+// InitResult rather than raised, so that the one-shot compressor can report it as a plain
+// failure; the stream then refuses every Deflate call.
 class TZlibDeflater {
 public:
-    explicit TZlibDeflater(int level);
+    explicit TZlibDeflater(int level, TDeflateContent content = TDeflateContent::dcGeneral);
     ~TZlibDeflater();
     TZlibDeflater(const TZlibDeflater&) = delete;
     TZlibDeflater& operator=(const TZlibDeflater&) = delete;
