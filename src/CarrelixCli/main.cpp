@@ -167,9 +167,8 @@ int Cut(const TArguments& arguments)
     TProgressLine progress;
     try {
         Imaging::TPngImage image;
-        image.LoadFromFile(arguments.Image);
-        TileCutter::CutIntoTiles(image, arguments.Columns, arguments.Rows, arguments.Options,
-                                 [&](int k, int total) { progress.Show(k, total); });
+        TileCutter::LoadAndCutIntoTiles(image, arguments.Image, arguments.Columns, arguments.Rows, arguments.Options,
+                                        [&](int k, int total) { progress.Show(k, total); });
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;

@@ -10,26 +10,50 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace TileCutter {
 
 namespace {
 
-void EnsureFolder(const std::filesystem::path& folder)
+// The folders EnsureFolder had to create, deepest first; removed again (when still empty)
+// if the cut ends before it wrote anything.
+using TCreatedFolders = std::vector<std::filesystem::path>;
+
+TCreatedFolders EnsureFolder(const std::filesystem::path& folder)
 {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error))   // follows a symbolic link
-        return;
+        return {};
     if (std::filesystem::exists(std::filesystem::symlink_status(folder, error)))
         throw EFolderError(Messages::FolderFailed(folder, std::string(Messages::FolderIsAFile)));
+    TCreatedFolders missing;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
     std::filesystem::create_directories(folder, error);
     if (error)
         throw EFolderError(Messages::FolderFailed(folder, Platform::SystemErrorText(error.value())));
+    return missing;
+}
+
+void RemoveCreatedFolders(const TCreatedFolders& folders)
+{
+    std::error_code error;
+    for (const auto& folder : folders)
+        if (!std::filesystem::remove(folder, error))   // leaves a folder someone else filled
+            break;
 }
 
 std::filesystem::path TilePath(const std::filesystem::path& folder, int k)
@@ -37,67 +61,109 @@ std::filesystem::path TilePath(const std::filesystem::path& folder, int k)
     return folder / (std::to_string(k) + ".png");
 }
 
-// One tile from start to finish; the tile image lives only inside this call.
-void CutOne(const TTileSource& source, const TGrid& grid, const TCutOptions& options, int k)
+std::unique_ptr<Imaging::TPngImage> PreparedTile(const TTileSource& source, const TGrid& grid,
+                                                 const TCutOptions& options, int k)
 {
     const TTilePosition position = TilePosition(grid, k);
     auto tile = source.MakeTile(grid, position.Column, position.Row);
     tile->SetCompressionLevel(options.CompressionLevel);
     tile->SetFilters(options.Filters);
-    SaveTile(*tile, TilePath(options.Folder, k));
+    return tile;
 }
 
 // Several workers take tile numbers from a shared counter, so tiles are started in order and
-// each worker holds one tile at a time. The calling thread waits for tile k, reports it, then
-// waits for k + 1. A failure stops the counter: tiles already started are finished, no new
-// one is taken, and the error of the lowest failed tile is raised after every worker joined.
+// each worker holds one tile at a time. A worker writes its tile into a hidden temporary file;
+// the coordinating thread renames tile k to its name, reports it, then waits for k + 1, so the
+// files appear in order and without holes. A failure stops the counter: tiles already started
+// are finished, no new one is taken, the tiles before the first failure in tile order are
+// published, the others removed, and that failure is raised after every worker joined.
+//
+// While the source is still being read, RowsReady tells how many of its rows are final; a
+// worker waits until its tile's rows are all there before it starts it.
 class TParallelCut {
 public:
-    TParallelCut(const TTileSource& source, const TGrid& grid, const TCutOptions& options)
-        : fSource(source), fGrid(grid), fOptions(options), fTotal(grid.Count()),
-          fStates(std::size_t(fTotal), TState::Pending), fErrors(std::size_t(fTotal))
+    TParallelCut(const TTileSource& source, const TGrid& grid, const TCutOptions& options, int rowsReady)
+        : fSource(source), fGrid(grid), fOptions(options), fTotal(grid.Count()), fRowsReady(rowsReady),
+          fStates(std::size_t(fTotal), TState::Pending), fErrors(std::size_t(fTotal)),
+          fTemporaries(std::size_t(fTotal))
     {
     }
 
-    void Run(int workers, const TProgress& progress)
+    void Start(int workers)
+    {
+        fWorkers.reserve(std::size_t(workers));
+        for (int n = 0; n < workers; ++n)
+            fWorkers.emplace_back([this] { Work(); });
+    }
+
+    // Rows 0 .. rows - 1 of the source are final. Called by the thread that reads the source.
+    void RowsReady(int rows)
+    {
+        {
+            std::lock_guard lock(fLock);
+            if (rows <= fRowsReady)
+                return;
+            fRowsReady = rows;
+        }
+        fRowsChanged.notify_all();
+    }
+
+    // Publishes and reports every tile in order; raises the first failure. The source must be
+    // complete (all rows ready).
+    void Run(const TProgress& progress)
     {
         std::exception_ptr callerError;
-        int reported = 0;
+        int k = 1;
         try {
-            fWorkers.reserve(std::size_t(workers));
-            for (int n = 0; n < workers; ++n)
-                fWorkers.emplace_back([this] { Work(); });
-            for (int k = 1; k <= fTotal; ++k) {
+            for (; k <= fTotal; ++k) {
                 {
                     std::unique_lock lock(fLock);
                     fChanged.wait(lock, [&] { return State(k) != TState::Pending || fStop; });
                     if (State(k) != TState::Done)
                         break;
                 }
+                PublishOrFail(k);
+                if (State(k) != TState::Done)
+                    break;
                 if (progress)
                     progress(k, fTotal);
-                reported = k;
             }
         } catch (...) {
             callerError = std::current_exception();
         }
         StopAndJoin();
-        if (callerError)
+        if (callerError) {
+            RemoveTemporaries();
             std::rethrow_exception(callerError);
+        }
 
-        // Every tile is final now: report the finished ones up to the first failure in tile
-        // order, then raise that failure.
-        for (int k = reported + 1; k <= fTotal; ++k) {
-            if (State(k) == TState::Failed)
-                std::rethrow_exception(fErrors[std::size_t(k - 1)]);
+        // Every tile is final now: publish and report the finished ones up to the first that
+        // is not, then raise the first failure in tile order.
+        for (; k <= fTotal && State(k) == TState::Done; ++k) {
+            PublishOrFail(k);
             if (State(k) != TState::Done)
                 break;
             if (progress)
                 progress(k, fTotal);
         }
+        RemoveTemporaries();
+        for (; k <= fTotal; ++k)
+            if (State(k) == TState::Failed)
+                std::rethrow_exception(fErrors[std::size_t(k - 1)]);
     }
 
-    ~TParallelCut() { StopAndJoin(); }
+    // The source could not be read: stops the workers and removes every tile written.
+    void Abandon()
+    {
+        StopAndJoin();
+        RemoveTemporaries();
+    }
+
+    ~TParallelCut()
+    {
+        StopAndJoin();
+        RemoveTemporaries();
+    }
     TParallelCut(const TParallelCut&) = delete;
     TParallelCut& operator=(const TParallelCut&) = delete;
 
@@ -106,21 +172,51 @@ private:
 
     TState State(int k) const { return fStates[std::size_t(k - 1)]; }
 
+    // Renames tile k; a failure becomes the tile's failure and stops the cut.
+    void PublishOrFail(int k)
+    {
+        std::filesystem::path& temporary = fTemporaries[std::size_t(k - 1)];
+        try {
+            PublishTile(temporary, TilePath(fOptions.Folder, k));
+            temporary.clear();
+        } catch (...) {
+            temporary.clear();   // PublishTile removed it
+            std::lock_guard lock(fLock);
+            fStates[std::size_t(k - 1)] = TState::Failed;
+            fErrors[std::size_t(k - 1)] = std::current_exception();
+            fStop = true;
+            fStopRequested.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    // Waits until the rows of tile k are final; false when the cut stops first.
+    bool WaitForRows(int k)
+    {
+        const TTilePosition position = TilePosition(fGrid, k);
+        const int needed = (position.Row + 1) * fGrid.TileHeight;
+        std::unique_lock lock(fLock);
+        fRowsChanged.wait(lock, [&] { return fRowsReady >= needed || fStop; });
+        return !fStop;
+    }
+
     void Work()
     {
         while (!fStopRequested.load(std::memory_order_relaxed)) {
             const int k = fNext.fetch_add(1, std::memory_order_relaxed);
-            if (k > fTotal)
+            if (k > fTotal || !WaitForRows(k))
                 return;
             std::exception_ptr error;
+            std::filesystem::path temporary;
             try {
-                CutOne(fSource, fGrid, fOptions, k);
+                auto tile = PreparedTile(fSource, fGrid, fOptions, k);
+                temporary = WriteTemporaryTile(*tile, TilePath(fOptions.Folder, k));
             } catch (...) {
                 error = std::current_exception();
             }
             {
                 std::lock_guard lock(fLock);
                 fStates[std::size_t(k - 1)] = error ? TState::Failed : TState::Done;
+                fTemporaries[std::size_t(k - 1)] = std::move(temporary);
                 if (error) {
                     fErrors[std::size_t(k - 1)] = error;
                     fStop = true;
@@ -128,6 +224,8 @@ private:
                 }
             }
             fChanged.notify_one();
+            if (error)
+                fRowsChanged.notify_all();
         }
     }
 
@@ -138,10 +236,21 @@ private:
             fStop = true;
         }
         fStopRequested.store(true, std::memory_order_relaxed);
+        fRowsChanged.notify_all();
         for (auto& worker : fWorkers)
             if (worker.joinable())
                 worker.join();
         fWorkers.clear();
+    }
+
+    // Only once the workers have joined.
+    void RemoveTemporaries()
+    {
+        for (auto& temporary : fTemporaries)
+            if (!temporary.empty()) {
+                ::unlink(temporary.c_str());
+                temporary.clear();
+            }
     }
 
     const TTileSource& fSource;
@@ -151,10 +260,13 @@ private:
 
     std::atomic<int> fNext{1};
     std::atomic<bool> fStopRequested{false};   // read by workers without the lock
-    std::mutex fLock;                            // guards fStates, fErrors, fStop
-    std::condition_variable fChanged;
+    std::mutex fLock;                            // guards fStates, fErrors, fTemporaries, fStop, fRowsReady
+    std::condition_variable fChanged;            // a tile is finished
+    std::condition_variable fRowsChanged;        // more rows are ready, or the cut stops
+    int fRowsReady;
     std::vector<TState> fStates;                 // tile k at index k - 1
     std::vector<std::exception_ptr> fErrors;
+    std::vector<std::filesystem::path> fTemporaries;   // written, not yet published
     bool fStop = false;
     std::vector<std::thread> fWorkers;
 };
@@ -172,13 +284,76 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
     const int workers = std::min(options.Workers, total);
     if (workers <= 1) {
         for (int k = 1; k <= total; ++k) {
-            CutOne(tileSource, grid, options, k);
+            SaveTile(*PreparedTile(tileSource, grid, options, k), TilePath(options.Folder, k));
             if (progress)
                 progress(k, total);
         }
         return;
     }
-    TParallelCut(tileSource, grid, options).Run(workers, progress);
+    TParallelCut cut(tileSource, grid, options, source.Height());
+    cut.Start(workers);
+    cut.Run(progress);
+}
+
+void LoadAndCutIntoTiles(Imaging::TPngImage& image, const std::string& fileName, int columns, int rows,
+                         const TCutOptions& options, const TProgress& progress)
+{
+    if (options.Workers <= 1) {
+        image.LoadFromFile(fileName);
+        CutIntoTiles(image, columns, rows, options, progress);
+        return;
+    }
+
+    // Everything the early start needs; set up on the reading thread at the first row, when
+    // the header and every chunk before the image data are known. Anything that fails there
+    // (a grid the image cannot hold, a folder that cannot be made) is left to the ordinary
+    // cut after reading, which reports it as always.
+    std::optional<TGrid> grid;
+    std::optional<TTileSource> tileSource;
+    std::unique_ptr<TParallelCut> cut;
+    TCreatedFolders createdFolders;
+    bool setUpFailed = false;
+    const auto startCut = [&] {
+        try {
+            grid.emplace(ComputeGrid(image.Width(), image.Height(), columns, rows));
+            tileSource.emplace(image);
+            createdFolders = EnsureFolder(options.Folder);
+            cut = std::make_unique<TParallelCut>(*tileSource, *grid, options, 0);
+            cut->Start(std::min(options.Workers, grid->Count()));
+        } catch (...) {
+            cut.reset();
+            setUpFailed = true;
+        }
+    };
+    image.OnRowsDecoded = [&](int rowsDone) {
+        if (!cut && !setUpFailed)
+            startCut();
+        if (cut)
+            cut->RowsReady(rowsDone);
+    };
+    struct TEventReset {
+        Imaging::TPngImage& Image;
+        ~TEventReset() { Image.OnRowsDecoded = nullptr; }
+    } eventReset{image};
+
+    try {
+        image.LoadFromFile(fileName);
+    } catch (...) {
+        if (cut) {
+            cut->Abandon();
+            cut.reset();
+            RemoveCreatedFolders(createdFolders);
+        }
+        throw;
+    }
+    image.OnRowsDecoded = nullptr;
+    if (!cut) {
+        // Interlaced files (no row is final before the last pass) and early set-up failures.
+        CutIntoTiles(image, columns, rows, options, progress);
+        return;
+    }
+    cut->RowsReady(image.Height());
+    cut->Run(progress);
 }
 
 } // namespace TileCutter

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace TileCutter {
 
@@ -27,5 +28,13 @@ using TProgress = std::function<void(int k, int total)>;
 // only read, also by the workers, and must not change during the cut.
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,
                   const TProgress& progress);
+
+// Loads the PNG file into image and cuts it as CutIntoTiles does. With several workers and a
+// non-interlaced file, the tiles start while the file is still being read: a tile begins as
+// soon as the rows it covers are in the store, and the files appear, in order, once the whole
+// file has been read without error. A file that fails to load raises its reading error and
+// leaves no tile, no temporary file and no folder made for the cut behind.
+void LoadAndCutIntoTiles(Imaging::TPngImage& image, const std::string& fileName, int columns, int rows,
+                         const TCutOptions& options, const TProgress& progress);
 
 } // namespace TileCutter

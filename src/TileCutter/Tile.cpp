@@ -18,9 +18,9 @@ inline std::size_t ByteOffset(int x, int bytesPerPixel)
 
 } // namespace
 
-TTileSource::TTileSource(const TPngImage& source) : fSource(source)
+TTileSource::TTileSource(const TPngImage& source) : fSource(source), fHeader(source.Header())
 {
-    const TChunkIHDR& header = source.Header();
+    const TChunkIHDR& header = fHeader;
     fColorType = header.ColorType();
     fBitDepth = header.BitDepth();
     fIndexed = header.HasPalette();
@@ -115,7 +115,7 @@ void TTileSource::CopyPixels(TPngImage& tile, const TRect& rect) const
         const std::size_t rowBytes = ByteOffset(width, fStoreBytesPerPixel);
         const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
         for (int y = 0; y < height; ++y)
-            std::memcpy(tile.ExtraScanline(y), fSource.ExtraScanline(rect.Top + y) + left, rowBytes);
+            std::memcpy(tile.ExtraScanline(y), fHeader.ExtraScanlineOf(rect.Top + y) + left, rowBytes);
     }
 }
 
@@ -160,7 +160,7 @@ void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect) const
     case COLOR_RGBALPHA: {
         const int width = rect.Width();
         for (int y = 0; y < rect.Height(); ++y) {
-            const std::uint8_t* from = fSource.AlphaScanline(rect.Top + y);
+            const std::uint8_t* from = fHeader.AlphaScanlineOf(rect.Top + y);
             std::uint8_t* to = tile.AlphaScanline(y);
             if (from && to)
                 std::memcpy(to, from + rect.Left, std::size_t(width));
@@ -180,8 +180,8 @@ void TTileSource::ClearKeyedAlpha(TPngImage& tile, const TRect& rect) const
     const int width = rect.Width();
     const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
     for (int y = 0; y < rect.Height(); ++y) {
-        const std::uint8_t* high = fSource.Scanline(rect.Top + y) + left;
-        const std::uint8_t* low = wide ? fSource.ExtraScanline(rect.Top + y) + left : nullptr;
+        const std::uint8_t* high = fHeader.ScanlineOf(rect.Top + y) + left;
+        const std::uint8_t* low = wide ? fHeader.ExtraScanlineOf(rect.Top + y) + left : nullptr;
         std::uint8_t* alpha = tile.AlphaScanline(y);
         const auto sample = [&](std::size_t at) { return wide ? unsigned(high[at] << 8 | low[at]) : unsigned(high[at]); };
         if (fColorType == COLOR_GRAYSCALE) {

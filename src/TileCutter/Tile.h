@@ -23,8 +23,10 @@ std::unique_ptr<Imaging::TPngImage> MakeTile(const Imaging::TPngImage& source, c
                                              int row);
 
 // What every tile of one source needs to know about it, read once on the thread that owns the
-// source. Workers then only read the source's rows and its canvas as a block-transfer source,
-// and build their own palette objects from these values.
+// source. Workers then only read the source's rows (through its header chunk, never its chunk
+// list, so the source may still be receiving chunks while it is being read) and its canvas as
+// a block-transfer source, and build their own palette objects from these values. The header
+// must be complete: from the first row of image data on, nothing here changes any more.
 class TTileSource {
 public:
     explicit TTileSource(const Imaging::TPngImage& source);
@@ -37,6 +39,7 @@ private:
     void ClearKeyedAlpha(Imaging::TPngImage& tile, const Platform::TRect& rect) const;
 
     const Imaging::TPngImage& fSource;
+    const Imaging::TChunkIHDR& fHeader;
     std::uint8_t fColorType = 0;
     std::uint8_t fBitDepth = 0;
     bool fIndexed = false;              // the store has a colour table and a palette

@@ -148,7 +148,7 @@ int CreateTemporary(const std::filesystem::path& path, std::filesystem::path& te
 
 } // namespace
 
-void SaveTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
+std::filesystem::path WriteTemporaryTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
 {
     std::filesystem::path temporary;
     const int handle = CreateTemporary(path, temporary);
@@ -171,12 +171,25 @@ void SaveTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
         if (const int closeError = file.Close(); reason.empty() && closeError != 0)
             reason = SystemReason(closeError);
     }
-    if (reason.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
-        reason = SystemReason(errno);
     if (!reason.empty()) {
         ::unlink(temporary.c_str());
         throw ETileWriteError(Messages::TileWriteFailed(path, reason));
     }
+    return temporary;
+}
+
+void PublishTile(const std::filesystem::path& temporary, const std::filesystem::path& path)
+{
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = SystemReason(errno);
+        ::unlink(temporary.c_str());
+        throw ETileWriteError(Messages::TileWriteFailed(path, reason));
+    }
+}
+
+void SaveTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
+{
+    PublishTile(WriteTemporaryTile(tile, path), path);
 }
 
 } // namespace TileCutter

@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace Imaging;
 using Platform::TMemoryStream;
@@ -147,6 +148,23 @@ TEST(ImageDataReader, ZlibStreamSplitOverIdatChunksLoadsLikeOneChunk)
 
     EXPECT_EQ(StoredPixels(pieces), StoredPixels(whole));
     EXPECT_EQ(RowBytes(whole, 0, 3), (TBytes{raw[3], raw[2], raw[1]}));
+}
+
+TEST(ImageDataReader, ReportsEachFinalRowOfAStraightImageAndNoneOfAnInterlacedOne)
+{
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "Adam7" : "straight");
+        const TBytes raw = RawScanlines(9, 7, 8, interlaced, [](int x, int y) { return std::uint64_t(10 * y + x); });
+        TPngImage image;
+        std::vector<int> reported;
+        image.OnRowsDecoded = [&](int rowsDone) {
+            // Every reported row already holds its final samples.
+            EXPECT_EQ(image.Pixels(8, rowsDone - 1) & 0xFF, Platform::TColor(10 * (rowsDone - 1) + 8));
+            reported.push_back(rowsDone);
+        };
+        Load(image, PngBuilder().IHDR(9, 7, 8, 0, interlaced ? 1 : 0).IDAT(raw).IEND().Bytes());
+        EXPECT_EQ(reported, interlaced ? std::vector<int>{} : (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    }
 }
 
 TEST(ImageDataReader, EmptyIdatChunksAfterTheLastByteAreSkipped)

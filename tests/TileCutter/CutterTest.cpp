@@ -2,11 +2,14 @@
 // output folder (not writable, full, taken by a file), each ending with a clear French message.
 #include "TileCutter/TileCutter.h"
 
+#include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+#include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"
 #include "TileReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -245,11 +248,8 @@ TEST(CutIntoTiles, StopsAtATileThatCannotBeWritten)
                         name == "5.png" || name == "6.png")
                 << "left behind: " << name;
         EXPECT_TRUE(std::filesystem::is_directory(out / "3.png" / "inside"));
-        EXPECT_TRUE(std::filesystem::exists(out / "1.png"));
-        EXPECT_TRUE(std::filesystem::exists(out / "2.png"));
-        if (workers == 1) {
-            EXPECT_EQ(entries, (std::vector<std::string>{"1.png", "2.png", "3.png"}));
-        }
+        // Tiles after the failing one that workers had finished are not kept: no holes.
+        EXPECT_EQ(entries, (std::vector<std::string>{"1.png", "2.png", "3.png"}));
         EXPECT_EQ(TileTests::StoreSnapshot(image), before);
     }
 }
@@ -317,9 +317,7 @@ TEST_P(CutFaults, EndWithAClearMessageAndKeepFinishedTiles)
             ASSERT_TRUE(std::filesystem::exists(reference.Folder / name)) << "left behind: " << name;
             EXPECT_EQ(FileBytes(options.Folder / name), FileBytes(reference.Folder / name)) << name;
         }
-        if (fault.Workers == 1) {
-            EXPECT_EQ(TileTests::FolderEntries(options.Folder).size(), std::size_t(failed - 1));
-        }
+        EXPECT_EQ(TileTests::FolderEntries(options.Folder).size(), std::size_t(failed - 1));
     }
     EXPECT_EQ(TileTests::StoreSnapshot(image), before);
 }
@@ -349,4 +347,144 @@ TEST(CutIntoTiles, ReportsAFolderWithoutWritePermission)
     ExpectThrowWithMessage<ETileWriteError>([&] { CutIntoTiles(image, 2, 1, options, {}); },
                                             Messages::TileWriteFailed(out / "1.png", Reason(EACCES)));
     EXPECT_TRUE(TileTests::FolderEntries(out).empty());
+}
+
+// --- Reading and cutting at once ------------------------------------------------------------
+
+namespace {
+
+std::filesystem::path WriteSource(const std::filesystem::path& folder, const std::vector<std::uint8_t>& bytes)
+{
+    const auto file = folder / "source.png";
+    TestSupport::WriteFileBytes(file, bytes);
+    return file;
+}
+
+// Grey 8-bit scanlines (filter None) of an image whose pixel (x, y) is x + 3 y, deflated and
+// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong.
+std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk)
+{
+    TestSupport::TBytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < width; ++x)
+            raw.push_back(std::uint8_t(x + 3 * y));
+    }
+    const TestSupport::TBytes zlib = TestSupport::Deflate(raw, 0);
+    TestSupport::PngBuilder builder;
+    builder.IHDR(std::uint32_t(width), std::uint32_t(height), 8, 0);
+    int n = 0;
+    for (std::size_t at = 0; at < zlib.size(); at += 300, ++n) {
+        const TestSupport::TBytes piece(zlib.begin() + std::ptrdiff_t(at),
+                                        zlib.begin() + std::ptrdiff_t(std::min(at + 300, zlib.size())));
+        builder.Chunk("IDAT", piece, n == badChunk ? 1u : 0u);
+    }
+    return builder.IEND().Bytes();
+}
+
+} // namespace
+
+// Straight files start their tiles while they are read, interlaced ones after; either way the
+// files are those of a load followed by a one-thread cut, reported in order.
+TEST(LoadAndCutIntoTiles, WritesTheFilesOfALoadFollowedByACut)
+{
+    for (const char* name : {"basn6a16.png", "basn3p04.png", "basn0g01.png", "tbrn2c08.png", "basi2c08.png"}) {
+        SCOPED_TRACE(name);
+        TempDir folder;
+        Imaging::TPngImage loaded;
+        loaded.LoadFromFile(TileTests::SuiteFile(name).string());
+        TCutOptions reference;
+        reference.Folder = folder / "reference";
+        CutIntoTiles(loaded, 7, 5, reference, {});
+
+        TCutOptions options;
+        options.Folder = folder / "cut";
+        options.Workers = 3;
+        Imaging::TPngImage image;
+        std::vector<int> reported;
+        const auto caller = std::this_thread::get_id();
+        LoadAndCutIntoTiles(image, TileTests::SuiteFile(name).string(), 7, 5, options, [&](int k, int total) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_EQ(total, 40);
+            reported.push_back(k);
+        });
+        ASSERT_EQ(reported.size(), 40u);
+        for (int k = 1; k <= 40; ++k)
+            EXPECT_EQ(reported[std::size_t(k - 1)], k);
+        const auto names = TileTests::FolderEntries(reference.Folder);
+        ASSERT_EQ(TileTests::FolderEntries(options.Folder), names);
+        for (const auto& entry : names)
+            EXPECT_EQ(FileBytes(options.Folder / entry), FileBytes(reference.Folder / entry)) << entry;
+        EXPECT_EQ(TileTests::StoreSnapshot(image), TileTests::StoreSnapshot(loaded));
+    }
+}
+
+TEST(LoadAndCutIntoTiles, CutsABigStraightFileWithManyChunksLikeOneThread)
+{
+    TempDir folder;
+    const auto file = WriteSource(folder.Path(), ManyIdatGrey(300, 240, -1));
+    TCutOptions reference;
+    reference.Folder = folder / "reference";
+    reference.Workers = 1;
+    Imaging::TPngImage one;
+    LoadAndCutIntoTiles(one, file.string(), 3, 8, reference, {});
+    TCutOptions options;
+    options.Folder = folder / "cut";
+    options.Workers = 2;
+    Imaging::TPngImage two;
+    LoadAndCutIntoTiles(two, file.string(), 3, 8, options, {});
+    const auto names = TileTests::FolderEntries(reference.Folder);
+    ASSERT_EQ(names.size(), 24u);
+    ASSERT_EQ(TileTests::FolderEntries(options.Folder), names);
+    for (const auto& entry : names)
+        EXPECT_EQ(FileBytes(options.Folder / entry), FileBytes(reference.Folder / entry)) << entry;
+}
+
+// The first rows are fine and tiles have started when a late chunk turns out bad: the reading
+// error is raised, and neither tiles, temporary files nor folders made for the cut remain.
+// A folder that was there before keeps exactly what it held.
+TEST(LoadAndCutIntoTiles, AFileThatFailsLateLeavesNothingOfTheCut)
+{
+    for (const int workers : {1, 2, 3}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        TempDir folder;
+        const auto file = WriteSource(folder.Path(), ManyIdatGrey(300, 240, 200));
+        TCutOptions options;
+        options.Workers = workers;
+
+        options.Folder = folder / "new" / "deeper";
+        Imaging::TPngImage image;
+        std::vector<int> reported;
+        ExpectThrowWithMessage<Imaging::EPngInvalidCRC>(
+            [&] { LoadAndCutIntoTiles(image, file.string(), 3, 8, options, [&](int k, int) { reported.push_back(k); }); },
+            Imaging::Messages::EPngInvalidCRC);
+        EXPECT_TRUE(reported.empty());
+        EXPECT_FALSE(std::filesystem::exists(folder / "new"));
+
+        options.Folder = folder / "existing";
+        std::filesystem::create_directories(options.Folder);
+        TestSupport::WriteFileBytes(options.Folder / "1.png", {1, 2, 3});
+        Imaging::TPngImage again;
+        EXPECT_THROW(LoadAndCutIntoTiles(again, file.string(), 3, 8, options, {}), Imaging::EPngInvalidCRC);
+        EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
+        EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
+// Faults found when the first row arrives are reported after reading, as a plain cut does.
+TEST(LoadAndCutIntoTiles, ReportsGridAndFolderFaultsAsTheCutDoes)
+{
+    TempDir folder;
+    const auto file = WriteSource(folder.Path(), ManyIdatGrey(30, 24, -1));
+    TCutOptions options;
+    options.Workers = 2;
+    options.Folder = folder / "out";
+    Imaging::TPngImage image;
+    EXPECT_THROW(LoadAndCutIntoTiles(image, file.string(), 31, 2, options, {}), ETileTooSmall);
+    EXPECT_FALSE(std::filesystem::exists(options.Folder));
+
+    TestSupport::WriteFileBytes(options.Folder, {0});
+    ExpectThrowWithMessage<EFolderError>(
+        [&] { LoadAndCutIntoTiles(image, file.string(), 2, 2, options, {}); },
+        Messages::FolderFailed(options.Folder, std::string(Messages::FolderIsAFile)));
 }

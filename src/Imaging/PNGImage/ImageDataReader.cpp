@@ -277,6 +277,8 @@ void TImageDataReader::DecodeNonInterlaced()
             fCopyNonInterlaced(fContext, CurrentRow() + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
                                fHeader.ExtraScanlineOf(y));
         fRowUsed = 1 - fRowUsed;
+        if (fOwner.OnRowsDecoded)
+            fOwner.OnRowsDecoded(int(y + 1));
         if (fDataEnded)
             break;
     }

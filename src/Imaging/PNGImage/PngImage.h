@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -163,6 +164,11 @@ public:
     std::array<std::uint8_t, 256> InverseGamma{};
     // On only while a blank image builds its chunks: lets the list take critical chunks.
     bool BeingCreated = false;
+    // Called while a non-interlaced image is read, on the reading thread, each time one more
+    // row is final in the store: rows 0 .. rowsDone - 1 will not change any more. Rows read
+    // from data that later turn out bad are reported too; the load then raises as usual. The
+    // handler must not change the image nor raise.
+    std::function<void(int rowsDone)> OnRowsDecoded;
 
 private:
     void MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);
