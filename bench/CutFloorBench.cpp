@@ -1,7 +1,9 @@
 // The floor of a cut: for the grid carrelix cuts (10 x 8 by default), Sub-filter every tile's
 // rows as the tiles store them (alpha added to grey and RGB, as the cutter does) and deflate
 // them at zlib level 7, default strategy, one zlib stream per tile, no PNG framing, one thread.
-// No cutter can write the same tiles with less work, so cut-bench.sh divides by this time.
+// This is the reference cut-bench.sh divides by: what plain zlib at the same level costs for
+// the same tiles. (The cutter's own encoder uses zlib's filtered strategy with a shorter match
+// search, which writes smaller files than this floor in less time.)
 //
 //   CutFloorBench --floor IMAGE [COLUMNS ROWS LEVEL]   one timed run; prints wall and CPU
 //                      seconds of decoding and of the floor, then the compressed bytes:

@@ -1,6 +1,8 @@
 // Encoding cost of the image data writer against libpng and against pure zlib deflate of the
 // same filtered rows (the floor: what any encoder at this level and filter has to pay).
-// Settings everywhere: level 7, Sub filter only, 15 window bits, memory level 8.
+// Settings everywhere: level 7, Sub filter only, 15 window bits, memory level 8. The floor uses
+// zlib's default strategy; libpng uses its filtered strategy, and so does the component, with
+// half of the level's match chain.
 // Inputs: kodim23, plus big_rgb.png and big_rgba.png from the folder in CARRELIX_BIG_PHOTOS.
 // After the runs a table gives throughput, output size and the ratios to the floor and libpng.
 #include "Imaging/PNGImage/PngImage.h"
