@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Imaging::PaethPredictor;
@@ -82,6 +83,33 @@ TEST(Filters, UnfilterRowMatchesTheFilterDefinitions)
                 const TBytes expected = NaiveUnfilter(filter, row, prior, bpp);
                 UnfilterRow(TFilterType(filter), row, prior, bpp);
                 EXPECT_EQ(row, expected);
+            }
+}
+
+// Two Paeth rows at once against the plain definition applied row after row, for every pixel
+// size and for lengths around the ends of the row (the first two and the last pixels are where
+// the paired rows differ from a single one). Samples drawn from narrow ranges near 0 and 255
+// as well as from the whole byte produce every tie and every wrap-around.
+TEST(Filters, TwoPaethRowsAtOnceMatchTheDefinitionRowAfterRow)
+{
+    std::mt19937 random(99);
+    const std::pair<int, int> ranges[] = {{0, 255}, {0, 3}, {250, 255}, {120, 136}};
+    for (std::size_t bpp : {1, 2, 3, 4, 6, 8})
+        for (std::size_t pixels : {0, 1, 2, 3, 4, 5, 9, 33})
+            for (const auto& [low, high] : ranges) {
+                SCOPED_TRACE("bpp " + std::to_string(bpp) + ", pixels " + std::to_string(pixels) + ", samples " +
+                             std::to_string(low) + ".." + std::to_string(high));
+                std::uniform_int_distribution<int> sample(low, high);
+                const std::size_t length = pixels * bpp;
+                TBytes prior(length), first(length), second(length);
+                for (TBytes* bytes : {&prior, &first, &second})
+                    for (auto& v : *bytes)
+                        v = std::uint8_t(sample(random));
+                const TBytes expectedFirst = NaiveUnfilter(4, first, prior, bpp);
+                const TBytes expectedSecond = NaiveUnfilter(4, second, expectedFirst, bpp);
+                Imaging::UnfilterPaethRows(first, second, prior, bpp);
+                EXPECT_EQ(first, expectedFirst);
+                EXPECT_EQ(second, expectedSecond);
             }
 }
 

@@ -1,3 +1,4 @@
+#include "Imaging/PNGImage/Filters.h"
 #include "Imaging/PNGImage/Interlace.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -165,6 +166,111 @@ TEST(ImageDataReader, ReportsEachFinalRowOfAStraightImageAndNoneOfAnInterlacedOn
         Load(image, PngBuilder().IHDR(9, 7, 8, 0, interlaced ? 1 : 0).IDAT(raw).IEND().Bytes());
         EXPECT_EQ(reported, interlaced ? std::vector<int>{} : (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     }
+}
+
+// Unfiltered scanlines (filter byte 0 first) filtered again row by row with the given types.
+TBytes FilterScanlines(const TBytes& unfiltered, std::size_t rowBytes, std::size_t bpp, const std::vector<int>& types)
+{
+    TBytes out = unfiltered;
+    const std::size_t stride = rowBytes + 1;
+    const std::size_t rows = unfiltered.size() / stride;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = unfiltered.data() + y * stride + 1;
+        const std::uint8_t* prior = y > 0 ? unfiltered.data() + (y - 1) * stride + 1 : nullptr;
+        const int type = types[y % types.size()];
+        out[y * stride] = std::uint8_t(type);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = prior ? prior[i] : 0;
+            const int c = prior && i >= bpp ? prior[i - bpp] : 0;
+            int predictor = 0;
+            switch (type) {
+            case 1: predictor = a; break;
+            case 2: predictor = b; break;
+            case 3: predictor = (a + b) / 2; break;
+            case 4: predictor = PaethPredictor(std::uint8_t(a), std::uint8_t(b), std::uint8_t(c)); break;
+            default: break;
+            }
+            out[y * stride + 1 + i] = std::uint8_t(row[i] - predictor);
+        }
+    }
+    return out;
+}
+
+// A photograph-like image: smooth ramps with a little noise in every sample.
+TBytes RampScanlines(int width, int height, int bitsPerPixel, unsigned seed)
+{
+    std::mt19937 random(seed);
+    return RawScanlines(width, height, bitsPerPixel, false, [&](int x, int y) {
+        std::uint64_t value = 0;
+        for (int sample = 0; sample < bitsPerPixel / 8; ++sample)
+            value = value << 8 | std::uint64_t((x * (sample + 1) + 3 * y + int(random() % 7)) & 0xFF);
+        return value;
+    });
+}
+
+struct TFilteredLayout {
+    std::uint8_t Depth, ColorType;
+    int BitsPerPixel;
+};
+
+// Runs of Paeth rows (read two at a time) mixed with the other types, in every pixel size.
+TEST(ImageDataReader, FilteredRowsOfEveryKindLoadLikeUnfilteredOnes)
+{
+    const TFilteredLayout layouts[] = {{8, 2, 24}, {8, 6, 32}, {8, 0, 8}, {8, 4, 16}, {16, 2, 48}, {16, 6, 64}};
+    const std::vector<int> patterns[] = {{4}, {4, 4, 1, 4, 2, 4, 4, 4, 3, 0, 4}, {1, 4}};
+    for (const TFilteredLayout& layout : layouts)
+        for (int height : {1, 2, 7, 10}) {
+            const int width = 13;
+            const std::size_t rowBytes = std::size_t(width * layout.BitsPerPixel / 8);
+            const TBytes plain = RampScanlines(width, height, layout.BitsPerPixel, unsigned(height));
+            TPngImage expected;
+            Load(expected, Png(width, std::uint32_t(height), layout.Depth, layout.ColorType, plain));
+            for (const auto& pattern : patterns) {
+                SCOPED_TRACE("colour type " + std::to_string(layout.ColorType) + ", depth " +
+                             std::to_string(layout.Depth) + ", height " + std::to_string(height) + ", pattern of " +
+                             std::to_string(pattern.size()));
+                const TBytes filtered = FilterScanlines(plain, rowBytes, std::size_t(layout.BitsPerPixel / 8), pattern);
+                TPngImage image;
+                Load(image, Png(width, std::uint32_t(height), layout.Depth, layout.ColorType, filtered));
+                EXPECT_EQ(StoredPixels(image), StoredPixels(expected));
+            }
+        }
+}
+
+// Paeth rows are read ahead in pairs; when the data stop, or the chunk under the row read ahead
+// turns out bad, every row before keeps what it would have had without reading ahead.
+TEST(ImageDataReader, RowsBeforeAnEndOrAnErrorInsideAPaethPairAreStored)
+{
+    const int width = 11, height = 8;
+    const std::size_t stride = 11 * 3 + 1;
+    const TBytes plain = RampScanlines(width, height, 24, 5);
+    const TBytes filtered = FilterScanlines(plain, stride - 1, 3, {4});
+    TPngImage expected;
+    Load(expected, Png(width, height, 8, 2, plain));
+    const auto rowsOf = [](const TPngImage& image, int rows) {
+        TBytes pixels = StoredPixels(image);
+        pixels.resize(std::size_t(rows) * 11 * 3);
+        return pixels;
+    };
+
+    // Data end in the middle of row 5 (read ahead of Paeth row 4): rows 0 to 4 are whole.
+    const TBytes cut(filtered.begin(), filtered.begin() + std::ptrdiff_t(5 * stride + 10));
+    TPngImage ended;
+    EXPECT_THROW(Load(ended, PngBuilder().IHDR(width, height, 8, 2).Chunk("IDAT", StoredZlib(cut, {cut.size()})).IEND().Bytes()),
+                 EPNGMissingMultipleIDAT);
+    EXPECT_EQ(rowsOf(ended, 5), rowsOf(expected, 5));
+
+    // The chunk holding the start of row 5 has a wrong CRC, found when row 5 needs the next one.
+    const TBytes zlib = StoredZlib(filtered, {5 * stride + 10});
+    const std::size_t split = 2 + 5 + 5 * stride + 10;   // zlib header, block header, the block
+    PngBuilder builder;
+    builder.IHDR(width, height, 8, 2);
+    builder.Chunk("IDAT", TBytes(zlib.begin(), zlib.begin() + std::ptrdiff_t(split)), 1);
+    builder.Chunk("IDAT", TBytes(zlib.begin() + std::ptrdiff_t(split), zlib.end()));
+    TPngImage bad;
+    EXPECT_THROW(Load(bad, builder.IEND().Bytes()), EPngInvalidCRC);
+    EXPECT_EQ(rowsOf(bad, 5), rowsOf(expected, 5));
 }
 
 TEST(ImageDataReader, EmptyIdatChunksAfterTheLastByteAreSkipped)

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Imaging {
 
@@ -108,6 +113,81 @@ void UnfilterPaethAny(std::uint8_t* x, const std::uint8_t* y, std::size_t n, std
         x[i] = std::uint8_t(x[i] + PaethSelect(x[i - bpp], y[i], y[i - bpp]));
 }
 
+#if defined(__SSE2__)
+// Paeth over two rows with SSE2. Each step handles one pixel of the first row and, in the upper
+// half of the register, the pixel two places further left in the second row, with every sample
+// widened to a 16-bit lane. The second row's above and upper-left pixels are then results of
+// the first row from earlier steps, so the only chain from step to step is each row's own left
+// pixel, as in one row, and the two rows share every instruction.
+template <std::size_t Bpp>
+inline __m128i LoadPixel(const std::uint8_t* at, std::size_t index, std::size_t n)
+{
+    std::int32_t value = 0;
+    // A whole 32-bit load when the row holds the bytes; 3-byte pixels at the very end take 3.
+    std::memcpy(&value, at + index, Bpp == 4 || index + 4 <= n ? 4 : Bpp);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(value), _mm_setzero_si128());
+}
+
+template <std::size_t Bpp>
+inline void StorePixel(std::uint8_t* at, __m128i packed)
+{
+    const std::int32_t value = _mm_cvtsi128_si32(packed);
+    std::memcpy(at, &value, Bpp);
+}
+
+template <std::size_t Bpp>
+void UnfilterPaethPairSse2(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prior, std::size_t n)
+{
+    const std::size_t pixels = n / Bpp;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    __m128i left = zero;          // results of the last step: first row pixel i-1 | second row pixel i-3
+    __m128i upperLeft = zero;     // prior pixel i-1 | first row pixel i-3
+    __m128i done1 = zero;         // first row pixel i-1 (low half), kept for two steps
+    __m128i done2 = zero;         // first row pixel i-2
+    for (std::size_t i = 0; i < pixels + 2; ++i) {
+        const bool inFirst = i < pixels;
+        const bool inSecond = i >= 2;
+        const std::size_t at = i * Bpp;
+        const std::size_t atSecond = (i - 2) * Bpp;
+        const __m128i aboveFirst = inFirst ? LoadPixel<Bpp>(prior, at, n) : zero;
+        const __m128i filteredFirst = inFirst ? LoadPixel<Bpp>(first, at, n) : zero;
+        const __m128i filteredSecond = inSecond ? LoadPixel<Bpp>(second, atSecond, n) : zero;
+        const __m128i a = left;
+        const __m128i b = _mm_unpacklo_epi64(aboveFirst, done2);
+        const __m128i c = upperLeft;
+        const __m128i filtered = _mm_unpacklo_epi64(filteredFirst, filteredSecond);
+
+        // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|, as differences and their negations.
+        const __m128i q = _mm_sub_epi16(b, c);
+        const __m128i negQ = _mm_sub_epi16(c, b);
+        const __m128i p = _mm_sub_epi16(a, c);
+        const __m128i negP = _mm_sub_epi16(c, a);
+        const __m128i pa = _mm_max_epi16(q, negQ);
+        const __m128i pb = _mm_max_epi16(p, negP);
+        const __m128i pc = _mm_max_epi16(_mm_add_epi16(p, q), _mm_add_epi16(negP, negQ));
+        // a unless pa > pb or pa > pc; then b unless pb > pc.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, c), useC));
+        const __m128i predictor = _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, bOrC), notA));
+        __m128i result = _mm_and_si128(_mm_add_epi16(filtered, predictor), lowByte);
+        if (!inSecond)
+            result = _mm_unpacklo_epi64(result, zero);   // the second row's left edge is 0
+
+        const __m128i packed = _mm_packus_epi16(result, result);
+        if (inFirst)
+            StorePixel<Bpp>(first + at, packed);
+        if (inSecond)
+            StorePixel<Bpp>(second + atSecond, _mm_srli_si128(packed, 4));
+        upperLeft = _mm_unpacklo_epi64(aboveFirst, done2);
+        left = result;
+        done2 = done1;
+        done1 = result;
+    }
+}
+#endif
+
 // One instance per whole-pixel size that PNG layouts have (1, 2, 3, 4, 6, 8 bytes); other
 // distances take the plain loops.
 template <template <std::size_t> class Op, class... Args>
@@ -167,6 +247,26 @@ void UnfilterRow(TFilterType filter, std::span<std::uint8_t> row, std::span<cons
         // None, and the undefined types of damaged files: the bytes are taken as stored.
         break;
     }
+}
+
+void UnfilterPaethRows(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                       std::span<const std::uint8_t> prior, std::size_t bpp)
+{
+    const std::size_t n = std::min({first.size(), second.size(), prior.size()});
+#if defined(__SSE2__)
+    if (n % bpp == 0 && first.size() == n && second.size() == n) {
+        if (bpp == 3) {
+            UnfilterPaethPairSse2<3>(first.data(), second.data(), prior.data(), n);
+            return;
+        }
+        if (bpp == 4) {
+            UnfilterPaethPairSse2<4>(first.data(), second.data(), prior.data(), n);
+            return;
+        }
+    }
+#endif
+    UnfilterRow(TFilterType::Paeth, first, prior, bpp);
+    UnfilterRow(TFilterType::Paeth, second, first, bpp);
 }
 
 } // namespace Imaging

@@ -33,4 +33,11 @@ constexpr std::uint8_t PaethPredictor(std::uint8_t a, std::uint8_t b, std::uint8
 void UnfilterRow(TFilterType filter, std::span<std::uint8_t> row, std::span<const std::uint8_t> prior,
                  std::size_t bpp);
 
+// Reverses the Paeth filter of two consecutive rows at once: `first` against `prior`, then
+// `second` against the decoded `first`; same result as two UnfilterRow calls. Photographs are
+// nearly all Paeth rows, and one Paeth row is a chain of dependent steps from pixel to pixel;
+// two rows side by side, the second a few pixels behind, make two independent chains.
+void UnfilterPaethRows(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                       std::span<const std::uint8_t> prior, std::size_t bpp);
+
 } // namespace Imaging

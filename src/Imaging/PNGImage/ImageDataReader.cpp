@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace Imaging {
@@ -43,8 +45,10 @@ private:
     std::size_t ReadInput();
     bool Drain();
     void CheckInflateResult(int result);
-    bool ReadRow();
+    bool ReadRow(std::uint8_t* row);
+    bool ReadRow() { return ReadRow(CurrentRow()); }
     void FilterRow();
+    void StoreRow(std::int64_t y, const std::uint8_t* row);
     void DecodeNonInterlaced();
     void DecodeInterlacedAdam7();
     void ReadRestAndCrc();
@@ -69,6 +73,9 @@ private:
     // receives the next scanline; the other holds the previous one, already unfiltered.
     std::array<std::vector<std::uint8_t>, 2> fRowBuffer;
     std::size_t fRowUsed = 1;
+    // The scanline after the current one, read ahead when the current one is a Paeth row, so
+    // that two Paeth rows are unfiltered together.
+    std::vector<std::uint8_t> fNextRow;
 
     TRowContext fContext;
     TCopyNonInterlaced fCopyNonInterlaced = nullptr;
@@ -245,9 +252,8 @@ void TImageDataReader::CheckInflateResult(int result)
 // Inflates the next scanline, filter type byte included, into the current row buffer. A
 // scanline cut short by the end of the stream is completed with zeros; gives false when not
 // a byte of it was there.
-bool TImageDataReader::ReadRow()
+bool TImageDataReader::ReadRow(std::uint8_t* row)
 {
-    std::uint8_t* row = CurrentRow();
     const std::size_t wanted = fRowBytes + 1;
     const std::size_t got = IDATZlibRead(row, wanted);
     if (got == 0)
@@ -264,21 +270,58 @@ void TImageDataReader::FilterRow()
     UnfilterRow(TFilterType(row[0]), {row + 1, fRowBytes}, {prior + 1, fRowBytes}, fOffset);
 }
 
+// Stores the decoded scanline of row y (when there is a store) and tells who asked.
+void TImageDataReader::StoreRow(std::int64_t y, const std::uint8_t* row)
+{
+    if (fHeader.ImageData() != nullptr && fRowBytes > 0)
+        fCopyNonInterlaced(fContext, row + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
+                           fHeader.ExtraScanlineOf(y));
+    if (fOwner.OnRowsDecoded)
+        fOwner.OnRowsDecoded(int(y + 1));
+}
+
 void TImageDataReader::DecodeNonInterlaced()
 {
     // Without a main plane (width or height 0) the rows are still read, but nothing is stored.
-    const bool hasStore = fHeader.ImageData() != nullptr && fRowBytes > 0;
     fContext.RowBytes = fRowBytes;
+    fNextRow.assign(fRowBytes + 1, 0);
     for (std::int64_t y = 0; y < fHeight; ++y) {
         if (!ReadRow())
             break;
+        std::uint8_t* row = CurrentRow();
+        if (TFilterType(row[0]) == TFilterType::Paeth && y + 1 < fHeight && !fDataEnded) {
+            // Reading ahead must not cost the current row: when the next one raises, the
+            // current row is stored first, as it would have been without the look-ahead.
+            bool haveNext = false;
+            try {
+                haveNext = ReadRow(fNextRow.data());
+            } catch (...) {
+                FilterRow();
+                StoreRow(y, row);
+                throw;
+            }
+            if (haveNext) {
+                std::uint8_t* prior = fRowBuffer[1 - fRowUsed].data();
+                const std::span<std::uint8_t> current(row + 1, fRowBytes), next(fNextRow.data() + 1, fRowBytes);
+                if (TFilterType(fNextRow[0]) == TFilterType::Paeth) {
+                    UnfilterPaethRows(current, next, {prior + 1, fRowBytes}, fOffset);
+                } else {
+                    FilterRow();
+                    UnfilterRow(TFilterType(fNextRow[0]), next, current, fOffset);
+                }
+                StoreRow(y, row);
+                StoreRow(y + 1, fNextRow.data());
+                // The row just read ahead is the one the next row is unfiltered against.
+                std::swap(fRowBuffer[1 - fRowUsed], fNextRow);
+                ++y;
+                if (fDataEnded)
+                    break;
+                continue;
+            }
+        }
         FilterRow();
-        if (hasStore)
-            fCopyNonInterlaced(fContext, CurrentRow() + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
-                               fHeader.ExtraScanlineOf(y));
+        StoreRow(y, row);
         fRowUsed = 1 - fRowUsed;
-        if (fOwner.OnRowsDecoded)
-            fOwner.OnRowsDecoded(int(y + 1));
         if (fDataEnded)
             break;
     }
