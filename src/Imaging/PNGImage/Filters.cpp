@@ -124,7 +124,11 @@ inline __m128i LoadPixel(const std::uint8_t* at, std::size_t index, std::size_t 
 {
     std::int32_t value = 0;
     // A whole 32-bit load when the row holds the bytes; 3-byte pixels at the very end take 3.
-    std::memcpy(&value, at + index, Bpp == 4 || index + 4 <= n ? 4 : Bpp);
+    // (Two fixed sizes, so that both copies become plain loads.)
+    if (Bpp == 4 || index + 4 <= n)
+        std::memcpy(&value, at + index, 4);
+    else
+        std::memcpy(&value, at + index, Bpp);
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(value), _mm_setzero_si128());
 }
 
