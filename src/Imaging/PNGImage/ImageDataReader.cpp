@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ using namespace ImageDataReading;
 
 // Compressed data are read from the stream in blocks of at most this many bytes.
 constexpr std::size_t InputBlockSize = 65535;
+// Scanline bytes are inflated in blocks of this many bytes (rows at least this long are
+// inflated straight into their row buffer).
+constexpr std::size_t StageSize = 32768;
 
 constexpr TChunkName IDATName{"IDAT"};
 
@@ -41,6 +45,10 @@ private:
     void SelectRoutine(bool interlaced);
     void PreparePalette();
     std::size_t IDATZlibRead(std::uint8_t* buffer, std::size_t count);
+    std::size_t TakeScanlineBytes(std::uint8_t* buffer, std::size_t count);
+    void Stage();
+    bool NoMoreData() const { return fDataEnded && fStageAt == fStageEnd && !fPendingError; }
+    std::int64_t ScanlineBytesOfImage(bool interlaced) const;
     void NextChunk();
     std::size_t ReadInput();
     bool Drain();
@@ -64,6 +72,17 @@ private:
     std::int64_t fEndPos = 0;                      // stream position where the current IDAT's data end
     std::uint32_t fCrc = 0;                        // running CRC of the current IDAT, not complemented
     bool fDataEnded = false;                       // the stream ended inside the image data
+
+    // Inflated scanline bytes not yet taken by a row. zlib's fast loop only runs while at least
+    // 258 bytes of output room are left, so inflating row by row would leave the end of every
+    // row to its slow loop; rows are taken from this block instead (wider rows are inflated
+    // straight into place). An error met while filling it is held back until the rows before
+    // the failing byte have been taken, so they are stored exactly as without the block.
+    std::vector<std::uint8_t> fStage;
+    std::size_t fStageAt = 0;
+    std::size_t fStageEnd = 0;
+    std::exception_ptr fPendingError;
+    std::int64_t fToInflate = 0;                   // scanline bytes of the image not yet inflated
 
     std::int64_t fWidth = 0;
     std::int64_t fHeight = 0;
@@ -116,6 +135,9 @@ void TImageDataReader::Read()
 
     fContext.Width = fWidth;
     fContext.Gamma = fOwner.GammaTable.data();
+    // Never more than the image's scanlines are asked of zlib: reading ends where they end.
+    fToInflate = ScanlineBytesOfImage(interlaced);
+    fStage.resize(StageSize);
 
     if (interlaced)
         DecodeInterlacedAdam7();
@@ -252,10 +274,79 @@ void TImageDataReader::CheckInflateResult(int result)
 // Inflates the next scanline, filter type byte included, into the current row buffer. A
 // scanline cut short by the end of the stream is completed with zeros; gives false when not
 // a byte of it was there.
+// The scanline bytes of the whole image, filter type bytes included: what zlib must deliver.
+std::int64_t TImageDataReader::ScanlineBytesOfImage(bool interlaced) const
+{
+    if (!interlaced)
+        return fHeight * (std::int64_t(fRowBytes) + 1);
+    std::int64_t total = 0;
+    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
+        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+        const std::int64_t width = Adam7PassWidth(pass, fWidth);
+        const auto rowBytes = std::int64_t(BytesForPixels(std::int32_t(width), fHeader.ColorType(), fHeader.BitDepth()));
+        if (rowBytes == 0 || fHeight <= p.RowStart)
+            continue;
+        const std::int64_t rows = (fHeight - p.RowStart + p.RowIncrement - 1) / p.RowIncrement;
+        total += rows * (rowBytes + 1);
+    }
+    return total;
+}
+
+// Inflates the next block of scanline bytes into the stage. When zlib or the chunks fail part
+// way, the bytes inflated before stay staged and the error waits for the reader to need more.
+void TImageDataReader::Stage()
+{
+    const auto wanted = std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(fStage.size())));
+    fStageAt = 0;
+    fStageEnd = 0;
+    try {
+        fStageEnd = IDATZlibRead(fStage.data(), wanted);
+    } catch (...) {
+        fStageEnd = wanted - fZlib.Stream().avail_out;
+        fPendingError = std::current_exception();
+    }
+    fToInflate -= std::int64_t(fStageEnd);
+}
+
+// Gives count scanline bytes, fewer only where the image data end; raises a held-back error
+// once the bytes before it are used up.
+std::size_t TImageDataReader::TakeScanlineBytes(std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t got = 0;
+    while (got < count) {
+        if (fStageAt < fStageEnd) {
+            const std::size_t n = std::min(count - got, fStageEnd - fStageAt);
+            std::memcpy(buffer + got, fStage.data() + fStageAt, n);
+            fStageAt += n;
+            got += n;
+            continue;
+        }
+        if (fPendingError)
+            std::rethrow_exception(fPendingError);
+        if (fDataEnded || fToInflate <= 0)
+            break;
+        if (count - got >= fStage.size()) {
+            // A long row: straight into place. An error here leaves this row unstored, as it
+            // would be anyway, so it is raised at once.
+            const auto wanted = std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(count - got)));
+            const std::size_t n = IDATZlibRead(buffer + got, wanted);
+            fToInflate -= std::int64_t(n);
+            got += n;
+            if (n < wanted)
+                break;
+            continue;
+        }
+        Stage();
+        if (fStageEnd == 0 && !fPendingError)
+            break;
+    }
+    return got;
+}
+
 bool TImageDataReader::ReadRow(std::uint8_t* row)
 {
     const std::size_t wanted = fRowBytes + 1;
-    const std::size_t got = IDATZlibRead(row, wanted);
+    const std::size_t got = TakeScanlineBytes(row, wanted);
     if (got == 0)
         return false;
     if (got < wanted)
@@ -289,7 +380,7 @@ void TImageDataReader::DecodeNonInterlaced()
         if (!ReadRow())
             break;
         std::uint8_t* row = CurrentRow();
-        if (TFilterType(row[0]) == TFilterType::Paeth && y + 1 < fHeight && !fDataEnded) {
+        if (TFilterType(row[0]) == TFilterType::Paeth && y + 1 < fHeight && !NoMoreData()) {
             // Reading ahead must not cost the current row: when the next one raises, the
             // current row is stored first, as it would have been without the look-ahead.
             bool haveNext = false;
@@ -314,7 +405,7 @@ void TImageDataReader::DecodeNonInterlaced()
                 // The row just read ahead is the one the next row is unfiltered against.
                 std::swap(fRowBuffer[1 - fRowUsed], fNextRow);
                 ++y;
-                if (fDataEnded)
+                if (NoMoreData())
                     break;
                 continue;
             }
@@ -322,7 +413,7 @@ void TImageDataReader::DecodeNonInterlaced()
         FilterRow();
         StoreRow(y, row);
         fRowUsed = 1 - fRowUsed;
-        if (fDataEnded)
+        if (NoMoreData())
             break;
     }
 }
@@ -330,7 +421,7 @@ void TImageDataReader::DecodeNonInterlaced()
 void TImageDataReader::DecodeInterlacedAdam7()
 {
     const bool hasStore = fHeader.ImageData() != nullptr;
-    for (int pass = 0; pass < int(Adam7Passes.size()) && !fDataEnded; ++pass) {
+    for (int pass = 0; pass < int(Adam7Passes.size()) && !NoMoreData(); ++pass) {
         const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
         const std::int64_t passWidth = Adam7PassWidth(pass, fWidth);
         fRowBytes = std::size_t(BytesForPixels(std::int32_t(passWidth), fHeader.ColorType(), fHeader.BitDepth()));
@@ -348,7 +439,7 @@ void TImageDataReader::DecodeInterlacedAdam7()
                 fCopyInterlaced(fContext, pass, CurrentRow() + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
                                 fHeader.ExtraScanlineOf(y));
             fRowUsed = 1 - fRowUsed;
-            if (fDataEnded)
+            if (NoMoreData())
                 break;
         }
     }
