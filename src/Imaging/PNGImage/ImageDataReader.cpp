@@ -137,7 +137,7 @@ void TImageDataReader::Read()
     fContext.Gamma = fOwner.GammaTable.data();
     // Never more than the image's scanlines are asked of zlib: reading ends where they end.
     fToInflate = ScanlineBytesOfImage(interlaced);
-    fStage.resize(StageSize);
+    fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(StageSize))));
 
     if (interlaced)
         DecodeInterlacedAdam7();
@@ -271,9 +271,6 @@ void TImageDataReader::CheckInflateResult(int result)
         RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
 }
 
-// Inflates the next scanline, filter type byte included, into the current row buffer. A
-// scanline cut short by the end of the stream is completed with zeros; gives false when not
-// a byte of it was there.
 // The scanline bytes of the whole image, filter type bytes included: what zlib must deliver.
 std::int64_t TImageDataReader::ScanlineBytesOfImage(bool interlaced) const
 {
@@ -343,6 +340,9 @@ std::size_t TImageDataReader::TakeScanlineBytes(std::uint8_t* buffer, std::size_
     return got;
 }
 
+// Inflates the next scanline, filter type byte included, into row. A
+// scanline cut short by the end of the stream is completed with zeros; gives false when not
+// a byte of it was there.
 bool TImageDataReader::ReadRow(std::uint8_t* row)
 {
     const std::size_t wanted = fRowBytes + 1;
