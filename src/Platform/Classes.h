@@ -105,12 +105,42 @@ public:
     const std::filesystem::path& FileName() const { return fFileName; }
 
 protected:
+    // Takes over an open descriptor; fileName is the name its messages give.
+    TFileStream(int handle, const std::filesystem::path& fileName) : fFileName(fileName), fHandle(handle) {}
     std::string FailureDetail() const override;
+    int Handle() const { return fHandle; }
 
 private:
     std::filesystem::path fFileName;
     int fHandle = -1;
     int fLastError = 0;   // errno of the last failed read or write
+};
+
+// Writes a file so that the file it replaces stays whole until the new one is: the bytes go
+// to a temporary file in the same folder, which Commit renames over the target. Until then
+// the target is untouched, whatever fails (a full disk, a writer that raises half way); the
+// destructor removes an uncommitted temporary file. Refuses at once, before anything is
+// written, a target that could not be written (read-only, locked by a reader, a folder).
+// A target that is no regular file (a device, a FIFO) is written in place.
+class TSafeFileStream : public TFileStream {
+public:
+    explicit TSafeFileStream(const std::filesystem::path& fileName);
+    ~TSafeFileStream() override;
+
+    // Completes the file: closes the temporary file and renames it over the target. Raises
+    // EWriteError (the target unchanged) when either fails.
+    void Commit();
+
+    // The target as opened: its names, the temporary file's descriptor and the lock.
+    struct TTarget;
+
+private:
+    explicit TSafeFileStream(TTarget&& target);
+
+    std::filesystem::path fTarget;      // the file as it will be named (links followed)
+    std::filesystem::path fTemporary;   // empty when the target is written in place
+    int fLock = -1;                     // the existing target, locked against other writers
+    bool fCommitted = false;
 };
 
 } // namespace Platform

@@ -224,9 +224,9 @@ void TGraphic::LoadFromFile(const std::filesystem::path& fileName)
 
 void TGraphic::SaveToFile(const std::filesystem::path& fileName)
 {
-    TFileStream stream(fileName, TFileMode::fmCreate);
+    TSafeFileStream stream(fileName);
     SaveToStream(stream);
-    stream.Close();
+    stream.Commit();
 }
 
 // TBitmap --------------------------------------------------------------------------------------

@@ -127,7 +127,8 @@ public:
 
     // Opens the file for reading (others may read, not write), loads, closes, also on error.
     void LoadFromFile(const std::filesystem::path& fileName);
-    // Creates or replaces the file, saves, closes, also on error. A failed write raises.
+    // Creates or replaces the file, saves, closes, also on error. A failed write raises and
+    // leaves any file of that name as it was (TSafeFileStream).
     void SaveToFile(const std::filesystem::path& fileName);
 
 private:

@@ -273,6 +273,68 @@ TEST(ImageDataReader, RowsBeforeAnEndOrAnErrorInsideAPaethPairAreStored)
     EXPECT_EQ(rowsOf(bad, 5), rowsOf(expected, 5));
 }
 
+// Raw deflate data (no zlib header, no checksum) of data compressed against a preset
+// dictionary: its first match reaches back into the dictionary, before anything a reader has.
+TBytes RawDeflateAgainstDictionary(const TBytes& data, const TBytes& dictionary)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateSetDictionary(&z, dictionary.data(), uInt(dictionary.size())), Z_OK);
+    TBytes out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The rows a damaged zlib stream leaves are those a reader that inflates one row at a time
+// completes before it meets the fault. The fixture: a 4 x 3 grey image whose stored deflate
+// block ends exactly with row 1 and is followed by an invalid block header. zlib finds the
+// header bad right after the last byte of row 1 with the input it already has, so row 1 is
+// being read when the fault is found and only row 0 is stored. Where zlib must first read
+// more input, or needs room to write before it can tell (a match reaching before the data),
+// row 1 is complete first and stays.
+TEST(ImageDataReader, DamagedStreamLeavesTheRowsARowByRowReaderCompletes)
+{
+    const TBytes fixture =
+        TestSupport::ReadFileBytes(TestSupport::FixturePath("broken", "stored-block-ends-with-row-1-then-bad-block-header.png"));
+    const TBytes twoRows = {0, 10, 20, 30, 40, 0, 50, 60, 70, 80};
+    const TBytes storedBlock = {0x78, 0x01, 0x00, 10, 0, 0xF5, 0xFF};   // zlib header, stored block of 10 bytes
+    const TBytes badHeader = {0x07, 0x00, 0x00};                       // final block of the undefined type 3
+    TBytes head = storedBlock;
+    head.insert(head.end(), twoRows.begin(), twoRows.end());
+    TBytes dictionary(300, 0xEE);
+    const TBytes laterRows = {0, 1, 2, 3, 4, 0, 5, 6, 7, 8};
+    std::copy(laterRows.begin(), laterRows.end(), dictionary.begin());
+    TBytes tooFarBack = head;
+    const TBytes match = RawDeflateAgainstDictionary(laterRows, dictionary);
+    tooFarBack.insert(tooFarBack.end(), match.begin(), match.end());
+
+    const struct {
+        const char* Name;
+        TBytes File;
+        int RowsKept;
+    } cases[] = {
+        {"fixture: bad header in the same input", fixture, 1},
+        {"bad header in the next IDAT chunk", PngBuilder().IHDR(4, 3, 8, 0).Chunk("IDAT", head).Chunk("IDAT", badHeader).IEND().Bytes(), 2},
+        {"match reaching before the data", PngBuilder().IHDR(4, 3, 8, 0).Chunk("IDAT", tooFarBack).IEND().Bytes(), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPngImage image;
+        TestSupport::ExpectThrowWithMessage<EPNGZLIBError>([&] { Load(image, c.File); },
+                                                           std::string(Messages::EPNGZLIBError) + "data error (-3)");
+        ASSERT_TRUE(image.HeaderPresent());
+        EXPECT_EQ(RowBytes(image, 0, 4), (TBytes{10, 20, 30, 40}));
+        EXPECT_EQ(RowBytes(image, 1, 4), c.RowsKept >= 2 ? (TBytes{50, 60, 70, 80}) : TBytes(4, 0));
+        EXPECT_EQ(RowBytes(image, 2, 4), TBytes(4, 0));
+    }
+}
+
 TEST(ImageDataReader, EmptyIdatChunksAfterTheLastByteAreSkipped)
 {
     const TBytes zlib = Deflate(RandomRgbScanlines());

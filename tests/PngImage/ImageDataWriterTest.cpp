@@ -531,7 +531,8 @@ TEST(ImageDataWriter, RefusesColourTypeAndBitDepthPairsWithoutARoutine)
         image.Header().SetBitDepth(c.ForcedDepth);
         Platform::TMemoryStream stream;
         TestSupport::ExpectThrowWithMessage<EPNGInvalidBitDepth>([&] { image.SaveToStream(stream); },
-                                                                 Messages::EPNGInvalidBitDepth);
+                                                                 Messages::EPNGInvalidBitDepthSave);
+        EXPECT_EQ(stream.Size(), 0);   // refused before the signature
     }
 }
 

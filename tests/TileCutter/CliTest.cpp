@@ -161,3 +161,24 @@ TEST(CarrelixCli, ReportsErrorsInFrenchWithExitCode1)
     EXPECT_NE(notPng.Err, "");
     EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
 }
+
+// A pipe knows neither its size nor its position: the image is read as it comes.
+TEST(CarrelixCli, CutsAnImageReadFromAPipe)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");
+    const std::string command = "cd '" + folder.Path().string() + "' && cat image.png | '" CARRELIX_CLI
+                                "' --colonnes 2 --lignes 2 --dossier tuyau /dev/stdin >cli.out 2>cli.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(folder / "cli.err");
+    EXPECT_EQ(ReadText(folder / "cli.out"), "Terminé !\n");
+    const TRun fromFile = RunCli(folder.Path(), {"--colonnes", "2", "--lignes", "2", "--dossier", "fichier", "image.png"});
+    ASSERT_EQ(fromFile.ExitCode, 0) << fromFile.Err;
+    const auto names = TileTests::FolderEntries(folder / "fichier");
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(TileTests::FolderEntries(folder / "tuyau"), names);
+    for (const auto& name : names)
+        EXPECT_EQ(TestSupport::ReadFileBytes(folder / "tuyau" / name), TestSupport::ReadFileBytes(folder / "fichier" / name))
+            << name;
+}

@@ -59,10 +59,14 @@ private:
     void StoreRow(std::int64_t y, const std::uint8_t* row);
     void DecodeNonInterlaced();
     void DecodeInterlacedAdam7();
+    void CheckTrailer();
+    bool NextTrailerChunk();
     void ReadRestAndCrc();
+    bool RowEndsAt(std::uint64_t offset) const;
 
     std::uint8_t* CurrentRow() { return fRowBuffer[fRowUsed].data(); }
 
+    TChunkIDAT& fChunk;
     TPngImage& fOwner;
     TChunkIHDR& fHeader;
     Platform::TStream& fStream;
@@ -72,12 +76,21 @@ private:
     std::int64_t fEndPos = 0;                      // stream position where the current IDAT's data end
     std::uint32_t fCrc = 0;                        // running CRC of the current IDAT, not complemented
     bool fDataEnded = false;                       // the stream ended inside the image data
+    bool fStreamEnded = false;                     // zlib reached the end of its stream
+    bool fCrcDone = false;                         // the CRC of the current IDAT was read and tested
+    // zlib's output count (z_stream.total_out) when input was last read, and what the last
+    // failure of inflate was: together they tell which row a row-by-row reader would have been
+    // reading when the failure was found (Stage).
+    std::uint64_t fOutputAtInput = 0;
+    bool fInflateFailed = false;
+    bool fFailedNeedingRoom = false;
 
     // Inflated scanline bytes not yet taken by a row. zlib's fast loop only runs while at least
     // 258 bytes of output room are left, so inflating row by row would leave the end of every
     // row to its slow loop; rows are taken from this block instead (wider rows are inflated
     // straight into place). An error met while filling it is held back until the rows before
-    // the failing byte have been taken, so they are stored exactly as without the block.
+    // it have been taken: the rows stored are those a reader that inflates row by row would
+    // have completed (Stage says how the row ending right at the error is judged).
     std::vector<std::uint8_t> fStage;
     std::size_t fStageAt = 0;
     std::size_t fStageEnd = 0;
@@ -87,6 +100,7 @@ private:
     std::int64_t fWidth = 0;
     std::int64_t fHeight = 0;
     std::size_t fRowBytes = 0;                     // scanline bytes without the filter type byte
+    std::size_t fFullRowBytes = 0;                 // the same for the full width
     std::size_t fOffset = 1;                       // filter distance: bytes of one whole pixel
     // Two scanlines of the full width, filter type byte first. fRowUsed indexes the one that
     // receives the next scanline; the other holds the previous one, already unfiltered.
@@ -103,13 +117,9 @@ private:
 
 TImageDataReader::TImageDataReader(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName,
                                    std::uint32_t size)
-    : fOwner(chunk.Owner()), fHeader(chunk.Header()), fStream(stream), fData(InputBlockSize)
+    : fChunk(chunk), fOwner(chunk.Owner()), fHeader(chunk.Header()), fStream(stream), fData(InputBlockSize)
 {
     fCrc = update_crc(0xFFFFFFFFu, chunkName.Bytes.data(), chunkName.Bytes.size());
-    // Reading stops as soon as the image is complete, before zlib reaches the Adler-32 trailer,
-    // so the running checksum would never be compared: zlib is told not to compute it. The
-    // chunk CRCs still cover every byte read.
-    inflateValidate(&fZlib.Stream(), 0);
     fPosition = fStream.Position();
     fEndPos = fPosition + std::int64_t(size);
 }
@@ -128,6 +138,7 @@ void TImageDataReader::Read()
     std::uint32_t offset = 0;
     fOwner.GetPixelInfo(lineSize, offset);
     fRowBytes = lineSize;
+    fFullRowBytes = lineSize;
     fOffset = std::max<std::uint32_t>(offset, 1);
     fRowBuffer[0].assign(fRowBytes + 1, 0);
     fRowBuffer[1].assign(fRowBytes + 1, 0);
@@ -143,6 +154,7 @@ void TImageDataReader::Read()
         DecodeInterlacedAdam7();
     else
         DecodeNonInterlaced();
+    CheckTrailer();
     ReadRestAndCrc();
 }
 
@@ -207,7 +219,9 @@ std::size_t TImageDataReader::IDATZlibRead(std::uint8_t* buffer, std::size_t cou
             while (fPosition == fEndPos)
                 NextChunk();
             if (ReadInput() == 0) {
-                if (Drain())
+                // Output zlib still holds was decoded before the end; a row-by-row reader
+                // would have had it only where its row had room for it, not at a row's end.
+                if (!RowEndsAt(z.total_out) && Drain())
                     continue;
                 fDataEnded = true;
                 return count - z.avail_out;
@@ -247,6 +261,7 @@ std::size_t TImageDataReader::ReadInput()
     z_stream& z = fZlib.Stream();
     z.next_in = fData.data();
     z.avail_in = uInt(read);
+    fOutputAtInput = z.total_out;
     return read;
 }
 
@@ -265,10 +280,40 @@ bool TImageDataReader::Drain()
 
 void TImageDataReader::CheckInflateResult(int result)
 {
-    if (result < 0 || result == Z_NEED_DICT)
+    if (result < 0 || result == Z_NEED_DICT) {
+        fInflateFailed = true;
+        // The one failure zlib finds only when it has room to write (the match it would copy
+        // reaches before the data): with no room left it would have stopped before it.
+        const char* message = fZlib.Stream().msg;
+        fFailedNeedingRoom = message != nullptr && std::strcmp(message, "invalid distance too far back") == 0;
         RaiseZlibError(result);
-    if (result == Z_STREAM_END && fZlib.Stream().avail_out > 0)
-        RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
+    }
+    if (result == Z_STREAM_END) {
+        fStreamEnded = true;
+        if (fZlib.Stream().avail_out > 0)
+            RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
+    }
+}
+
+// True when offset scanline bytes of the image (filter type bytes included) end a scanline.
+bool TImageDataReader::RowEndsAt(std::uint64_t offset) const
+{
+    if (fOwner.InterlaceMethod() != TInterlaceMethod::imAdam7)
+        return offset % (fFullRowBytes + 1) == 0;
+    std::uint64_t passStart = 0;
+    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
+        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+        const std::int64_t width = Adam7PassWidth(pass, fWidth);
+        const auto rowBytes = std::uint64_t(BytesForPixels(std::int32_t(width), fHeader.ColorType(), fHeader.BitDepth()));
+        if (rowBytes == 0 || fHeight <= p.RowStart)
+            continue;
+        const auto rows = std::uint64_t((fHeight - p.RowStart + p.RowIncrement - 1) / p.RowIncrement);
+        const std::uint64_t passEnd = passStart + rows * (rowBytes + 1);
+        if (offset <= passEnd)
+            return (offset - passStart) % (rowBytes + 1) == 0;
+        passStart = passEnd;
+    }
+    return true;
 }
 
 // The scanline bytes of the whole image, filter type bytes included: what zlib must deliver.
@@ -291,6 +336,16 @@ std::int64_t TImageDataReader::ScanlineBytesOfImage(bool interlaced) const
 
 // Inflates the next block of scanline bytes into the stage. When zlib or the chunks fail part
 // way, the bytes inflated before stay staged and the error waits for the reader to need more.
+//
+// A reader that inflates row by row gives zlib room for one row at a time. When zlib finds a
+// fault right after the last byte of a row, without needing more input and without needing
+// room to write (an invalid block header after a stored block that ends with the row, a bad
+// code, a wrong Adler-32), that reader finds it while reading that very row, which is then not
+// stored. Where more input had to be read first, where the fault is not zlib's (a chunk CRC,
+// a missing chunk, a stream that ends early) or where zlib needs room to find it, that reader
+// completes the row and meets the fault on the next one. The stage keeps the same rows: in
+// the first case it gives up the row's last byte, so the row is incomplete when the error is
+// raised.
 void TImageDataReader::Stage()
 {
     const auto wanted = std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(fStage.size())));
@@ -299,8 +354,13 @@ void TImageDataReader::Stage()
     try {
         fStageEnd = IDATZlibRead(fStage.data(), wanted);
     } catch (...) {
-        fStageEnd = wanted - fZlib.Stream().avail_out;
+        z_stream& z = fZlib.Stream();
+        fStageEnd = wanted - z.avail_out;
         fPendingError = std::current_exception();
+        const std::uint64_t produced = z.total_out;
+        if (fStageEnd > 0 && fInflateFailed && !fFailedNeedingRoom && fOutputAtInput < produced &&
+            RowEndsAt(produced))
+            --fStageEnd;
     }
     fToInflate -= std::int64_t(fStageEnd);
 }
@@ -445,10 +505,74 @@ void TImageDataReader::DecodeInterlacedAdam7()
     }
 }
 
+// The image is complete. zlib stopped at its last byte unless it could go on with the input it
+// had, so the Adler-32 trailer of the zlib stream may still be ahead: it is read (in the
+// chunks that follow too, as long as they are IDAT chunks) and checked, so image data that
+// the chunk CRCs call good but the zlib checksum calls bad are refused, as a row-by-row
+// reader with the trailer in its input would refuse them. Compressed data beyond the image
+// are not inflated: the image needs none of them.
+void TImageDataReader::CheckTrailer()
+{
+    if (fStreamEnded || fDataEnded || fToInflate > 0)
+        return;
+    z_stream& z = fZlib.Stream();
+    std::uint8_t scratch[1];
+    for (;;) {
+        if (z.avail_in == 0) {
+            if (fPosition == fEndPos && !NextTrailerChunk())
+                return;
+            if (fPosition < fEndPos && ReadInput() == 0)
+                return;   // the stream ended: the CRC that should follow is missing
+            if (z.avail_in == 0)
+                continue;   // an empty IDAT chunk
+        }
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        const int result = fZlib.Inflate();
+        if (result == Z_STREAM_END) {
+            fStreamEnded = true;
+            return;
+        }
+        if (result < 0 && result != Z_BUF_ERROR)
+            RaiseZlibError(result);
+        if (result == Z_NEED_DICT)
+            RaiseZlibError(result);
+        if (z.avail_out == 0)
+            return;   // more data than the image has: not inflated
+    }
+}
+
+// The current chunk's data are used up while the trailer is still ahead: tests its CRC and
+// moves to the next chunk when it is an IDAT chunk. Any other chunk ends the search: its
+// length and type are handed back to the file reader, and the trailer stays unchecked.
+bool TImageDataReader::NextTrailerChunk()
+{
+    std::uint8_t crc[4];
+    const std::size_t crcRead = fStream.Read(crc, sizeof crc);
+    fPosition += std::int64_t(crcRead);
+    if (crcRead != sizeof crc || ReadU32BE(crc) != ~fCrc)
+        RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
+    fCrcDone = true;
+
+    std::uint8_t lengthAndType[8];
+    const std::size_t headerRead = fStream.Read(lengthAndType, sizeof lengthAndType);
+    fPosition += std::int64_t(headerRead);
+    if (headerRead != sizeof lengthAndType || TChunkName::FromBytes(lengthAndType + 4) != IDATName) {
+        fChunk.HandBackChunkHead(lengthAndType, headerRead);
+        return false;
+    }
+    fCrc = update_crc(0xFFFFFFFFu, lengthAndType + 4, 4);
+    fEndPos = fPosition + std::int64_t(ReadU32BE(lengthAndType));
+    fCrcDone = false;
+    return true;
+}
+
 // The image is complete (or the data ran out): whatever the inflater did not need of the
 // current chunk still counts for its CRC, which is read and tested last.
 void TImageDataReader::ReadRestAndCrc()
 {
+    if (fCrcDone)
+        return;
     while (fPosition < fEndPos) {
         const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InputBlockSize)));
         const std::size_t read = fStream.Read(fData.data(), wanted);

@@ -297,7 +297,7 @@ TRowRoutines SelectRoutines(std::uint8_t colorType, std::uint8_t bitDepth, bool 
     default:
         RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
     }
-    RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
+    RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepthSave);
 }
 
 // One save of the image data: the store, the settings read once, the six row buffers and the
@@ -425,6 +425,11 @@ void TImageDataEncoder::EncodeInterlacedAdam7()
 }
 
 } // namespace
+
+void CheckImageDataWritable(const TChunkIHDR& header)
+{
+    SelectRoutines(header.ColorType(), StoredBitDepth(header), true);
+}
 
 bool WriteImageData(TChunkIDAT& chunk, Platform::TStream& stream)
 {

@@ -1,10 +1,12 @@
 #include "Imaging/PNGImage/PngImage.h"
 
 #include "Imaging/PNGImage/ByteOrder.h"
+#include "Imaging/PNGImage/ImageDataWriter.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <typeinfo>
 
 namespace Imaging {
@@ -13,12 +15,28 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> PngHeader{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-// A chunk may never claim 2 GiB or more of data.
-constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
-
 bool IsPlainChunk(const TChunk& chunk)
 {
     return typeid(chunk) == typeid(TChunk);
+}
+
+// Passes over count bytes: by moving the position where the stream can, by reading where it
+// cannot (a pipe). Stops early at the end of the stream; the next read then finds nothing.
+void SkipBytes(Platform::TStream& stream, std::int64_t count, bool seekable)
+{
+    if (seekable) {
+        const std::int64_t here = stream.Position();
+        if (here >= 0 && stream.Seek(count, Platform::TSeekOrigin::soCurrent) == here + count)
+            return;
+    }
+    std::array<std::uint8_t, 65536> scratch;
+    while (count > 0) {
+        const auto wanted = std::size_t(std::min<std::int64_t>(count, std::int64_t(scratch.size())));
+        const std::size_t read = stream.Read(scratch.data(), wanted);
+        if (read == 0)
+            return;
+        count -= std::int64_t(read);
+    }
 }
 
 } // namespace
@@ -203,17 +221,37 @@ bool TPngImage::CanLoadFromStream(Platform::TStream& stream)
 
 void TPngImage::LoadFromStream(Platform::TStream& stream)
 {
+    try {
+        ReadChunks(stream);
+    } catch (const std::bad_alloc&) {
+        // The chunks read so far stay, as after any other error.
+        RaiseError<Platform::EOutOfMemory>(Messages::OutOfMemoryChunkData);
+    }
+}
+
+void TPngImage::ReadChunks(Platform::TStream& stream)
+{
     ClearChunks();
+    fTextAllowance = MaxInflatedText;
     std::array<std::uint8_t, 8> signature{};
     if (stream.Read(signature.data(), 8) != 8 || signature != PngHeader)
         RaiseError<EPNGInvalidFileHeader>(Messages::EPNGInvalidFileHeader);
 
-    const std::int64_t streamSize = stream.Size();
+    // A pipe or a FIFO knows neither its size nor its position. Where both are known, a chunk
+    // that claims more than the stream still holds is refused before anything is allocated
+    // for it; elsewhere chunk data are read in blocks (TChunk::LoadFromStream), so a lying
+    // length costs no more memory than the bytes that really come.
+    const std::int64_t start = stream.Position();
+    const std::int64_t streamSize = start >= 0 ? stream.Size() : -1;
+    const bool sizeKnown = start >= 0 && streamSize >= start;
     bool hasImageData = false;
     bool first = true;
+    TChunkIDAT* imageData = nullptr;   // may hold the head of the chunk after the image data
     for (;;) {
         std::uint8_t head[8];
-        const std::size_t got = stream.Read(head, 8);
+        std::size_t got = 0;
+        if (imageData == nullptr || !imageData->TakeChunkHead(head, got))
+            got = stream.Read(head, 8);
         if (got < 8)
             RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
         const std::uint32_t length = ReadU32BE(head);
@@ -230,18 +268,20 @@ void TPngImage::LoadFromStream(Platform::TStream& stream)
 
         const bool isImageData = text == TChunkIDAT::ClassChunkName;
         if (text == "cHRM" || (isImageData && hasImageData)) {
-            stream.Seek(std::int64_t(length) + 4, Platform::TSeekOrigin::soCurrent);
+            SkipBytes(stream, std::int64_t(length) + 4, sizeKnown);
             continue;
         }
         // Chunks other than the image data hold their data in memory: never allocate more than
         // the stream can still give.
-        if (!isImageData && std::int64_t(length) > streamSize - stream.Position())
+        if (sizeKnown && !isImageData && std::int64_t(length) > streamSize - stream.Position())
             RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
         if (isImageData)
             hasImageData = true;
         TChunk& chunk = fChunkList.Append(CreateClassChunk(*this, name));
         if (IsPlainChunk(chunk) && name.IsCritical())
             RaiseError<EPNGUnknownCriticalChunk>(Messages::EPNGUnknownCriticalChunk);
+        if (isImageData)
+            imageData = dynamic_cast<TChunkIDAT*>(&chunk);
         if (!chunk.LoadFromStream(stream, name, length))
             break;
         if (text == TChunkIEND::ClassChunkName)
@@ -253,23 +293,43 @@ void TPngImage::LoadFromStream(Platform::TStream& stream)
 
 void TPngImage::SaveToStream(Platform::TStream& stream)
 {
-    stream.WriteBuffer(PngHeader.data(), PngHeader.size());
-    for (std::uint32_t i = 0; i < fChunkList.Count(); ++i)
-        fChunkList.Item(i)->SaveToStream(stream);
+    try {
+        CheckWritable();
+        stream.WriteBuffer(PngHeader.data(), PngHeader.size());
+        for (std::uint32_t i = 0; i < fChunkList.Count(); ++i)
+            fChunkList.Item(i)->SaveToStream(stream);
+    } catch (const std::bad_alloc&) {
+        RaiseError<Platform::EOutOfMemory>(Messages::OutOfMemoryChunkData);
+    }
 }
 
-void TPngImage::AddtEXt(const std::string& keyword, const std::string& text)
+// Whatever would refuse the image half way is asked before the first byte is written: the
+// image data's colour type and bit depth, and the data size of every chunk.
+void TPngImage::CheckWritable() const
+{
+    for (std::uint32_t i = 0; i < fChunkList.Count(); ++i) {
+        const TChunk& chunk = *fChunkList.Item(i);
+        if (dynamic_cast<const TChunkIDAT*>(&chunk))
+            CheckImageDataWritable(chunk.Header());
+        else if (const auto* text = dynamic_cast<const TChunktEXt*>(&chunk))
+            text->CheckDataSize();
+        else if (chunk.DataSize() > MaxChunkLength)
+            RaiseError<EPngError>(Messages::EPngErrorChunkTooLarge);
+    }
+}
+
+void TPngImage::AddtEXt(std::string keyword, std::string text)
 {
     TChunktEXt& chunk = fChunkList.Add<TChunktEXt>();
-    chunk.SetKeyword(keyword);
-    chunk.SetText(text);
+    chunk.SetKeyword(std::move(keyword));
+    chunk.SetText(std::move(text));
 }
 
-void TPngImage::AddzTXt(const std::string& keyword, const std::string& text)
+void TPngImage::AddzTXt(std::string keyword, std::string text)
 {
     TChunkzTXt& chunk = fChunkList.Add<TChunkzTXt>();
-    chunk.SetKeyword(keyword);
-    chunk.SetText(text);
+    chunk.SetKeyword(std::move(keyword));
+    chunk.SetText(std::move(text));
 }
 
 bool TPngImage::HasPixelInformation() const

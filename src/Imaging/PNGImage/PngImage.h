@@ -12,7 +12,9 @@
 #include "Platform/Graphics.h"
 #include "Platform/Resources.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -152,12 +154,20 @@ public:
     void Resize(int cx, int cy);
 
     // Text and physical pixel size.
-    void AddtEXt(const std::string& keyword, const std::string& text);
-    void AddzTXt(const std::string& keyword, const std::string& text);
+    void AddtEXt(std::string keyword, std::string text);
+    void AddzTXt(std::string keyword, std::string text);
     bool HasPixelInformation() const;
     // The physical-size chunk, added (unit metre, 0 pixels per unit) when there is none.
     TChunkpHYs& PixelInformation();
     TChunkpHYs& GetPixelInformation() { return PixelInformation(); }
+    // The most inflated compressed text one load keeps, all its chunks together: a compressed
+    // text of a few kilobytes can stand for gigabytes. A text that would go over it is read
+    // as empty, like one that cannot be inflated.
+    static constexpr std::size_t MaxInflatedText = std::size_t(8) << 20;
+    // What compressed text chunks of the current load may still inflate; a load starts with
+    // MaxInflatedText.
+    std::size_t TextAllowance() const { return fTextAllowance; }
+    void UseTextAllowance(std::size_t bytes) { fTextAllowance -= std::min(bytes, fTextAllowance); }
 
     // Gamma tables: file sample to stored sample, and stored sample back to file value.
     std::array<std::uint8_t, 256> GammaTable{};
@@ -172,6 +182,8 @@ public:
 
 private:
     void MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);
+    void ReadChunks(Platform::TStream& stream);
+    void CheckWritable() const;
 
     Platform::TCanvas fCanvas;
     TFilters fFilters{TFilter::pfSub};
@@ -179,6 +191,7 @@ private:
     std::int32_t fMaxIdatSize = 65535;
     TInterlaceMethod fInterlaceMethod = TInterlaceMethod::imNone;
     TPNGList fChunkList{*this};
+    std::size_t fTextAllowance = MaxInflatedText;
 };
 
 // The component's start-up and shutdown: registers the image class as the picture format

@@ -42,7 +42,7 @@ std::string_view ZlibErrorText(int code)
 }
 
 bool DecompressZLIB(const std::uint8_t* input, std::size_t inputSize, std::vector<std::uint8_t>& output,
-                    std::string& errorOutput)
+                    std::string& errorOutput, std::size_t maxOutputSize)
 {
     output.clear();
     errorOutput.clear();
@@ -54,12 +54,21 @@ bool DecompressZLIB(const std::uint8_t* input, std::size_t inputSize, std::vecto
         const std::uint8_t* nextInput = input;
         std::size_t inputLeft = inputSize;
         std::size_t produced = 0;
+        // One byte of room beyond the ceiling tells a stream that goes over it from one that
+        // ends exactly there.
+        const std::size_t ceiling = maxOutputSize == SIZE_MAX ? SIZE_MAX : maxOutputSize + 1;
         // A first guess from the usual ratio of text, then doubling: the number of
         // reallocations grows with the logarithm of the output size.
-        output.resize(std::clamp<std::size_t>(inputSize * 4, 256, std::size_t(1) << 20));
+        output.resize(std::min(std::clamp<std::size_t>(inputSize * 4, 256, std::size_t(1) << 20), ceiling));
         for (;;) {
-            if (produced == output.size())
-                output.resize(output.size() * 2);
+            if (produced == output.size()) {
+                if (produced == ceiling) {
+                    output.clear();
+                    errorOutput = Messages::InflatedTextTooLarge;
+                    return false;
+                }
+                output.resize(output.size() > ceiling / 2 ? ceiling : output.size() * 2);
+            }
             if (z.avail_in == 0 && inputLeft > 0) {
                 const std::size_t piece = std::min(inputLeft, MaxPiece);
                 z.next_in = const_cast<Bytef*>(nextInput);
@@ -72,9 +81,14 @@ bool DecompressZLIB(const std::uint8_t* input, std::size_t inputSize, std::vecto
             z.avail_out = uInt(room);
             const int result = inflater.Inflate();
             produced += room - z.avail_out;
-            if (result == Z_STREAM_END) {
+            if (result == Z_STREAM_END && produced <= maxOutputSize) {
                 output.resize(produced);
                 return true;
+            }
+            if (result == Z_STREAM_END) {
+                output.clear();
+                errorOutput = Messages::InflatedTextTooLarge;
+                return false;
             }
             // Z_BUF_ERROR here means no progress was possible: the input ended before the
             // stream did. Z_NEED_DICT asks for a preset dictionary, which we never have.

@@ -85,13 +85,30 @@ bool TChunk::SaveToStream(Platform::TStream& stream)
 
 bool TChunk::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
 {
-    ResizeData(size);
-    // A short read is not an error of its own here: the CRC test below catches it.
-    if (size > 0)
-        stream.Read(fData.data(), size);
+    // A short read is not an error of its own here: the CRC test below catches it. Long data
+    // come in blocks, the buffer growing with what arrives: on a stream of unknown size a
+    // length that lies costs no memory up front.
+    constexpr std::uint32_t BlockSize = std::uint32_t(1) << 20;
+    if (size <= BlockSize) {
+        ResizeData(size);
+        if (size > 0)
+            stream.Read(fData.data(), size);
+    } else {
+        std::uint32_t got = 0;
+        while (got < size) {
+            const std::uint32_t wanted = std::min(size - got, BlockSize);
+            ResizeData(got + wanted);
+            const std::size_t read = stream.Read(fData.data() + got, wanted);
+            got += std::uint32_t(read);
+            if (read < wanted) {
+                ResizeData(got);
+                break;
+            }
+        }
+    }
     std::uint8_t crcBytes[4] = {};
     const std::size_t got = stream.Read(crcBytes, 4);
-    if (got != 4 || ReadU32BE(crcBytes) != ChunkCrc(chunkName.Bytes.data(), fData.data(), size))
+    if (got != 4 || ReadU32BE(crcBytes) != ChunkCrc(chunkName.Bytes.data(), fData.data(), fDataSize))
         RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
     return true;
 }

@@ -17,6 +17,9 @@ namespace Imaging {
 class TPngImage;
 class TChunkIHDR;
 
+// The largest data length of a chunk: PNG lengths stop below 2 GiB.
+inline constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
+
 // The four bytes of a chunk type code as stored in the stream.
 struct TChunkName {
     std::array<std::uint8_t, 4> Bytes{};

@@ -25,4 +25,21 @@ bool TChunkIDAT::SaveToStream(Platform::TStream& stream)
     return WriteImageData(*this, stream);
 }
 
+void TChunkIDAT::HandBackChunkHead(const std::uint8_t* bytes, std::size_t count)
+{
+    fNextHeadCount = std::min(count, fNextHead.size());
+    std::copy_n(bytes, fNextHeadCount, fNextHead.begin());
+    fHasNextHead = true;
+}
+
+bool TChunkIDAT::TakeChunkHead(std::uint8_t (&bytes)[8], std::size_t& count)
+{
+    if (!fHasNextHead)
+        return false;
+    fHasNextHead = false;
+    std::copy_n(fNextHead.begin(), fNextHeadCount, bytes);
+    count = fNextHeadCount;
+    return true;
+}
+
 } // namespace Imaging

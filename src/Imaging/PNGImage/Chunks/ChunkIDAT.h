@@ -5,6 +5,11 @@
 
 #include "Imaging/PNGImage/Chunks/ChunkBase.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace Imaging {
 
 class TChunkIDAT : public TChunk {
@@ -19,6 +24,17 @@ public:
     bool LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size) override;
     // Encodes the store and writes it as one or more IDAT chunks.
     bool SaveToStream(Platform::TStream& stream) override;
+
+    // Reading the image data may have to read the length and type of the chunk that follows
+    // them (count bytes of 8: fewer where the stream ended) to learn that they have ended. The
+    // file reader then takes those bytes from here instead of the stream, once.
+    void HandBackChunkHead(const std::uint8_t* bytes, std::size_t count);
+    bool TakeChunkHead(std::uint8_t (&bytes)[8], std::size_t& count);
+
+private:
+    std::array<std::uint8_t, 8> fNextHead{};
+    std::size_t fNextHeadCount = 0;
+    bool fHasNextHead = false;
 };
 
 } // namespace Imaging

@@ -6,6 +6,9 @@
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <zlib.h>
 
 namespace Imaging {
 
@@ -45,8 +48,26 @@ bool TChunktEXt::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     return result;
 }
 
+namespace {
+
+// The data size of a text chunk: keyword, separator (and method byte), text, counted in 64 bits
+// so that no text is too long to be measured.
+void CheckTextDataSize(std::uint64_t size)
+{
+    if (size > MaxChunkLength)
+        RaiseError<EPngError>(Messages::EPngErrorChunkTooLarge);
+}
+
+} // namespace
+
+void TChunktEXt::CheckDataSize() const
+{
+    CheckTextDataSize(std::uint64_t(fKeyword.size()) + 1 + fText.size());
+}
+
 bool TChunktEXt::SaveToStream(Platform::TStream& stream)
 {
+    CheckDataSize();
     ResizeData(std::uint32_t(fKeyword.size() + 1 + fText.size()));
     std::copy(fKeyword.begin(), fKeyword.end(), fData.begin());
     fData[fKeyword.size()] = 0;
@@ -85,9 +106,27 @@ bool TChunkzTXt::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     const std::size_t offset = std::size_t(method + 1 - begin);
     std::vector<std::uint8_t> inflated;
     std::string error;
-    if (DecompressZLIB(fData.data() + offset, fDataSize - offset, inflated, error))
+    if (DecompressZLIB(fData.data() + offset, fDataSize - offset, inflated, error, Owner().TextAllowance())) {
         fText.assign(inflated.begin(), inflated.end());
+        Owner().UseTextAllowance(inflated.size());
+    }
     return result;
+}
+
+void TChunkzTXt::CheckDataSize() const
+{
+    const std::uint64_t fixed = std::uint64_t(fKeyword.size()) + 2;
+    // Most texts fit whatever they compress to; only a text of about 2 GiB is compressed here
+    // to find out.
+    if (fixed + compressBound(uLong(std::max<std::size_t>(fText.size(), 1))) <= MaxChunkLength)
+        return;
+    std::vector<std::uint8_t> compressed;
+    std::string error;
+    const std::string text = fText.empty() ? std::string(" ") : std::string();
+    const std::string& source = fText.empty() ? text : fText;
+    if (CompressZLIB(reinterpret_cast<const std::uint8_t*>(source.data()), source.size(), Owner().CompressionLevel(),
+                     compressed, error))
+        CheckTextDataSize(fixed + compressed.size());
 }
 
 bool TChunkzTXt::SaveToStream(Platform::TStream& stream)
@@ -99,6 +138,7 @@ bool TChunkzTXt::SaveToStream(Platform::TStream& stream)
     if (!CompressZLIB(reinterpret_cast<const std::uint8_t*>(fText.data()), fText.size(), Owner().CompressionLevel(),
                       compressed, error))
         return false;
+    CheckTextDataSize(std::uint64_t(fKeyword.size()) + 2 + compressed.size());
     ResizeData(std::uint32_t(fKeyword.size() + 2 + compressed.size()));
     std::copy(fKeyword.begin(), fKeyword.end(), fData.begin());
     fData[fKeyword.size()] = 0;

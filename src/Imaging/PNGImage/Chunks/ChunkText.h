@@ -4,6 +4,7 @@
 #include "Imaging/PNGImage/Chunks/ChunkBase.h"
 
 #include <string>
+#include <utility>
 
 namespace Imaging {
 
@@ -20,9 +21,11 @@ public:
 
     // Byte strings, stored and written as they are.
     const std::string& Keyword() const { return fKeyword; }
-    void SetKeyword(const std::string& value) { fKeyword = value; }
+    void SetKeyword(std::string value) { fKeyword = std::move(value); }
     const std::string& Text() const { return fText; }
-    void SetText(const std::string& value) { fText = value; }
+    void SetText(std::string value) { fText = std::move(value); }
+    // Raises EPngError when the data the next save builds would pass the largest chunk length.
+    virtual void CheckDataSize() const;
 
 protected:
     std::string fKeyword;
@@ -38,6 +41,7 @@ public:
 
     bool LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size) override;
     bool SaveToStream(Platform::TStream& stream) override;
+    void CheckDataSize() const override;
 };
 
 class TChunktIME : public TChunk {

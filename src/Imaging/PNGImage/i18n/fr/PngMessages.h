@@ -57,6 +57,20 @@ inline constexpr std::string_view EPNGOutMemory =
     "Certaines opérations n'ont pu être effectuée car le système n'a plus de ressources. "
     "Fermez quelques fenêtres et essayez à nouveau.";
 
+// Saving an image whose colour type and bit depth the encoder cannot write (the reader takes
+// a few pairs, such as 16-bit palette indices, that PNG does not allow).
+inline constexpr std::string_view EPNGInvalidBitDepthSave =
+    "Impossible d'enregistrer l'image PNG (Portable Network Graphics) car elle utilise des paramètres de profondeur de couleur incorrects.";
+// A text chunk whose data would reach 2 Gio, the largest length a PNG chunk can have.
+inline constexpr std::string_view EPngErrorChunkTooLarge =
+    "Impossible d'enregistrer l'image PNG (Portable Network Graphics) car un de ses textes est trop long : "
+    "un morceau ne peut dépasser 2 Gio.";
+// Memory refused while the data of a chunk were read or prepared.
+inline constexpr std::string_view OutOfMemoryChunkData =
+    "Mémoire insuffisante pour les données d'un morceau de l'image PNG (Portable Network Graphics).";
+// Why a compressed text stays empty when it inflates to more than the component keeps.
+inline constexpr std::string_view InflatedTextTooLarge = "texte décompressé trop long";
+
 // Texts of the decompressor's result codes, -6 to 2.
 inline constexpr std::string_view ZLIBErrors[9] = {
     "incompatible version (-6)", "buffer error (-5)", "insufficient memory (-4)",
