@@ -261,7 +261,7 @@ TEST(CutFileInBands, EdgesKeepEveryPixel)
 
 namespace {
 
-// A 24 x 20 RGB image of a few colours, black among them, with the chunks given before and
+// A 24 x 20 RGB image of a few colours, (100, 50, 200) among them, with the chunks given before and
 // after its image data.
 TBytes RgbWithChunks(const std::vector<std::pair<std::string, TBytes>>& before,
                      const std::vector<std::pair<std::string, TBytes>>& after)
@@ -270,10 +270,10 @@ TBytes RgbWithChunks(const std::vector<std::pair<std::string, TBytes>>& before,
     for (int y = 0; y < 20; ++y) {
         raw.push_back(0);
         for (int x = 0; x < 24; ++x) {
-            const bool black = (x + y) % 3 == 0;
-            raw.push_back(black ? 0 : std::uint8_t(40 + x));
-            raw.push_back(black ? 0 : std::uint8_t(10 * y));
-            raw.push_back(black ? 0 : 200);
+            const bool keyed = (x + y) % 3 == 0;
+            raw.push_back(keyed ? 100 : std::uint8_t(40 + x));
+            raw.push_back(keyed ? 50 : std::uint8_t(10 * y));
+            raw.push_back(200);
         }
     }
     TestSupport::PngBuilder builder;
@@ -304,8 +304,8 @@ TBytes PaletteWithTableAfterData()
         .Bytes();
 }
 
-const TBytes BlackKey{0, 0, 0, 0, 0, 0};
-const TBytes Gamma45455{0, 0, 0xB1, 0x8F};   // 1 / 2.2
+const TBytes Key{0, 100, 0, 50, 0, 200};
+const TBytes GammaOne{0, 0x01, 0x86, 0xA0};   // 1.0: a table far from the identity
 
 } // namespace
 
@@ -319,11 +319,12 @@ TEST(CutAfterTheImageData, ChunksAfterTheDataGiveTheFilesOfOneWorker)
         TBytes File;
     };
     const TCase cases[] = {
-        {"key after the data", RgbWithChunks({}, {{"tRNS", BlackKey}})},
-        {"gamma after the data, key before", RgbWithChunks({{"tRNS", BlackKey}}, {{"gAMA", Gamma45455}})},
-        {"gamma and key after the data", RgbWithChunks({}, {{"gAMA", Gamma45455}, {"tRNS", BlackKey}})},
+        {"key after the data", RgbWithChunks({}, {{"tRNS", Key}})},
+        {"fixture: key after the data", FileBytes(TestSupport::FixturePath("after-data", "rgb-key-after-idat.png"))},
+        {"gamma after the data, key before", RgbWithChunks({{"tRNS", Key}}, {{"gAMA", GammaOne}})},
+        {"gamma and key after the data", RgbWithChunks({}, {{"gAMA", GammaOne}, {"tRNS", Key}})},
         {"palette table after the data", PaletteWithTableAfterData()},
-        {"nothing after the data", RgbWithChunks({{"gAMA", Gamma45455}, {"tRNS", BlackKey}}, {})},
+        {"nothing after the data", RgbWithChunks({{"gAMA", GammaOne}, {"tRNS", Key}}, {})},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
