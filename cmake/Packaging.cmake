@@ -5,10 +5,10 @@ set(CPACK_PACKAGE_VENDOR "Carrelix")
 set(CPACK_PACKAGE_CONTACT "Équipe Carrelix <carrelix@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "découpe une grande image PNG en une grille de petites images PNG")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Carrelix ouvre une image PNG, indique son type de couleur et sa profondeur, puis la découpe\n"
-    "en une grille de colonnes et de lignes : une image PNG par case, 1.png, 2.png… colonne par\n"
-    "colonne. La fenêtre (carrelix) et la ligne de commande (carrelix-cli) utilisent le même\n"
-    "composant PNG.")
+    "Carrelix ouvre une image PNG, indique son type de couleur et sa profondeur,\n"
+    "puis la découpe en une grille de colonnes et de lignes : une image PNG par\n"
+    "case, 1.png, 2.png… colonne par colonne. La fenêtre (carrelix) et la ligne\n"
+    "de commande (carrelix-cli) utilisent le même composant PNG.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

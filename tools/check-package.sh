@@ -23,8 +23,11 @@ dpkg-deb --info "$deb"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$depends" ] || fail "no Depends field"
+# The package names of Depends, between spaces: " libc6 zlib1g ... ".
+dependNames=" $(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/|.*//; s/ //g' | tr '\n' ' ') "
+contents=$(dpkg-deb --contents "$deb")
 window=0
-if dpkg-deb --contents "$deb" | grep -q ' \./usr/bin/carrelix$'; then window=1; fi
+if grep -q ' \./usr/bin/carrelix$' <<<"$contents"; then window=1; fi
 
 # The file list.
 expected="./usr/bin/carrelix-cli
@@ -36,7 +39,7 @@ if [ "$window" = 1 ]; then
 ./usr/share/icons/hicolor/16x16/apps/carrelix.png
 ./usr/share/icons/hicolor/32x32/apps/carrelix.png"
 fi
-files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sort)
 [ "$files" = "$(sort <<<"$expected")" ] || fail "files in the package:
 $files
 expected:
@@ -54,12 +57,13 @@ for program in "$root"/usr/bin/*; do
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null || true)
     owner=${owner%%:*}
     [ -n "$owner" ] || fail "$program: no package owns $path"
-    grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "$program links $soname of $owner, which Depends lacks: $depends"
+    [[ "$dependNames" == *" $owner "* ]] || fail "$program links $soname of $owner, which Depends lacks: $depends"
   done < <(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')
 done
 
 # The programs run from the unpacked files; the launcher entry validates.
-"$root/usr/bin/carrelix-cli" --version | grep -q '^carrelix-cli ' || fail "carrelix-cli --version"
+version=$("$root/usr/bin/carrelix-cli" --version) || fail "carrelix-cli --version failed"
+[[ "$version" == "carrelix-cli "* ]] || fail "carrelix-cli --version: $version"
 if [ "$window" = 1 ] && command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/carrelix.desktop" || fail "desktop-file-validate"
 fi
