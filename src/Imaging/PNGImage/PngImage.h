@@ -182,8 +182,9 @@ private:
 };
 
 // The component's start-up and shutdown: registers the image class as the picture format
-// "PNG" ("Portable Network Graphics") for the lifetime of this object. The chunk registry
-// and the CRC tables need no start-up; they are built on first use, safely for threads.
+// "PNG" ("Portable Network Graphics") for the lifetime of this object. The chunk class
+// registry is filled when the program starts and freed when it ends (ChunkBase.h); the CRC
+// needs no table of ours (Crc.cpp).
 class TPngComponent {
 public:
     TPngComponent();
