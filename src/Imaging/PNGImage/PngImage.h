@@ -139,9 +139,13 @@ public:
     std::uint8_t* Scanline(int lineIndex) const;
     std::uint8_t* AlphaScanline(int lineIndex) const;
     std::uint8_t* ExtraScanline(int lineIndex) const;
+    std::uint8_t* GetScanline(int lineIndex) const { return Scanline(lineIndex); }
+    std::uint8_t* GetAlphaScanline(int lineIndex) const { return AlphaScanline(lineIndex); }
+    std::uint8_t* GetExtraScanline(int lineIndex) const { return ExtraScanline(lineIndex); }
     void RemoveTransparency();
     void CreateAlpha();
     Platform::TColor TransparentColor() const;
+    Platform::TColor GetTransparentColor() const { return TransparentColor(); }
     void SetTransparentColor(Platform::TColor value);
 
     // Single pixels, as 0x00BBGGRR colours.

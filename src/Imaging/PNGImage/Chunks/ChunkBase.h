@@ -72,6 +72,9 @@ public:
     const TChunkName& ChunkName() const { return fName; }
     void SetChunkName(const TChunkName& name) { fName = name; }
     std::string Name() const { return fName.Text(); }
+    int GetIndex() const { return Index(); }
+    TChunkIHDR& GetHeader() const { return Header(); }
+    std::string GetChunkName() const { return Name(); }
 
     // Sets the data size, keeping the leading bytes; the buffer holds one byte more.
     void ResizeData(std::uint32_t newSize);
