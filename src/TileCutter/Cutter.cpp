@@ -273,10 +273,16 @@ private:
 
 } // namespace
 
+bool HasPixelStore(const Imaging::TPngImage& source)
+{
+    return source.HeaderPresent() && source.Header().ImageData() != nullptr;
+}
+
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,
                   const TProgress& progress)
 {
-    const TGrid grid = ComputeGrid(source.Width(), source.Height(), columns, rows);
+    const bool stored = HasPixelStore(source);
+    const TGrid grid = ComputeGrid(stored ? source.Width() : 0, stored ? source.Height() : 0, columns, rows);
     const TTileSource tileSource(source);
     EnsureFolder(options.Folder);
 

@@ -18,6 +18,10 @@ struct TCutOptions {
     Imaging::TFilters Filters{Imaging::TFilter::pfSub};
 };
 
+// True when the source holds pixels to cut: a header with a pixel store. A header whose load
+// was refused (or was never completed) leaves none, and such a source is an empty image.
+bool HasPixelStore(const Imaging::TPngImage& source);
+
 // Called after each tile is written, with k = 1..total in order, on the calling thread.
 using TProgress = std::function<void(int k, int total)>;
 
