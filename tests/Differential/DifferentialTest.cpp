@@ -4,6 +4,9 @@
 // never from the component's tables or routines.
 //
 // Invariants, stated once for every file (the table of chains below names which one checks what):
+//  P  Pixels. Pixels(x, y) reads the colour the image shows: grey samples widened to 8 bits
+//     (16 bits: the high byte) through the file's gamma table, RGB and RGBA samples (the high
+//     byte) through it, palette entries through it, grey with alpha as it is.
 //  S  Samples. A written file has the source's size, colour type and interlace method, and its
 //     bit depth except that 2 becomes 4. Grey samples and palette indices are the file's (2-bit
 //     grey x 5); colour samples of RGB and RGBA are the file's through the gamma round trip
@@ -384,6 +387,47 @@ bool KeyShows(const TModel& model, const ReferenceImage& written, const TBytes& 
     return false;
 }
 
+// P: the colour pixel (x, y) shows, from the model.
+Platform::TColor ShownColour(const TModel& model, std::uint32_t x, std::uint32_t y)
+{
+    const ReferenceImage& raw = model.Raw;
+    const auto eight = [&](std::uint16_t sample) {
+        switch (raw.BitDepth) {
+        case 16: return std::uint8_t(sample >> 8);
+        case 8: return std::uint8_t(sample);
+        default: return std::uint8_t(sample * 255 / ((1u << raw.BitDepth) - 1));
+        }
+    };
+    switch (raw.ColorType) {
+    case 0: {
+        const std::uint8_t grey = model.Forward[eight(raw.Sample(x, y, 0))];
+        return Platform::TColor(Platform::RGB(grey, grey, grey));
+    }
+    case 3: {
+        const auto& entry = raw.Palette[raw.Sample(x, y, 0)];
+        return Platform::TColor(
+            Platform::RGB(model.Forward[entry[0]], model.Forward[entry[1]], model.Forward[entry[2]]));
+    }
+    case 4: {
+        const std::uint8_t grey = eight(raw.Sample(x, y, 0));
+        return Platform::TColor(Platform::RGB(grey, grey, grey));
+    }
+    default:
+        return Platform::TColor(Platform::RGB(model.Forward[eight(raw.Sample(x, y, 0))],
+                                              model.Forward[eight(raw.Sample(x, y, 1))],
+                                              model.Forward[eight(raw.Sample(x, y, 2))]));
+    }
+}
+
+void CheckPixels(const TModel& model, const TPngImage& image, const char* which, TFindings& findings)
+{
+    for (std::uint32_t y = 0; y < model.Raw.Height; ++y)
+        for (std::uint32_t x = 0; x < model.Raw.Width; ++x)
+            findings.Expect(image.Pixels(int(x), int(y)) == ShownColour(model, x, y), [&] {
+                return std::string(which) + ": Pixels(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            });
+}
+
 using TChainCheck = std::function<void(const TModel&, TFindings&)>;
 
 struct TChain {
@@ -412,6 +456,7 @@ void SaveReload(const TModel& model, TFindings& findings)
 {
     TPngImage image;
     LoadModel(image, model);
+    CheckPixels(model, image, "loaded", findings);
     const TBytes png = TestSupport::Save(image);
     CheckWritten(model, png, model.Raw.ColorType, findings);
     CheckPaletteAlpha(model, png, findings);
@@ -425,6 +470,7 @@ void AssignSave(const TModel& model, TFindings& findings)
     assigned.Assign(&source);
     source.AssignTo(assignedTo);
     for (TPngImage* copy : {&assigned, &assignedTo}) {
+        CheckPixels(model, *copy, "copy", findings);
         findings.Expect(copy->TransparencyMode() == source.TransparencyMode(), [] { return std::string("mode of the copy"); });
         findings.Expect(copy->TransparentColor() == source.TransparentColor(),
                         [] { return std::string("transparent colour of the copy"); });
@@ -611,8 +657,8 @@ void Cut(const TModel& model, TFindings& findings)
 const std::vector<TChain>& ChainTable()
 {
     static const std::vector<TChain> chains = {
-        {"load, save, reload", "S K", SaveReload},
-        {"load, Assign and AssignTo, save, reload", "S K", AssignSave},
+        {"load, save, reload", "P S K", SaveReload},
+        {"load, Assign and AssignTo, save, reload", "P S K", AssignSave},
         {"load, SetTransparentColor present and absent, draw, save, reload, draw", "T D K", SetKey},
         {"load, CreateAlpha, save, RemoveTransparency, save", "A S K", AlphaAndBack},
         {"load and cut with 1 and 3 workers", "C", Cut},
