@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Times the 10 x 8 cut of the big photographs: carrelix-cli with one task and with one task per
-# core, ImageMagick and libvips when installed, and the floor (Sub filter + zlib level 7 over
-# the same tiles, no PNG framing, one thread: bench/CutFloorBench.cpp). Prints wall time, CPU
-# time (user + sys), peak memory and output bytes of each, and their ratios to the floor.
+# Times the 10 x 8 cut of the big photographs: carrelix-cli with one task, two tasks and one
+# task per core, ImageMagick and libvips when installed, and the floor (Sub filter + zlib level
+# 7 over the same tiles, no PNG framing, one thread: bench/CutFloorBench.cpp). Prints wall time,
+# CPU time (user + sys), peak memory and output bytes of each, and their ratios to the floor.
+# Then cuts a 20000 x 30000 RGBA picture (2.4 GB of samples, bench/MakeTallPicture.cpp) 10 x 100
+# and checks the banded cut's peak memory against two bands and the tiles being written.
+# CARRELIX_BASELINE_CLI names another carrelix-cli (an earlier build, say) run beside this one
+# with two tasks, for the time and memory ratios of a change.
 #
 # Needs a Release build with benchmarks:
 #   cmake -S . -B build-cut-rel -DCMAKE_BUILD_TYPE=Release -DCARRELIX_BUILD_BENCH=ON -DCARRELIX_BUILD_GUI=OFF
-#   cmake --build build-cut-rel --target carrelix-cli CutFloorBench -j2
+#   cmake --build build-cut-rel --target carrelix-cli CutFloorBench MakeTallPicture -j2
 # and, for the photographs and the peers (benchmark only, never for building or testing):
 #   apt-get install -y libvips-tools imagemagick time
 # Environment: CARRELIX_BUILD (default build-cut-rel), CARRELIX_BIG_PHOTOS (default
-# /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of, default 1).
+# /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of, default 1),
+# CARRELIX_BASELINE_CLI (none by default), CARRELIX_TALL (0 skips the tall picture).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -20,6 +25,9 @@ IMAGES=${CARRELIX_BENCH_IMAGES:-big_rgb.png big_rgba.png}
 RUNS=${RUNS:-1}
 CLI=$BUILD/carrelix-cli
 FLOOR=$BUILD/CutFloorBench
+TALL_MAKER=$BUILD/MakeTallPicture
+BASELINE=${CARRELIX_BASELINE_CLI:-}
+TALL=${CARRELIX_TALL:-1}
 CORES=$(nproc)
 COLUMNS=10
 ROWS=8
@@ -100,6 +108,19 @@ for image in $IMAGES; do
   run "carrelix J" "$WORK/cj" "$CLI" --taches "$CORES" --niveau "$LEVEL" --filtres sub --dossier "$WORK/cj" "$source"
   CJ_WALL=$WALL; CJ_PEAK=$PEAK_KB
   row "carrelix-cli --taches $CORES"
+  if [ "$CORES" -ne 2 ]; then
+    run "carrelix 2" "$WORK/c2" "$CLI" --taches 2 --niveau "$LEVEL" --filtres sub --dossier "$WORK/c2" "$source"
+    row "carrelix-cli --taches 2"
+  fi
+  C2_WALL=$WALL; C2_PEAK=$PEAK_KB
+  B2_WALL=""
+  if [ -n "$BASELINE" ]; then
+    run "baseline 2" "$WORK/b2" "$BASELINE" --taches 2 --niveau "$LEVEL" --filtres sub --dossier "$WORK/b2" "$source"
+    B2_WALL=$WALL; B2_PEAK=$PEAK_KB
+    row "baseline --taches 2"
+    cmp -s <(cd "$WORK/c1" && find . -type f | sort | xargs cat) <(cd "$WORK/b2" && find . -type f | sort | xargs cat) \
+      && echo "  (the baseline wrote the same files)" || echo "  WARNING: the baseline's files differ"
+  fi
   if cmp -s <(cd "$WORK/c1" && find . -type f | sort | xargs cat) <(cd "$WORK/cj" && find . -type f | sort | xargs cat); then
     echo "  (--taches 1 and --taches $CORES wrote identical files)"
   else
@@ -110,7 +131,7 @@ for image in $IMAGES; do
   if [ -n "$VIPS" ]; then
     run vips "$WORK/vips" vips dzsave "$source" "$WORK/vips/tiles" --depth one --tile-size "$tw" --overlap 0 \
       --suffix ".png[compression=$LEVEL,filter=sub]"
-    VIPS_WALL=$WALL
+    VIPS_WALL=$WALL; VIPS_PEAK=$PEAK_KB
     row "vips dzsave (${tw}x${tw})"
   else
     echo "  (libvips not installed: apt-get install -y libvips-tools)"
@@ -137,11 +158,39 @@ for image in $IMAGES; do
     printf "  %d tasks  : %.2f s <= 0.55 x floor = %.2f s  %s\n", j, c, 0.55 * f, (c <= 0.55 * f) ? "yes" : "NO" }'
   [ -n "$VIPS_WALL" ] && awk -v c="$CJ_WALL" -v v="$VIPS_WALL" 'BEGIN {
     printf "  faster than vips: %.2f s vs %.2f s  %s\n", c, v, (c < v) ? "yes" : "NO" }'
-  for pair in "1:$C1_PEAK" "$CORES:$CJ_PEAK"; do
+  band_mb=$(awk -v w="$width" -v h="$th" -v c="$channels" 'BEGIN { print w * h * c / 1048576 }')
+  for pair in "1:$C1_PEAK" "2:$C2_PEAK" "$CORES:$CJ_PEAK"; do
     j=${pair%%:*}; peak=${pair#*:}
-    awk -v p="$peak" -v s="$store_mb" -v t="$tile_mb" -v j="$j" 'BEGIN {
-      limit = (s + (j + 1) * t) * 1.10
-      printf "  memory, %d task(s): %.1f MiB <= (store %.1f + %d tiles x %.1f) x 1.1 = %.1f MiB  %s\n",
-             j, p / 1024, s, j + 1, t, limit, (p / 1024 <= limit) ? "yes" : "NO" }'
+    awk -v p="$peak" -v b="$band_mb" -v t="$tile_mb" -v j="$j" -v s="$store_mb" 'BEGIN {
+      limit = 2 * b + (j + 1) * t + 16
+      printf "  memory, %d task(s): %.1f MiB <= 2 bands x %.1f + %d tiles x %.1f + 16 = %.1f MiB  %s   (whole store: %.1f MiB)\n",
+             j, p / 1024, b, j + 1, t, limit, (p / 1024 <= limit) ? "yes" : "NO", s }'
   done
+  [ -n "${VIPS_PEAK:-}" ] && awk -v c="$C2_PEAK" -v v="$VIPS_PEAK" 'BEGIN {
+    printf "  2 tasks below vips in memory: %.1f MiB vs %.1f MiB (ratio %.2f)  %s\n", c / 1024, v / 1024, c / v, (c < v) ? "yes" : "NO" }'
+  [ -n "$B2_WALL" ] && awk -v c="$C2_WALL" -v b="$B2_WALL" -v cp="$C2_PEAK" -v bp="$B2_PEAK" 'BEGIN {
+    printf "  2 tasks vs baseline: time %.2f s vs %.2f s (ratio %.2f), memory %.1f vs %.1f MiB (ratio %.2f)\n",
+           c, b, c / b, cp / 1024, bp / 1024, cp / bp }'
+  VIPS_PEAK=""
 done
+
+# A picture larger than many machines' memory: only two bands of it may be held.
+if [ "$TALL" != 0 ]; then
+  [ -x "$TALL_MAKER" ] || { echo "missing $TALL_MAKER: build the Release targets first" >&2; exit 1; }
+  echo
+  echo "== tall.png: 20000 x 30000 RGBA (2.4 GB of samples), tiles 2000 x 300, 10 x 100 tiles"
+  "$TALL_MAKER" "$WORK/tall.png"
+  echo "  file: $(awk -v b="$(stat -c %s "$WORK/tall.png")" 'BEGIN { printf "%.1f MB", b / 1e6 }')"
+  printf '%-26s %8s %8s %9s %10s %6s\n' tool "wall s" "cpu s" "peak MiB" "out MB" files
+  for j in 1 "$CORES"; do
+    run "tall $j" "$WORK/tall$j" "$CLI" --taches "$j" --colonnes 10 --lignes 100 --niveau "$LEVEL" --filtres sub \
+      --dossier "$WORK/tall$j" "$WORK/tall.png"
+    printf '%-26s %8.2f %8.2f %9.1f %10.1f %6d\n' "carrelix-cli --taches $j" "$WALL" "$CPU" \
+      "$(awk -v k="$PEAK_KB" 'BEGIN { print k / 1024 }')" "$(awk -v b="$BYTES" 'BEGIN { print b / 1e6 }')" "$FILES"
+    awk -v p="$PEAK_KB" -v j="$j" 'BEGIN {
+      b = 20000 * 300 * 4 / 1048576; t = 2000 * 300 * 4 / 1048576; limit = 2 * b + (j + 1) * t + 16
+      printf "  memory, %d task(s): %.1f MiB <= 2 bands x %.1f + %d tiles x %.1f + 16 = %.1f MiB  %s   (whole store: %.0f MiB)\n",
+             j, p / 1024, b, j + 1, t, limit, (p / 1024 <= limit) ? "yes" : "NO", 20000 * 30000 * 4 / 1048576 }'
+    rm -rf "$WORK/tall$j"
+  done
+fi

@@ -21,6 +21,8 @@ inline constexpr std::string_view Help =
     "  --niveau L       niveau de compression zlib, de 0 à 9 (par défaut 7)\n"
     "  --filtres LISTE  filtres de lignes permis, séparés par des virgules, parmi\n"
     "                   aucun, sub, up, moyenne, paeth (par défaut sub)\n"
+    "  --bords          garde les bords : la dernière colonne et la dernière ligne de cases\n"
+    "                   s'élargissent jusqu'au bord de l'image, aucun pixel n'est perdu\n"
     "  --help           affiche cette aide et quitte\n"
     "  --version        affiche la version et quitte\n"
     "\n"

@@ -26,7 +26,7 @@
 //  A  Alpha. CreateAlpha gives grey of 8 and 16 bits and RGB an alpha of 0 on the pixels K names
 //     and 255 elsewhere; palettes an opaque table; RemoveTransparency takes it away again; other
 //     samples as S.
-//  C  Cut. 1 and 3 workers write identical files; every tile holds its rectangle of the source:
+//  C  Cut. 1 and 3 workers, and the cut in bands, write identical files; every tile holds its rectangle of the source:
 //     grey and palette values as the file's (2-bit grey x 5), colour samples through the file's
 //     gamma table (not back), alpha as the file's or 0 / 255 by K, palette colours through the
 //     table and the file's alpha table (or an opaque one).
@@ -64,7 +64,6 @@ struct TModel {
     TTable Inverse{};          // stored value back to file value: the largest file value reaching it
     bool KeyActive = false;    // a transparent colour that samples of the bit depth can hold
     std::array<std::uint16_t, 3> Key{};
-    bool ChunksAfterData = false;   // tRNS or gAMA after the image data
 };
 
 struct TChunkView {
@@ -120,7 +119,6 @@ TModel MakeModel(const std::string& name, const TBytes& bytes)
     bool afterData = false;
     for (const auto& chunk : Chunks(bytes)) {
         afterData = afterData || chunk.Type == "IDAT";
-        model.ChunksAfterData = model.ChunksAfterData || (afterData && (chunk.Type == "tRNS" || chunk.Type == "gAMA"));
         if (afterData)
             continue;
         if (chunk.Type == "gAMA" && chunk.Data.size() == 4)
@@ -595,17 +593,23 @@ void Cut(const TModel& model, TFindings& findings)
         TileCutter::LoadAndCutIntoTiles(image, sourceFile.string(), columns, rows, options, {});
         outputs.push_back(options.Folder);
     }
+    {
+        TileCutter::TCutOptions options;
+        options.Folder = folder / "bands";
+        options.Workers = 2;
+        TileCutter::CutFileInBands(sourceFile.string(), columns, rows, options, {});
+        outputs.push_back(options.Folder);
+    }
     const TileCutter::TGrid grid = TileCutter::ComputeGrid(int(raw.Width), int(raw.Height), columns, rows);
     const bool packedGrey = raw.ColorType == 0 && raw.BitDepth < 8;
     const int tileType = raw.ColorType == 0 && !packedGrey ? 4 : raw.ColorType == 2 ? 6 : raw.ColorType;
     for (int k = 1; k <= grid.Count(); ++k) {
         const std::string file = std::to_string(k) + ".png";
         const TBytes one = TestSupport::ReadFileBytes(outputs[0] / file);
-        // Several workers start on the rows before the chunks that follow them are read; a
-        // source whose description changes there is not compared yet (its tiles by one worker are).
-        if (!model.ChunksAfterData)
-            findings.Expect(one == TestSupport::ReadFileBytes(outputs[1] / file),
-                            [&] { return "tile " + file + " differs between 1 and 3 workers"; });
+        findings.Expect(one == TestSupport::ReadFileBytes(outputs[1] / file),
+                        [&] { return "tile " + file + " differs between 1 and 3 workers"; });
+        findings.Expect(one == TestSupport::ReadFileBytes(outputs[2] / file),
+                        [&] { return "tile " + file + " differs between the whole picture and bands"; });
         const ReferenceImage tile = DecodeWritten(one, findings);
         if (tile.ColorType != tileType || tile.BitDepth != WrittenDepth(raw) || int(tile.Width) != grid.TileWidth ||
             int(tile.Height) != grid.TileHeight) {
@@ -661,7 +665,7 @@ const std::vector<TChain>& ChainTable()
         {"load, Assign and AssignTo, save, reload", "P S K", AssignSave},
         {"load, SetTransparentColor present and absent, draw, save, reload, draw", "T D K", SetKey},
         {"load, CreateAlpha, save, RemoveTransparency, save", "A S K", AlphaAndBack},
-        {"load and cut with 1 and 3 workers", "C", Cut},
+        {"load and cut with 1 and 3 workers, and in bands", "C", Cut},
     };
     return chains;
 }

@@ -62,7 +62,7 @@ TEST(CarrelixCli, PrintsFrenchHelp)
     const TRun run = RunCli(folder.Path(), {"--help"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE\n", 0), 0u) << run.Out;
-    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres"})
+    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
@@ -160,4 +160,34 @@ TEST(CarrelixCli, ReportsErrorsInFrenchWithExitCode1)
     EXPECT_EQ(notPng.ExitCode, 1);
     EXPECT_NE(notPng.Err, "");
     EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
+}
+
+// Without --bords the designed grid drops the remainders; with it the last column and the last
+// row of tiles take them, for one task and several alike.
+TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32
+    const TRun grid = RunCli(folder.Path(), {"--colonnes", "5", "--lignes", "3", "--dossier", "grille", "image.png"});
+    ASSERT_EQ(grid.ExitCode, 0) << grid.Err;
+    const auto designed = TileTests::ReadRaw(folder / "grille" / "15.png");
+    EXPECT_EQ(designed.Width, 6);
+    EXPECT_EQ(designed.Height, 10);
+    for (const char* tasks : {"1", "3"}) {
+        SCOPED_TRACE(tasks);
+        const std::string out = std::string("bords") + tasks;
+        const TRun edges = RunCli(folder.Path(), {"--bords", "--taches", tasks, "--colonnes", "5", "--lignes", "3",
+                                                  "--dossier", out, "image.png"});
+        ASSERT_EQ(edges.ExitCode, 0) << edges.Err;
+        EXPECT_EQ(edges.Out, "Terminé !\n");
+        ASSERT_EQ(TileTests::FolderEntries(folder / out).size(), 15u);
+        const int widths[] = {6, 6, 6, 6, 8}, heights[] = {10, 10, 12};
+        for (int k = 1; k <= 15; ++k) {
+            const auto tile = TileTests::ReadRaw(folder / out / (std::to_string(k) + ".png"));
+            EXPECT_EQ(tile.Width, widths[(k - 1) / 3]) << k;
+            EXPECT_EQ(tile.Height, heights[(k - 1) % 3]) << k;
+        }
+        // Tiles away from the edges are those of the designed grid.
+        EXPECT_EQ(TestSupport::ReadFileBytes(folder / out / "1.png"), TestSupport::ReadFileBytes(folder / "grille" / "1.png"));
+    }
 }

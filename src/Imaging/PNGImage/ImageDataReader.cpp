@@ -45,7 +45,7 @@ private:
     void SelectRoutine(bool interlaced);
     void PreparePalette();
     void PrepareKeyMarks();
-    void MarkKeyedPixels(std::int64_t y, const std::uint8_t* scanline, std::int64_t firstColumn,
+    void MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* scanline, std::int64_t firstColumn,
                          std::int64_t columnStep);
     std::size_t IDATZlibRead(std::uint8_t* buffer, std::size_t count);
     std::size_t TakeScanlineBytes(std::uint8_t* buffer, std::size_t count);
@@ -209,7 +209,7 @@ void TImageDataReader::PrepareKeyMarks()
     fHeader.SetKeyMarks({});
     const auto* transparency = fOwner.Chunks().FindChunk<TChunktRNS>();
     if (fHeader.ColorType() != COLOR_RGB || !transparency || transparency->DataSize() < 6 ||
-        IsIdentityTable(fOwner.GammaTable) || fHeader.ImageData() == nullptr)
+        IsIdentityTable(fOwner.GammaTable))
         return;
     const auto& values = transparency->PaletteValues;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -217,19 +217,21 @@ void TImageDataReader::PrepareKeyMarks()
         if (fHeader.BitDepth() != 16 && fKey[c] > 255)
             return;   // no sample can have it
     }
-    Platform::TZeroedMemory marks = Platform::AllocateZeroed(std::size_t(fHeader.Width()) * fHeader.Height());
-    if (!marks)
-        RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
-    fHeader.SetKeyMarks(std::move(marks));
+    // Rows handed over (no store) take their marks where RowPlanes says.
+    if (fHeader.ImageData() != nullptr) {
+        Platform::TZeroedMemory marks = Platform::AllocateZeroed(std::size_t(fHeader.Width()) * fHeader.Height());
+        if (!marks)
+            RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
+        fHeader.SetKeyMarks(std::move(marks));
+    }
     fMarkKey = true;
 }
 
 // Marks the keyed pixels of one unfiltered scanline whose pixel k is column firstColumn +
-// k * columnStep of row y.
-void TImageDataReader::MarkKeyedPixels(std::int64_t y, const std::uint8_t* scanline, std::int64_t firstColumn,
+// k * columnStep of the row whose marks are given.
+void TImageDataReader::MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* scanline, std::int64_t firstColumn,
                                        std::int64_t columnStep)
 {
-    std::uint8_t* marks = fHeader.KeyMarkScanlineOf(y);
     if (!marks)
         return;
     if (fHeader.BitDepth() == 16) {
@@ -411,14 +413,22 @@ void TImageDataReader::FilterRow()
     UnfilterRow(TFilterType(row[0]), {row + 1, fRowBytes}, {prior + 1, fRowBytes}, fOffset);
 }
 
-// Stores the decoded scanline of row y (when there is a store) and tells who asked.
+// Stores the decoded scanline of row y (when there is a store; without one, hands it over
+// where the owner's RowPlanes says) and tells who asked.
 void TImageDataReader::StoreRow(std::int64_t y, const std::uint8_t* row)
 {
-    if (fHeader.ImageData() != nullptr && fRowBytes > 0)
+    if (fHeader.ImageData() != nullptr && fRowBytes > 0) {
         fCopyNonInterlaced(fContext, row + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
                            fHeader.ExtraScanlineOf(y));
-    if (fMarkKey)
-        MarkKeyedPixels(y, row + 1, 0, 1);
+        if (fMarkKey)
+            MarkKeyedPixels(fHeader.KeyMarkScanlineOf(y), row + 1, 0, 1);
+    } else if (fOwner.RowPlanes && fRowBytes > 0) {
+        const TPngImage::TRowPlanes planes = fOwner.RowPlanes(int(y));
+        if (planes.Main != nullptr)
+            fCopyNonInterlaced(fContext, row + 1, planes.Main, planes.Alpha, planes.Extra);
+        if (fMarkKey)
+            MarkKeyedPixels(planes.KeyMarks, row + 1, 0, 1);
+    }
     if (fOwner.OnRowsDecoded)
         fOwner.OnRowsDecoded(int(y + 1));
 }
@@ -491,7 +501,7 @@ void TImageDataReader::DecodeInterlacedAdam7()
                 fCopyInterlaced(fContext, pass, CurrentRow() + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
                                 fHeader.ExtraScanlineOf(y));
             if (fMarkKey)
-                MarkKeyedPixels(y, CurrentRow() + 1, p.ColumnStart, p.ColumnIncrement);
+                MarkKeyedPixels(fHeader.KeyMarkScanlineOf(y), CurrentRow() + 1, p.ColumnStart, p.ColumnIncrement);
             fRowUsed = 1 - fRowUsed;
             if (NoMoreData())
                 break;

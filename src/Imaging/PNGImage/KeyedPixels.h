@@ -19,13 +19,22 @@ public:
     explicit TKeyedPixels(const TPngImage& image);
     // There is a transparent colour that pixels can have.
     bool Any() const { return fActive; }
+    // The reader marks the keyed pixels of this image: rows held elsewhere than in its store
+    // (bands) must carry key marks too.
+    bool Marked() const { return fMarked; }
+    // Both name the same pixels of the same rows.
+    bool SameKey(const TKeyedPixels& other) const;
     bool IsKeyed(std::int64_t x, std::int64_t y) const;
     // alpha[i] := 0 for every keyed pixel among columns left .. left + count - 1 of row y.
     void ClearKeyed(std::int64_t y, std::int64_t left, std::int64_t count, std::uint8_t* alpha) const;
+    // The same for row `line` of another store holding some of the image's rows in its layout.
+    void ClearKeyed(const TChunkIHDR& rows, std::int64_t line, std::int64_t left, std::int64_t count,
+                    std::uint8_t* alpha) const;
 
 private:
     const TChunkIHDR* fHeader = nullptr;
     bool fActive = false;
+    bool fMarked = false;
     bool fGrey = false;
     bool fWide = false;                         // 16-bit samples: high byte in the main plane, low in the extra one
     int fStorageDepth = 0;

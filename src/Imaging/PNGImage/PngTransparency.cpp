@@ -84,7 +84,7 @@ TKeyedPixels::TKeyedPixels(const TPngImage& image)
         return;
     const TChunkIHDR& header = image.Header();
     const auto* transparency = image.Chunks().FindChunk<TChunktRNS>();
-    if (!transparency || !header.ImageData())
+    if (!transparency)
         return;
     fHeader = &header;
     fGrey = header.ColorType() == COLOR_GRAYSCALE;
@@ -114,6 +114,15 @@ TKeyedPixels::TKeyedPixels(const TPngImage& image)
         fKey[c] = fWide ? std::uint16_t(gamma[value >> 8] << 8 | gamma[value & 0xFF]) : gamma[value];
     }
     fActive = true;
+    // Marks in the store, or rows handed over elsewhere that the reader marks (as it does
+    // for every RGB image read through a table other than the identity).
+    fMarked = header.KeyMarks() != nullptr || (!header.ImageData() && !IsIdentityTable(gamma));
+}
+
+bool TKeyedPixels::SameKey(const TKeyedPixels& other) const
+{
+    return fActive == other.fActive && fMarked == other.fMarked && fGrey == other.fGrey && fWide == other.fWide &&
+           fStorageDepth == other.fStorageDepth && fKey == other.fKey;
 }
 
 bool TKeyedPixels::IsKeyed(std::int64_t x, std::int64_t y) const
@@ -125,16 +134,23 @@ bool TKeyedPixels::IsKeyed(std::int64_t x, std::int64_t y) const
 
 void TKeyedPixels::ClearKeyed(std::int64_t y, std::int64_t left, std::int64_t count, std::uint8_t* alpha) const
 {
+    if (fActive)
+        ClearKeyed(*fHeader, y, left, count, alpha);
+}
+
+void TKeyedPixels::ClearKeyed(const TChunkIHDR& rows, std::int64_t y, std::int64_t left, std::int64_t count,
+                              std::uint8_t* alpha) const
+{
     if (!fActive)
         return;
-    if (const std::uint8_t* marks = fHeader->KeyMarkScanlineOf(y)) {
+    if (const std::uint8_t* marks = fMarked ? rows.KeyMarkScanlineOf(y) : nullptr) {
         for (std::int64_t i = 0; i < count; ++i)
             if (marks[left + i])
                 alpha[i] = 0;
         return;
     }
-    const std::uint8_t* row = fHeader->ScanlineOf(y);
-    const std::uint8_t* extra = fWide ? fHeader->ExtraScanlineOf(y) : nullptr;
+    const std::uint8_t* row = rows.ScanlineOf(y);
+    const std::uint8_t* extra = fWide ? rows.ExtraScanlineOf(y) : nullptr;
     if (!row || (fWide && !extra))
         return;
     const auto stored = [&](std::int64_t at) {
