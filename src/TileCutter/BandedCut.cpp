@@ -248,8 +248,7 @@ private:
         std::filesystem::path temporary;
         try {
             auto tile = fDescription->MakeTile(fGrid, column, band, *bandImage, BandTop(band));
-            tile->SetCompressionLevel(fOptions.CompressionLevel);
-            tile->SetFilters(fOptions.Filters);
+            ApplyTileOptions(*tile, fOptions);
             temporary = WriteTemporaryTile(*tile, TilePath(fOptions.Folder, k));
         } catch (...) {
             error = std::current_exception();

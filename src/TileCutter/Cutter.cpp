@@ -30,8 +30,7 @@ std::unique_ptr<Imaging::TPngImage> PreparedTile(const TTileSource& source, cons
 {
     const TTilePosition position = TilePosition(grid, k);
     auto tile = source.MakeTile(grid, position.Column, position.Row);
-    tile->SetCompressionLevel(options.CompressionLevel);
-    tile->SetFilters(options.Filters);
+    ApplyTileOptions(*tile, options);
     return tile;
 }
 
@@ -240,6 +239,12 @@ private:
 bool HasPixelStore(const Imaging::TPngImage& source)
 {
     return source.HeaderPresent() && source.Header().ImageData() != nullptr;
+}
+
+void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options)
+{
+    tile.SetCompressionLevel(options.CompressionLevel);
+    tile.SetFilters(options.Filters);
 }
 
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,

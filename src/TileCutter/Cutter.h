@@ -24,6 +24,9 @@ struct TCutOptions {
 // was refused (or was never completed) leaves none, and such a source is an empty image.
 bool HasPixelStore(const Imaging::TPngImage& source);
 
+// Gives a tile the encoder settings of the options; every cut writes its tiles with these.
+void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options);
+
 // Called after each tile is written, with k = 1..total in order, on the calling thread.
 using TProgress = std::function<void(int k, int total)>;
 
