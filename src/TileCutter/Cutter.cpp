@@ -68,6 +68,8 @@ std::unique_ptr<Imaging::TPngImage> PreparedTile(const TTileSource& source, cons
     auto tile = source.MakeTile(grid, position.Column, position.Row);
     tile->SetCompressionLevel(options.CompressionLevel);
     tile->SetFilters(options.Filters);
+    tile->SetDeflateEngine(options.DeflateEngine);
+    tile->SetCompressionStrategy(options.CompressionStrategy);
     return tile;
 }
 
