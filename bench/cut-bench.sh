@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the 10 x 8 cut of the big photographs: carrelix-cli with one task and with one task per
-# core, ImageMagick and libvips when installed, and the floor (Sub filter + zlib level 7 over
+# core, with its libdeflate engine (the default) and with --moteur zlib, ImageMagick and libvips
+# when installed, and the floor (Sub filter + zlib level 7 over
 # the same tiles, no PNG framing, one thread: bench/CutFloorBench.cpp). Prints wall time, CPU
 # time (user + sys), peak memory and output bytes of each, and their ratios to the floor.
 #
@@ -94,17 +95,25 @@ for image in $IMAGES; do
   WALL=$DECODE_S; CPU=$DECODE_CPU; BYTES=0
   row "decode (libpng)"
 
-  run "carrelix 1" "$WORK/c1" "$CLI" --taches 1 --niveau "$LEVEL" --filtres sub --dossier "$WORK/c1" "$source"
-  C1_WALL=$WALL; C1_CPU=$CPU; C1_PEAK=$PEAK_KB
-  row "carrelix-cli --taches 1"
-  run "carrelix J" "$WORK/cj" "$CLI" --taches "$CORES" --niveau "$LEVEL" --filtres sub --dossier "$WORK/cj" "$source"
-  CJ_WALL=$WALL; CJ_PEAK=$PEAK_KB
-  row "carrelix-cli --taches $CORES"
-  if cmp -s <(cd "$WORK/c1" && find . -type f | sort | xargs cat) <(cd "$WORK/cj" && find . -type f | sort | xargs cat); then
-    echo "  (--taches 1 and --taches $CORES wrote identical files)"
-  else
-    echo "  WARNING: --taches 1 and --taches $CORES files differ"
-  fi
+  declare -A WALL_OF CPU_OF PEAK_OF BYTES_OF
+  for engine in zlib libdeflate; do
+    run "carrelix $engine 1" "$WORK/$engine-1" "$CLI" --moteur "$engine" --taches 1 --niveau "$LEVEL" --filtres sub \
+      --dossier "$WORK/$engine-1" "$source"
+    WALL_OF[$engine-1]=$WALL; CPU_OF[$engine-1]=$CPU; PEAK_OF[$engine-1]=$PEAK_KB; BYTES_OF[$engine]=$BYTES
+    row "carrelix-cli $engine -j 1"
+    run "carrelix $engine J" "$WORK/$engine-j" "$CLI" --moteur "$engine" --taches "$CORES" --niveau "$LEVEL" \
+      --filtres sub --dossier "$WORK/$engine-j" "$source"
+    WALL_OF[$engine-j]=$WALL; PEAK_OF[$engine-j]=$PEAK_KB
+    row "carrelix-cli $engine -j $CORES"
+    if cmp -s <(cd "$WORK/$engine-1" && find . -type f | sort | xargs cat) \
+              <(cd "$WORK/$engine-j" && find . -type f | sort | xargs cat); then
+      echo "  (--taches 1 and --taches $CORES wrote identical files)"
+    else
+      echo "  WARNING: --taches 1 and --taches $CORES files differ"
+    fi
+  done
+  C1_WALL=${WALL_OF[libdeflate-1]}; C1_CPU=${CPU_OF[libdeflate-1]}; C1_PEAK=${PEAK_OF[libdeflate-1]}
+  CJ_WALL=${WALL_OF[libdeflate-j]}; CJ_PEAK=${PEAK_OF[libdeflate-j]}
 
   VIPS_WALL=""
   if [ -n "$VIPS" ]; then
@@ -133,10 +142,15 @@ for image in $IMAGES; do
     printf "  1 task   : %.2f s <= 1.05 x floor + decode = %.2f s  %s   (wall)\n", c, 1.05 * f + d, (c <= 1.05 * f + d) ? "yes" : "NO" }'
   awk -v c="$C1_CPU" -v f="$FLOOR_CPU" -v d="$DECODE_CPU" 'BEGIN {
     printf "  1 task   : %.2f s <= 1.05 x floor + decode = %.2f s  %s   (CPU)\n", c, 1.05 * f + d, (c <= 1.05 * f + d) ? "yes" : "NO" }'
+  awk -v c="${WALL_OF[zlib-j]}" -v f="$FLOOR_S" -v j="$CORES" 'BEGIN {
+    printf "  zlib, %d tasks      : %.2f s <= 0.55 x floor = %.2f s  %s\n", j, c, 0.55 * f, (c <= 0.55 * f) ? "yes" : "NO" }'
   awk -v c="$CJ_WALL" -v f="$FLOOR_S" -v j="$CORES" 'BEGIN {
-    printf "  %d tasks  : %.2f s <= 0.55 x floor = %.2f s  %s\n", j, c, 0.55 * f, (c <= 0.55 * f) ? "yes" : "NO" }'
+    printf "  libdeflate, %d tasks: %.2f s <= 0.18 x floor = %.2f s  %s   (%.3f x floor)\n", j, c, 0.18 * f,
+           (c <= 0.18 * f) ? "yes" : "NO", c / f }'
   [ -n "$VIPS_WALL" ] && awk -v c="$CJ_WALL" -v v="$VIPS_WALL" 'BEGIN {
-    printf "  faster than vips: %.2f s vs %.2f s  %s\n", c, v, (c < v) ? "yes" : "NO" }'
+    printf "  4 x faster than vips: %.2f s vs %.2f s = %.2f x  %s\n", c, v, v / c, (4 * c <= v) ? "yes" : "NO" }'
+  awk -v l="${BYTES_OF[libdeflate]}" -v z="${BYTES_OF[zlib]}" 'BEGIN {
+    printf "  libdeflate bytes <= zlib bytes: %d vs %d (%.4f)  %s\n", l, z, l / z, (l <= z) ? "yes" : "NO" }'
   for pair in "1:$C1_PEAK" "$CORES:$CJ_PEAK"; do
     j=${pair%%:*}; peak=${pair#*:}
     awk -v p="$peak" -v s="$store_mb" -v t="$tile_mb" -v j="$j" 'BEGIN {
