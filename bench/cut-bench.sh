@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Times the 10 x 8 cut of the big photographs: carrelix-cli with one task and with one task per
-# core, with its libdeflate engine (the default) and with --moteur zlib, ImageMagick and libvips
-# when installed, and the floor (Sub filter + zlib level 7 over
-# the same tiles, no PNG framing, one thread: bench/CutFloorBench.cpp). Prints wall time, CPU
-# time (user + sys), peak memory and output bytes of each, and their ratios to the floor.
+# Times the 10 x 8 cut of the big photographs: carrelix-cli with one task, two tasks and one
+# task per core, ImageMagick and libvips when installed, and the floor (Sub filter + zlib level
+# 7 over the same tiles, no PNG framing, one thread: bench/CutFloorBench.cpp). Prints wall time,
+# CPU time (user + sys), peak memory and output bytes of each, and their ratios to the floor.
+# Then cuts a 20000 x 30000 RGBA picture (2.4 GB of samples, bench/MakeTallPicture.cpp) 10 x 100
+# and checks the banded cut's peak memory against two bands and the tiles being written.
+# carrelix-cli runs with its default engine, libdeflate; the same cut with --moteur zlib (one
+# task and one per core) gives the zlib engine's time and bytes beside it.
+# CARRELIX_BASELINE_CLI names another carrelix-cli (an earlier build, say) run beside this one
+# with two tasks, for the time and memory ratios of a change.
 #
 # Needs a Release build with benchmarks:
 #   cmake -S . -B build-cut-rel -DCMAKE_BUILD_TYPE=Release -DCARRELIX_BUILD_BENCH=ON -DCARRELIX_BUILD_GUI=OFF
-#   cmake --build build-cut-rel --target carrelix-cli CutFloorBench -j2
+#   cmake --build build-cut-rel --target carrelix-cli CutFloorBench MakeTallPicture -j2
 # and, for the photographs and the peers (benchmark only, never for building or testing):
 #   apt-get install -y libvips-tools imagemagick time
 # Environment: CARRELIX_BUILD (default build-cut-rel), CARRELIX_BIG_PHOTOS (default
-# /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of, default 1).
+# /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of, default 1),
+# CARRELIX_BASELINE_CLI (none by default), CARRELIX_TALL (0 skips the tall picture).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -21,6 +27,9 @@ IMAGES=${CARRELIX_BENCH_IMAGES:-big_rgb.png big_rgba.png}
 RUNS=${RUNS:-1}
 CLI=$BUILD/carrelix-cli
 FLOOR=$BUILD/CutFloorBench
+TALL_MAKER=$BUILD/MakeTallPicture
+BASELINE=${CARRELIX_BASELINE_CLI:-}
+TALL=${CARRELIX_TALL:-1}
 CORES=$(nproc)
 COLUMNS=10
 ROWS=8
@@ -95,31 +104,41 @@ for image in $IMAGES; do
   WALL=$DECODE_S; CPU=$DECODE_CPU; BYTES=0
   row "decode (libpng)"
 
-  declare -A WALL_OF CPU_OF PEAK_OF BYTES_OF
-  for engine in zlib libdeflate; do
-    run "carrelix $engine 1" "$WORK/$engine-1" "$CLI" --moteur "$engine" --taches 1 --niveau "$LEVEL" --filtres sub \
-      --dossier "$WORK/$engine-1" "$source"
-    WALL_OF[$engine-1]=$WALL; CPU_OF[$engine-1]=$CPU; PEAK_OF[$engine-1]=$PEAK_KB; BYTES_OF[$engine]=$BYTES
-    row "carrelix-cli $engine -j 1"
-    run "carrelix $engine J" "$WORK/$engine-j" "$CLI" --moteur "$engine" --taches "$CORES" --niveau "$LEVEL" \
-      --filtres sub --dossier "$WORK/$engine-j" "$source"
-    WALL_OF[$engine-j]=$WALL; PEAK_OF[$engine-j]=$PEAK_KB
-    row "carrelix-cli $engine -j $CORES"
-    if cmp -s <(cd "$WORK/$engine-1" && find . -type f | sort | xargs cat) \
-              <(cd "$WORK/$engine-j" && find . -type f | sort | xargs cat); then
-      echo "  (--taches 1 and --taches $CORES wrote identical files)"
-    else
-      echo "  WARNING: --taches 1 and --taches $CORES files differ"
-    fi
+  for j in 1 "$CORES"; do
+    run "zlib $j" "$WORK/z$j" "$CLI" --moteur zlib --taches "$j" --niveau "$LEVEL" --filtres sub --dossier "$WORK/z$j" "$source"
+    row "carrelix-cli zlib --taches $j"
   done
-  C1_WALL=${WALL_OF[libdeflate-1]}; C1_CPU=${CPU_OF[libdeflate-1]}; C1_PEAK=${PEAK_OF[libdeflate-1]}
-  CJ_WALL=${WALL_OF[libdeflate-j]}; CJ_PEAK=${PEAK_OF[libdeflate-j]}
+  ZJ_WALL=$WALL; ZLIB_BYTES=$BYTES
+  run "carrelix 1" "$WORK/c1" "$CLI" --taches 1 --niveau "$LEVEL" --filtres sub --dossier "$WORK/c1" "$source"
+  C1_WALL=$WALL; C1_CPU=$CPU; C1_PEAK=$PEAK_KB
+  row "carrelix-cli --taches 1"
+  run "carrelix J" "$WORK/cj" "$CLI" --taches "$CORES" --niveau "$LEVEL" --filtres sub --dossier "$WORK/cj" "$source"
+  CJ_WALL=$WALL; CJ_PEAK=$PEAK_KB; C_BYTES=$BYTES
+  row "carrelix-cli --taches $CORES"
+  if [ "$CORES" -ne 2 ]; then
+    run "carrelix 2" "$WORK/c2" "$CLI" --taches 2 --niveau "$LEVEL" --filtres sub --dossier "$WORK/c2" "$source"
+    row "carrelix-cli --taches 2"
+  fi
+  C2_WALL=$WALL; C2_PEAK=$PEAK_KB
+  B2_WALL=""
+  if [ -n "$BASELINE" ]; then
+    run "baseline 2" "$WORK/b2" "$BASELINE" --taches 2 --niveau "$LEVEL" --filtres sub --dossier "$WORK/b2" "$source"
+    B2_WALL=$WALL; B2_PEAK=$PEAK_KB
+    row "baseline --taches 2"
+    cmp -s <(cd "$WORK/c1" && find . -type f | sort | xargs cat) <(cd "$WORK/b2" && find . -type f | sort | xargs cat) \
+      && echo "  (the baseline wrote the same files)" || echo "  WARNING: the baseline's files differ"
+  fi
+  if cmp -s <(cd "$WORK/c1" && find . -type f | sort | xargs cat) <(cd "$WORK/cj" && find . -type f | sort | xargs cat); then
+    echo "  (--taches 1 and --taches $CORES wrote identical files)"
+  else
+    echo "  WARNING: --taches 1 and --taches $CORES files differ"
+  fi
 
   VIPS_WALL=""
   if [ -n "$VIPS" ]; then
     run vips "$WORK/vips" vips dzsave "$source" "$WORK/vips/tiles" --depth one --tile-size "$tw" --overlap 0 \
       --suffix ".png[compression=$LEVEL,filter=sub]"
-    VIPS_WALL=$WALL
+    VIPS_WALL=$WALL; VIPS_PEAK=$PEAK_KB
     row "vips dzsave (${tw}x${tw})"
   else
     echo "  (libvips not installed: apt-get install -y libvips-tools)"
@@ -142,20 +161,51 @@ for image in $IMAGES; do
     printf "  1 task   : %.2f s <= 1.05 x floor + decode = %.2f s  %s   (wall)\n", c, 1.05 * f + d, (c <= 1.05 * f + d) ? "yes" : "NO" }'
   awk -v c="$C1_CPU" -v f="$FLOOR_CPU" -v d="$DECODE_CPU" 'BEGIN {
     printf "  1 task   : %.2f s <= 1.05 x floor + decode = %.2f s  %s   (CPU)\n", c, 1.05 * f + d, (c <= 1.05 * f + d) ? "yes" : "NO" }'
-  awk -v c="${WALL_OF[zlib-j]}" -v f="$FLOOR_S" -v j="$CORES" 'BEGIN {
-    printf "  zlib, %d tasks      : %.2f s <= 0.55 x floor = %.2f s  %s\n", j, c, 0.55 * f, (c <= 0.55 * f) ? "yes" : "NO" }'
   awk -v c="$CJ_WALL" -v f="$FLOOR_S" -v j="$CORES" 'BEGIN {
-    printf "  libdeflate, %d tasks: %.2f s <= 0.18 x floor = %.2f s  %s   (%.3f x floor)\n", j, c, 0.18 * f,
-           (c <= 0.18 * f) ? "yes" : "NO", c / f }'
+    printf "  %d tasks  : %.2f s <= 0.55 x floor = %.2f s  %s\n", j, c, 0.55 * f, (c <= 0.55 * f) ? "yes" : "NO" }'
   [ -n "$VIPS_WALL" ] && awk -v c="$CJ_WALL" -v v="$VIPS_WALL" 'BEGIN {
-    printf "  4 x faster than vips: %.2f s vs %.2f s = %.2f x  %s\n", c, v, v / c, (4 * c <= v) ? "yes" : "NO" }'
-  awk -v l="${BYTES_OF[libdeflate]}" -v z="${BYTES_OF[zlib]}" 'BEGIN {
-    printf "  libdeflate bytes <= zlib bytes: %d vs %d (%.4f)  %s\n", l, z, l / z, (l <= z) ? "yes" : "NO" }'
-  for pair in "1:$C1_PEAK" "$CORES:$CJ_PEAK"; do
+    printf "  faster than vips: %.2f s vs %.2f s  %s\n", c, v, (c < v) ? "yes" : "NO" }'
+  awk -v z="$ZJ_WALL" -v f="$FLOOR_S" -v j="$CORES" 'BEGIN {
+    printf "  zlib engine, %d tasks: %.2f s = %.3f x floor\n", j, z, z / f }'
+  awk -v c="$C2_WALL" -v f="$FLOOR_S" 'BEGIN {
+    printf "  2 tasks  : %.2f s <= 0.18 x floor = %.2f s  %s   (%.3f x floor)\n", c, 0.18 * f, (c <= 0.18 * f) ? "yes" : "NO", c / f }'
+  [ -n "$VIPS_WALL" ] && awk -v c="$C2_WALL" -v v="$VIPS_WALL" 'BEGIN {
+    printf "  2 tasks 4 x faster than vips: %.2f s vs %.2f s (%.2f x)  %s\n", c, v, v / c, (4 * c <= v) ? "yes" : "NO" }'
+  awk -v l="$C_BYTES" -v z="$ZLIB_BYTES" 'BEGIN {
+    printf "  tile bytes <= the zlib engine'"'"'s: %d vs %d (%.4f)  %s\n", l, z, l / z, (l <= z) ? "yes" : "NO" }'
+  band_mb=$(awk -v w="$width" -v h="$th" -v c="$channels" 'BEGIN { print w * h * c / 1048576 }')
+  for pair in "1:$C1_PEAK" "2:$C2_PEAK" "$CORES:$CJ_PEAK"; do
     j=${pair%%:*}; peak=${pair#*:}
-    awk -v p="$peak" -v s="$store_mb" -v t="$tile_mb" -v j="$j" 'BEGIN {
-      limit = (s + (j + 1) * t) * 1.10
-      printf "  memory, %d task(s): %.1f MiB <= (store %.1f + %d tiles x %.1f) x 1.1 = %.1f MiB  %s\n",
-             j, p / 1024, s, j + 1, t, limit, (p / 1024 <= limit) ? "yes" : "NO" }'
+    awk -v p="$peak" -v b="$band_mb" -v t="$tile_mb" -v j="$j" -v s="$store_mb" 'BEGIN {
+      limit = 2 * b + (j + 1) * t + 16
+      printf "  memory, %d task(s): %.1f MiB <= 2 bands x %.1f + %d tiles x %.1f + 16 = %.1f MiB  %s   (whole store: %.1f MiB)\n",
+             j, p / 1024, b, j + 1, t, limit, (p / 1024 <= limit) ? "yes" : "NO", s }'
   done
+  [ -n "${VIPS_PEAK:-}" ] && awk -v c="$C2_PEAK" -v v="$VIPS_PEAK" 'BEGIN {
+    printf "  2 tasks below vips in memory: %.1f MiB vs %.1f MiB (ratio %.2f)  %s\n", c / 1024, v / 1024, c / v, (c < v) ? "yes" : "NO" }'
+  [ -n "$B2_WALL" ] && awk -v c="$C2_WALL" -v b="$B2_WALL" -v cp="$C2_PEAK" -v bp="$B2_PEAK" 'BEGIN {
+    printf "  2 tasks vs baseline: time %.2f s vs %.2f s (ratio %.2f), memory %.1f vs %.1f MiB (ratio %.2f)\n",
+           c, b, c / b, cp / 1024, bp / 1024, cp / bp }'
+  VIPS_PEAK=""
 done
+
+# A picture larger than many machines' memory: only two bands of it may be held.
+if [ "$TALL" != 0 ]; then
+  [ -x "$TALL_MAKER" ] || { echo "missing $TALL_MAKER: build the Release targets first" >&2; exit 1; }
+  echo
+  echo "== tall.png: 20000 x 30000 RGBA (2.4 GB of samples), tiles 2000 x 300, 10 x 100 tiles"
+  "$TALL_MAKER" "$WORK/tall.png"
+  echo "  file: $(awk -v b="$(stat -c %s "$WORK/tall.png")" 'BEGIN { printf "%.1f MB", b / 1e6 }')"
+  printf '%-26s %8s %8s %9s %10s %6s\n' tool "wall s" "cpu s" "peak MiB" "out MB" files
+  for j in 1 "$CORES"; do
+    run "tall $j" "$WORK/tall$j" "$CLI" --taches "$j" --colonnes 10 --lignes 100 --niveau "$LEVEL" --filtres sub \
+      --dossier "$WORK/tall$j" "$WORK/tall.png"
+    printf '%-26s %8.2f %8.2f %9.1f %10.1f %6d\n' "carrelix-cli --taches $j" "$WALL" "$CPU" \
+      "$(awk -v k="$PEAK_KB" 'BEGIN { print k / 1024 }')" "$(awk -v b="$BYTES" 'BEGIN { print b / 1e6 }')" "$FILES"
+    awk -v p="$PEAK_KB" -v j="$j" 'BEGIN {
+      b = 20000 * 300 * 4 / 1048576; t = 2000 * 300 * 4 / 1048576; limit = 2 * b + (j + 1) * t + 16
+      printf "  memory, %d task(s): %.1f MiB <= 2 bands x %.1f + %d tiles x %.1f + 16 = %.1f MiB  %s   (whole store: %.0f MiB)\n",
+             j, p / 1024, b, j + 1, t, limit, (p / 1024 <= limit) ? "yes" : "NO", 20000 * 30000 * 4 / 1048576 }'
+    rm -rf "$WORK/tall$j"
+  done
+fi

@@ -29,6 +29,8 @@ inline constexpr std::string_view Help =
     "  --strategie S    stratégie de zlib : defaut (par défaut) ou filtree. libdeflate\n"
     "                   n'a pas de stratégie : avec --moteur libdeflate, elle ne vaut\n"
     "                   que pour les cases compressées par zlib (plus de 64 Mio)\n"
+    "  --bords          garde les bords : la dernière colonne et la dernière ligne de cases\n"
+    "                   s'élargissent jusqu'au bord de l'image, aucun pixel n'est perdu\n"
     "  --help           affiche cette aide et quitte\n"
     "  --version        affiche la version et quitte\n"
     "\n"

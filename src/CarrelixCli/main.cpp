@@ -126,6 +126,10 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             parsed.Version = true;
             continue;
         }
+        if (argument == "--bords") {
+            parsed.Options.Edges = true;
+            continue;
+        }
         // "--option value" or "--option=value".
         std::string option = argument;
         std::optional<std::string> value;
@@ -196,9 +200,9 @@ int Cut(const TArguments& arguments)
 {
     TProgressLine progress;
     try {
-        Imaging::TPngImage image;
-        TileCutter::LoadAndCutIntoTiles(image, arguments.Image, arguments.Columns, arguments.Rows, arguments.Options,
-                                        [&](int k, int total) { progress.Show(k, total); });
+        // Band by band: the whole picture is never held (interlaced files excepted).
+        TileCutter::CutFileInBands(arguments.Image, arguments.Columns, arguments.Rows, arguments.Options,
+                                   [&](int k, int total) { progress.Show(k, total); });
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;

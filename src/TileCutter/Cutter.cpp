@@ -1,5 +1,6 @@
 #include "TileCutter/Cutter.h"
 
+#include "TileCutter/CutFolder.h"
 #include "TileCutter/Grid.h"
 #include "TileCutter/Tile.h"
 #include "TileCutter/TileErrors.h"
@@ -23,43 +24,6 @@
 namespace TileCutter {
 
 namespace {
-
-// The folders EnsureFolder had to create, deepest first; removed again (when still empty)
-// if the cut ends before it wrote anything.
-using TCreatedFolders = std::vector<std::filesystem::path>;
-
-TCreatedFolders EnsureFolder(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error))   // follows a symbolic link
-        return {};
-    if (std::filesystem::exists(std::filesystem::symlink_status(folder, error)))
-        throw EFolderError(Messages::FolderFailed(folder, std::string(Messages::FolderIsAFile)));
-    TCreatedFolders missing;
-    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
-         at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path())
-            break;
-    }
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw EFolderError(Messages::FolderFailed(folder, Platform::SystemErrorText(error.value())));
-    return missing;
-}
-
-void RemoveCreatedFolders(const TCreatedFolders& folders)
-{
-    std::error_code error;
-    for (const auto& folder : folders)
-        if (!std::filesystem::remove(folder, error))   // leaves a folder someone else filled
-            break;
-}
-
-std::filesystem::path TilePath(const std::filesystem::path& folder, int k)
-{
-    return folder / (std::to_string(k) + ".png");
-}
 
 std::unique_ptr<Imaging::TPngImage> PreparedTile(const TTileSource& source, const TGrid& grid,
                                                  const TCutOptions& options, int k)
@@ -278,7 +242,8 @@ private:
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,
                   const TProgress& progress)
 {
-    const TGrid grid = ComputeGrid(source.Width(), source.Height(), columns, rows);
+    TGrid grid = ComputeGrid(source.Width(), source.Height(), columns, rows);
+    grid.Edges = options.Edges;
     const TTileSource tileSource(source);
     EnsureFolder(options.Folder);
 
@@ -318,6 +283,7 @@ void LoadAndCutIntoTiles(Imaging::TPngImage& image, const std::string& fileName,
     const auto startCut = [&] {
         try {
             grid.emplace(ComputeGrid(image.Width(), image.Height(), columns, rows));
+            grid->Edges = options.Edges;
             tileSource.emplace(image);
             createdFolders = EnsureFolder(options.Folder);
             cut = std::make_unique<TParallelCut>(*tileSource, *grid, options, 0);
@@ -349,8 +315,15 @@ void LoadAndCutIntoTiles(Imaging::TPngImage& image, const std::string& fileName,
         throw;
     }
     image.OnRowsDecoded = nullptr;
+    if (cut && !tileSource->SameDescription(TTileSource(image))) {
+        // A chunk after the image data (tRNS, gAMA) changed what the tiles begun early were
+        // made with: they are thrown away and made again from the complete source.
+        cut->Abandon();
+        cut.reset();
+    }
     if (!cut) {
-        // Interlaced files (no row is final before the last pass) and early set-up failures.
+        // Interlaced files (no row is final before the last pass), early set-up failures and
+        // sources described anew after their image data.
         CutIntoTiles(image, columns, rows, options, progress);
         return;
     }

@@ -19,6 +19,8 @@ struct TCutOptions {
     // The tiles' image data compressor and zlib strategy (the window keeps the defaults).
     Imaging::TDeflateEngine DeflateEngine = Imaging::TDeflateEngine::deZlib;
     Imaging::TCompressionStrategy CompressionStrategy = Imaging::TCompressionStrategy::csDefault;
+    // The last column and the last row of tiles take the remainders of the grid (TGrid::Edges).
+    bool Edges = false;
 };
 
 // Called after each tile is written, with k = 1..total in order, on the calling thread.
@@ -36,8 +38,19 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
 // non-interlaced file, the tiles start while the file is still being read: a tile begins as
 // soon as the rows it covers are in the store, and the files appear, in order, once the whole
 // file has been read without error. A file that fails to load raises its reading error and
-// leaves no tile, no temporary file and no folder made for the cut behind.
+// leaves no tile, no temporary file and no folder made for the cut behind. Chunks after the
+// image data that change how the source is described (a tRNS or gAMA chunk there) make the
+// tiles again from the complete source: the files are always those of one worker.
 void LoadAndCutIntoTiles(Imaging::TPngImage& image, const std::string& fileName, int columns, int rows,
                          const TCutOptions& options, const TProgress& progress);
+
+// Cuts the PNG file as LoadAndCutIntoTiles does, with the same files, order, progress and
+// failures, without ever holding the whole picture: a non-interlaced file is read in bands,
+// one row of tiles each, and a band is freed once its tiles are written (at most two bands,
+// the one being filled and the one being cut, exist at a time). Interlaced files, and files
+// whose chunks after the image data change how the source is described, are cut from the
+// whole picture instead.
+void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
+                    const TProgress& progress);
 
 } // namespace TileCutter

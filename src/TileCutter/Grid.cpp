@@ -20,6 +20,8 @@ TGrid ComputeGrid(int width, int height, int columns, int rows)
         throw ETileTooSmall(Messages::TileTooSmall(width, height, columns, rows));
     grid.Columns = width / grid.TileWidth;
     grid.Rows = height / grid.TileHeight;
+    grid.SourceWidth = width;
+    grid.SourceHeight = height;
     return grid;
 }
 
@@ -30,8 +32,11 @@ TTilePosition TilePosition(const TGrid& grid, int k)
 
 Platform::TRect TileRect(const TGrid& grid, int column, int row)
 {
-    return Platform::Rect(column * grid.TileWidth, row * grid.TileHeight, (column + 1) * grid.TileWidth,
-                          (row + 1) * grid.TileHeight);
+    const bool lastColumn = grid.Edges && column == grid.Columns - 1;
+    const bool lastRow = grid.Edges && row == grid.Rows - 1;
+    return Platform::Rect(column * grid.TileWidth, row * grid.TileHeight,
+                          lastColumn ? grid.SourceWidth : (column + 1) * grid.TileWidth,
+                          lastRow ? grid.SourceHeight : (row + 1) * grid.TileHeight);
 }
 
 } // namespace TileCutter

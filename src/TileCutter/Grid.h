@@ -8,6 +8,10 @@ namespace TileCutter {
 // Tile size in pixels and the number of whole tiles across and down.
 struct TGrid {
     int TileWidth = 0, TileHeight = 0, Columns = 0, Rows = 0;
+    // The source's size. With Edges, the last column and the last row of tiles reach the
+    // source's right and bottom edges, so the remainders belong to them and no pixel is lost.
+    int SourceWidth = 0, SourceHeight = 0;
+    bool Edges = false;
     int Count() const { return Columns * Rows; }
 };
 
@@ -24,7 +28,8 @@ struct TTilePosition {
 };
 TTilePosition TilePosition(const TGrid& grid, int k);
 
-// The source rectangle of tile (column, row); right and bottom exclusive.
+// The source rectangle of tile (column, row); right and bottom exclusive. TileWidth x
+// TileHeight, except with Edges for the last column (wider) and the last row (taller).
 Platform::TRect TileRect(const TGrid& grid, int column, int row);
 
 } // namespace TileCutter

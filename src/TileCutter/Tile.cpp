@@ -34,8 +34,17 @@ TTileSource::TTileSource(const TPngImage& source) : fSource(source), fHeader(sou
         // Every entry of the section's table for its depth, so the tile's table ends up equal
         // to the source's and the block transfer copies indices unchanged.
         const Platform::UINT entries = header.StorageDepth() <= 8 ? 1u << header.StorageDepth() : 0u;
-        if (entries > 0 && header.ImageDC())
+        if (entries > 0 && header.ImageHandleValue() && header.ImageDC()) {
             fSectionColorCount = Platform::GetDIBColorTable(header.ImageDC(), 0, entries, fSectionColors.data());
+        } else if (entries > 0) {
+            // Rows handed over, no section: a section is made from the header's colour table
+            // and changed only together with it, so it would hold these colours.
+            fSectionColorCount = entries;
+            for (Platform::UINT i = 0; i < entries; ++i) {
+                fSectionColors[i] = fColorTable.bmiColors[i];
+                fSectionColors[i].rgbReserved = 0;
+            }
+        }
         if (const auto* plte = source.Chunks().FindChunk<TChunkPLTE>())
             fPaletteCount = plte->Count();
     }
@@ -75,13 +84,49 @@ TTileSource::TTileSource(const TPngImage& source) : fSource(source), fHeader(sou
 
 std::unique_ptr<TPngImage> TTileSource::MakeTile(const TGrid& grid, int column, int row) const
 {
-    const TRect rect = TileRect(grid, column, row);
+    return MakeTile(TileRect(grid, column, row), TRows{fSource, fHeader, 0});
+}
+
+std::unique_ptr<TPngImage> TTileSource::MakeTile(const TGrid& grid, int column, int row, const TPngImage& band,
+                                                 int bandTop) const
+{
+    return MakeTile(TileRect(grid, column, row), TRows{band, band.Header(), bandTop});
+}
+
+std::unique_ptr<TPngImage> TTileSource::MakeTile(const TRect& rect, const TRows& rows) const
+{
     auto tile = TPngImage::CreateBlank(fColorType, fBitDepth, rect.Width(), rect.Height());
     if (fIndexed)
         CopyColorTable(*tile);
-    CopyPixels(*tile, rect);
-    SetTransparency(*tile, rect);
+    CopyPixels(*tile, rect, rows);
+    SetTransparency(*tile, rect, rows);
     return tile;
+}
+
+std::unique_ptr<TPngImage> TTileSource::MakeBand(int rows) const
+{
+    auto band = TPngImage::CreateBlank(fColorType, fBitDepth, int(fHeader.Width()), rows);
+    if (fIndexed)
+        CopyColorTable(*band);
+    return band;
+}
+
+bool TTileSource::SameDescription(const TTileSource& other) const
+{
+    const auto sameEntries = [](const auto& a, const auto& b, std::size_t count) {
+        return std::memcmp(a.data(), b.data(), count * sizeof a[0]) == 0;
+    };
+    return fColorType == other.fColorType && fBitDepth == other.fBitDepth && fIndexed == other.fIndexed &&
+           fStoreBytesPerPixel == other.fStoreBytesPerPixel &&
+           fPalette.palNumEntries == other.fPalette.palNumEntries &&
+           sameEntries(fPalette.palPalEntry, other.fPalette.palPalEntry, fPalette.palNumEntries) &&
+           fColorTable.bmiHeader.biClrUsed == other.fColorTable.bmiHeader.biClrUsed &&
+           sameEntries(fColorTable.bmiColors, other.fColorTable.bmiColors, fColorTable.bmiColors.size()) &&
+           fSectionColorCount == other.fSectionColorCount &&
+           sameEntries(fSectionColors, other.fSectionColors, fSectionColorCount) &&
+           fPaletteCount == other.fPaletteCount && fHasTable == other.fHasTable &&
+           fTableValues == other.fTableValues && fTableSize == other.fTableSize &&
+           fTableBitTransparency == other.fTableBitTransparency && fHasKey == other.fHasKey && fKey == other.fKey;
 }
 
 // Gives the tile the source's palette and colour tables: palette tiles then write the source's
@@ -103,30 +148,31 @@ void TTileSource::CopyColorTable(TPngImage& tile) const
             plte->SetCount(fPaletteCount);
 }
 
-void TTileSource::CopyPixels(TPngImage& tile, const TRect& rect) const
+void TTileSource::CopyPixels(TPngImage& tile, const TRect& rect, const TRows& rows) const
 {
     const int width = rect.Width();
     const int height = rect.Height();
     tile.Canvas().SetCopyMode(Platform::SRCCOPY);
-    tile.Canvas().CopyRect(Platform::Rect(0, 0, width, height), fSource.Canvas(), rect);
+    tile.Canvas().CopyRect(Platform::Rect(0, 0, width, height), rows.Image.Canvas(),
+                           Platform::Rect(rect.Left, rect.Top - rows.Top, rect.Right, rect.Bottom - rows.Top));
 
     // The canvas reaches the main plane only; the low bytes of 16-bit samples follow here.
     if (fBitDepth == 16) {
         const std::size_t rowBytes = ByteOffset(width, fStoreBytesPerPixel);
         const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
         for (int y = 0; y < height; ++y)
-            std::memcpy(tile.ExtraScanline(y), fHeader.ExtraScanlineOf(rect.Top + y) + left, rowBytes);
+            std::memcpy(tile.ExtraScanline(y), rows.Header.ExtraScanlineOf(rect.Top - rows.Top + y) + left, rowBytes);
     }
 }
 
-void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect) const
+void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect, const TRows& rows) const
 {
     switch (fColorType) {
     case COLOR_GRAYSCALE:
         if (fBitDepth >= 8) {
             tile.CreateAlpha();
             if (fHasKey)
-                ClearKeyedAlpha(tile, rect);
+                ClearKeyedAlpha(tile, rect, rows);
         } else if (fHasKey) {
             // Packed grey keeps its depth and its transparent grey; 2-bit samples are stored
             // widened to 4 bits, and so is the grey that names them.
@@ -138,7 +184,7 @@ void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect) const
     case COLOR_RGB:
         tile.CreateAlpha();
         if (fHasKey)
-            ClearKeyedAlpha(tile, rect);
+            ClearKeyedAlpha(tile, rect, rows);
         break;
     case COLOR_PALETTE:
         tile.CreateAlpha();
@@ -160,7 +206,7 @@ void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect) const
     case COLOR_RGBALPHA: {
         const int width = rect.Width();
         for (int y = 0; y < rect.Height(); ++y) {
-            const std::uint8_t* from = fHeader.AlphaScanlineOf(rect.Top + y);
+            const std::uint8_t* from = rows.Header.AlphaScanlineOf(rect.Top - rows.Top + y);
             std::uint8_t* to = tile.AlphaScanline(y);
             if (from && to)
                 std::memcpy(to, from + rect.Left, std::size_t(width));
@@ -174,14 +220,15 @@ void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect) const
 
 // Alpha 0 wherever the source pixel has the transparent colour, compared as stored: grey raw,
 // RGB through the gamma table (the key was mapped the same way).
-void TTileSource::ClearKeyedAlpha(TPngImage& tile, const TRect& rect) const
+void TTileSource::ClearKeyedAlpha(TPngImage& tile, const TRect& rect, const TRows& rows) const
 {
     const bool wide = fBitDepth == 16;
     const int width = rect.Width();
     const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
     for (int y = 0; y < rect.Height(); ++y) {
-        const std::uint8_t* high = fHeader.ScanlineOf(rect.Top + y) + left;
-        const std::uint8_t* low = wide ? fHeader.ExtraScanlineOf(rect.Top + y) + left : nullptr;
+        const std::int64_t line = rect.Top - rows.Top + y;
+        const std::uint8_t* high = rows.Header.ScanlineOf(line) + left;
+        const std::uint8_t* low = wide ? rows.Header.ExtraScanlineOf(line) + left : nullptr;
         std::uint8_t* alpha = tile.AlphaScanline(y);
         const auto sample = [&](std::size_t at) { return wide ? unsigned(high[at] << 8 | low[at]) : unsigned(high[at]); };
         if (fColorType == COLOR_GRAYSCALE) {

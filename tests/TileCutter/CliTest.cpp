@@ -62,8 +62,12 @@ TEST(CarrelixCli, PrintsFrenchHelp)
     const TRun run = RunCli(folder.Path(), {"--help"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE\n", 0), 0u) << run.Out;
+<<<<<<< ours
     for (const char* option :
          {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--moteur", "--strategie"})
+=======
+    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords"})
+>>>>>>> theirs
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
@@ -166,6 +170,7 @@ TEST(CarrelixCli, ReportsErrorsInFrenchWithExitCode1)
     EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
 }
 
+<<<<<<< ours
 namespace {
 
 // Both folders hold the same tile files with the same samples, palette and transparency, read
@@ -215,7 +220,7 @@ TEST(CarrelixCli, EnginesAndStrategiesWriteTilesWithTheSamePixels)
         std::filesystem::path Source;
         std::vector<std::string> Grid;
     } sources[] = {
-        {TestSupport::FixturePath("photo", "kodim23-crop.png"), {"--colonnes", "2", "--lignes", "2"}},
+        {TestSupport::FixturePath("photos", "kodim23.png"), {"--colonnes", "2", "--lignes", "2"}},
         {TileTests::SuiteFile("basn0g08.png"), {"--colonnes", "4", "--lignes", "3"}},
         {TileTests::SuiteFile("basn0g16.png"), {"--colonnes", "4", "--lignes", "3"}},
         {TileTests::SuiteFile("basn2c08.png"), {"--colonnes", "4", "--lignes", "3"}},
@@ -248,10 +253,39 @@ TEST(CarrelixCli, EnginesAndStrategiesWriteTilesWithTheSamePixels)
         // libdeflate is the command line's engine, and has no strategy for tiles this small.
         EXPECT_TRUE(SameFiles(folder / "defaut", folder / "libdeflate"));
         EXPECT_TRUE(SameFiles(folder / "libdeflate-filtree", folder / "libdeflate"));
-        if (source.Source.filename() == "kodim23-crop.png") {
+        if (source.Source.filename() == "kodim23.png") {
             const auto [zlibBytes, libdeflateBytes] = ExpectSamePixels(folder / "zlib", folder / "libdeflate");
             EXPECT_NE(zlibBytes, libdeflateBytes) << "the engine changed nothing";
             EXPECT_FALSE(SameFiles(folder / "zlib", folder / "filtree")) << "the strategy changed nothing";
         }
+=======
+// Without --bords the designed grid drops the remainders; with it the last column and the last
+// row of tiles take them, for one task and several alike.
+TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32
+    const TRun grid = RunCli(folder.Path(), {"--colonnes", "5", "--lignes", "3", "--dossier", "grille", "image.png"});
+    ASSERT_EQ(grid.ExitCode, 0) << grid.Err;
+    const auto designed = TileTests::ReadRaw(folder / "grille" / "15.png");
+    EXPECT_EQ(designed.Width, 6);
+    EXPECT_EQ(designed.Height, 10);
+    for (const char* tasks : {"1", "3"}) {
+        SCOPED_TRACE(tasks);
+        const std::string out = std::string("bords") + tasks;
+        const TRun edges = RunCli(folder.Path(), {"--bords", "--taches", tasks, "--colonnes", "5", "--lignes", "3",
+                                                  "--dossier", out, "image.png"});
+        ASSERT_EQ(edges.ExitCode, 0) << edges.Err;
+        EXPECT_EQ(edges.Out, "Terminé !\n");
+        ASSERT_EQ(TileTests::FolderEntries(folder / out).size(), 15u);
+        const int widths[] = {6, 6, 6, 6, 8}, heights[] = {10, 10, 12};
+        for (int k = 1; k <= 15; ++k) {
+            const auto tile = TileTests::ReadRaw(folder / out / (std::to_string(k) + ".png"));
+            EXPECT_EQ(tile.Width, widths[(k - 1) / 3]) << k;
+            EXPECT_EQ(tile.Height, heights[(k - 1) % 3]) << k;
+        }
+        // Tiles away from the edges are those of the designed grid.
+        EXPECT_EQ(TestSupport::ReadFileBytes(folder / out / "1.png"), TestSupport::ReadFileBytes(folder / "grille" / "1.png"));
+>>>>>>> theirs
     }
 }

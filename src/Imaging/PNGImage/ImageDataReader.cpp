@@ -361,12 +361,18 @@ void TImageDataReader::FilterRow()
     UnfilterRow(TFilterType(row[0]), {row + 1, fRowBytes}, {prior + 1, fRowBytes}, fOffset);
 }
 
-// Stores the decoded scanline of row y (when there is a store) and tells who asked.
+// Stores the decoded scanline of row y (when there is a store; without one, hands it over
+// where the owner's RowPlanes says) and tells who asked.
 void TImageDataReader::StoreRow(std::int64_t y, const std::uint8_t* row)
 {
-    if (fHeader.ImageData() != nullptr && fRowBytes > 0)
+    if (fHeader.ImageData() != nullptr && fRowBytes > 0) {
         fCopyNonInterlaced(fContext, row + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
                            fHeader.ExtraScanlineOf(y));
+    } else if (fOwner.RowPlanes && fRowBytes > 0) {
+        const TPngImage::TRowPlanes planes = fOwner.RowPlanes(int(y));
+        if (planes.Main != nullptr)
+            fCopyNonInterlaced(fContext, row + 1, planes.Main, planes.Alpha, planes.Extra);
+    }
     if (fOwner.OnRowsDecoded)
         fOwner.OnRowsDecoded(int(y + 1));
 }

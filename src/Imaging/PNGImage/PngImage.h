@@ -184,6 +184,20 @@ public:
     // from data that later turn out bad are reported too; the load then raises as usual. The
     // handler must not change the image nor raise.
     std::function<void(int rowsDone)> OnRowsDecoded;
+    // Where one decoded row goes: its main, alpha and extra plane rows, laid out as the rows of
+    // the store (nullptr where the layout has no such plane).
+    struct TRowPlanes {
+        std::uint8_t* Main = nullptr;
+        std::uint8_t* Alpha = nullptr;
+        std::uint8_t* Extra = nullptr;
+    };
+    // Set before loading a file to receive its rows instead of holding them: a non-interlaced
+    // image then gets no planes (its header, layout, palette and colour tables only, so its
+    // Scanline rows are nullptr), and each decoded row y is converted into the planes this
+    // handler gives for it, then OnRowsDecoded follows. An interlaced image gets its store as
+    // usual and the handler is never called. Called on the reading thread; the handler must
+    // not change the image. An exception it raises ends the load.
+    std::function<TRowPlanes(int y)> RowPlanes;
 
 private:
     void MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);

@@ -89,7 +89,8 @@ bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     if (IHDRData.BitDepth == 0)
         RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
     Owner().SetInterlaceMethod(IHDRData.InterlaceMethod == 1 ? TInterlaceMethod::imAdam7 : TInterlaceMethod::imNone);
-    PrepareImageData();
+    // Rows handed over one by one need no store; Adam7 rows are final only after the last pass.
+    PrepareImageData(!(Owner().RowPlanes && IHDRData.InterlaceMethod == 0));
     return true;
 }
 
@@ -132,7 +133,7 @@ namespace {
 }
 } // namespace
 
-void TChunkIHDR::PrepareImageData()
+void TChunkIHDR::PrepareImageData(bool withPlanes)
 {
     fBitmapInfo = Platform::BITMAPINFO{};
     FreeImageData();
@@ -169,13 +170,13 @@ void TChunkIHDR::PrepareImageData()
     }
     fBytesPerRow = std::int32_t(((std::int64_t(storage) * width + 31) / 32) * 4);
 
-    const std::uint64_t pixels = std::uint64_t(width) * height;
+    const std::uint64_t pixels = withPlanes ? std::uint64_t(width) * height : 0;
     if ((IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA) && pixels > 0) {
         fImageAlpha = Platform::AllocateZeroed(pixels);
         if (!fImageAlpha)
             RaiseOutOfMemory();
     }
-    const std::uint64_t planeBytes = std::uint64_t(fBytesPerRow) * height;
+    const std::uint64_t planeBytes = withPlanes ? std::uint64_t(fBytesPerRow) * height : 0;
     if (IHDRData.BitDepth == 16 && planeBytes > 0) {
         fExtraImageData = Platform::AllocateZeroed(planeBytes);
         if (!fExtraImageData) {
@@ -202,7 +203,7 @@ void TChunkIHDR::PrepareImageData()
         PaletteToDIB(fImagePalette);
     }
 
-    if (storage != 0 && width > 0 && height > 0) {
+    if (storage != 0 && width > 0 && height > 0 && withPlanes) {
         void* bits = nullptr;
         fImageHandle.reset(Platform::CreateDIBSection(fImageDC.get(), &fBitmapInfo, Platform::DIB_RGB_COLORS, &bits,
                                                       nullptr, 0));

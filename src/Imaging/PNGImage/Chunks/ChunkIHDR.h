@@ -47,8 +47,10 @@ public:
     // Writes the header; a bit depth of 2 becomes 4 for good.
     bool SaveToStream(Platform::TStream& stream) override;
 
-    // Throws the old store away and builds a new zero-filled one from IHDRData.
-    void PrepareImageData();
+    // Throws the old store away and builds a new zero-filled one from IHDRData. Without
+    // planes, only the layout, palette and colour tables are built (rows handed over, see
+    // TPngImage::RowPlanes).
+    void PrepareImageData(bool withPlanes = true);
     void FreeImageData();
     // A new grey-ramp palette of 2^bitDepth entries (16 counts as 8) through the gamma table.
     Platform::HPALETTE CreateGrayscalePalette(int bitDepth) const;
