@@ -62,12 +62,8 @@ TEST(CarrelixCli, PrintsFrenchHelp)
     const TRun run = RunCli(folder.Path(), {"--help"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE\n", 0), 0u) << run.Out;
-<<<<<<< ours
-    for (const char* option :
-         {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--moteur", "--strategie"})
-=======
-    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords"})
->>>>>>> theirs
+    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords",
+                               "--moteur", "--strategie"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
@@ -170,7 +166,6 @@ TEST(CarrelixCli, ReportsErrorsInFrenchWithExitCode1)
     EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
 }
 
-<<<<<<< ours
 namespace {
 
 // Both folders hold the same tile files with the same samples, palette and transparency, read
@@ -258,7 +253,9 @@ TEST(CarrelixCli, EnginesAndStrategiesWriteTilesWithTheSamePixels)
             EXPECT_NE(zlibBytes, libdeflateBytes) << "the engine changed nothing";
             EXPECT_FALSE(SameFiles(folder / "zlib", folder / "filtree")) << "the strategy changed nothing";
         }
-=======
+    }
+}
+
 // Without --bords the designed grid drops the remainders; with it the last column and the last
 // row of tiles take them, for one task and several alike.
 TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
@@ -286,6 +283,5 @@ TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
         }
         // Tiles away from the edges are those of the designed grid.
         EXPECT_EQ(TestSupport::ReadFileBytes(folder / out / "1.png"), TestSupport::ReadFileBytes(folder / "grille" / "1.png"));
->>>>>>> theirs
     }
 }
