@@ -12,17 +12,26 @@ std::unique_ptr<Imaging::TPngImage> img;
 
 namespace {
 
-// Keeps the open command unavailable while the cut reads img, so that the source cannot
-// change under it when the cut lets the window handle its messages.
+// Keeps the open command unavailable, and files dropped onto the window refused, while the cut
+// reads img, so that the source cannot change under it when the cut lets the window handle its
+// messages.
 class TOpenCommandLock {
 public:
-    explicit TOpenCommandLock(Platform::TButton& openButton) : fOpenButton(openButton) { fOpenButton.SetEnabled(false); }
-    ~TOpenCommandLock() { fOpenButton.SetEnabled(true); }
+    explicit TOpenCommandLock(TForm1& form) : fForm(form)
+    {
+        fForm.Button1->SetEnabled(false);
+        fForm.DragAcceptFiles(false);
+    }
+    ~TOpenCommandLock()
+    {
+        fForm.Button1->SetEnabled(true);
+        fForm.DragAcceptFiles(true);
+    }
     TOpenCommandLock(const TOpenCommandLock&) = delete;
     TOpenCommandLock& operator=(const TOpenCommandLock&) = delete;
 
 private:
-    Platform::TButton& fOpenButton;
+    TForm1& fForm;
 };
 
 } // namespace
@@ -38,6 +47,8 @@ TForm1::TForm1()
     SetFont("Tahoma", 11);
     SetPosition(TPosition::poScreenCenter);
     OnActivate = Handler(&TForm1::FormActivate);
+    OnDropFiles = [this](TObject* sender, const std::vector<std::filesystem::path>& files) { FormDropFiles(sender, files); };
+    DragAcceptFiles(true);
 
     Button1 = NewComponent<TButton>();
     Button1->SetName("Button1");
@@ -133,15 +144,33 @@ void TForm1::Button1Click(TObject*)
 {
     if (!OpenPictureDialog1->Execute())
         return;
-    img->LoadFromFile(OpenPictureDialog1->FileName());
+    OpenFile(OpenPictureDialog1->FileName());
+}
+
+void TForm1::OpenFile(const std::filesystem::path& file)
+{
+    const std::filesystem::path fullPath = std::filesystem::absolute(file);
+    img->LoadFromFile(fullPath);
     ShowMessage(ColorTypeAsString(img->Header().ColorType(), img->Header().BitDepth()));
-    Label1->SetCaption(OpenPictureDialog1->FileName().string());
+    Label1->SetCaption(fullPath.string());
     Button2->Show();
 }
 
 void TForm1::FormActivate(TObject*)
 {
     Button2->Hide();
+    // After the first activation, so that it does not hide the cut button the open shows.
+    if (fStartFile) {
+        Post([this, file = *fStartFile] { OpenFile(file); });
+        fStartFile.reset();
+    }
+}
+
+void TForm1::FormDropFiles(TObject*, const std::vector<std::filesystem::path>& files)
+{
+    if (files.empty() || !Button1->Enabled())
+        return;
+    OpenFile(files.front());
 }
 
 void TForm1::Button2Click(TObject*)
@@ -167,7 +196,7 @@ void TForm1::Button2Click(TObject*)
     {
         // Folder RESULTAT below the current directory, tiles 1.png .. N.png written one at a
         // time on this thread, progress "k/N" after each tile.
-        const TOpenCommandLock lock(*Button1);
+        const TOpenCommandLock lock(*this);
         TileCutter::TCutOptions options;
         options.Folder = "RESULTAT";
         options.Workers = 1;

@@ -8,7 +8,9 @@
 #include "Platform/Forms/Spin.h"
 #include "Platform/Forms/StdCtrls.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TForm1 : public Platform::TForm {
@@ -29,12 +31,25 @@ public:
 
     // "Ouvrir une image PNG": loads the chosen file into img and reports its colour type.
     void Button1Click(Platform::TObject* sender);
-    // The cut is unavailable until a picture has been opened.
+    // The cut is unavailable until a picture has been opened; the file given at start is
+    // opened once the window is first active.
     void FormActivate(Platform::TObject* sender);
+    // A file dropped onto the window is opened as if chosen in the dialog (the first one of
+    // several); none is taken while the open command is unavailable.
+    void FormDropFiles(Platform::TObject* sender, const std::vector<std::filesystem::path>& files);
     // "Découper": writes the tiles of img into RESULTAT, numbered column by column.
     void Button2Click(Platform::TObject* sender);
 
+    // Loads file into img, reports its colour type, shows its full path and the cut button: what
+    // the open command does with the file chosen in its dialog.
+    void OpenFile(const std::filesystem::path& file);
+    // A file to open as soon as the window is active (the program's argument, as launchers
+    // pass it); its errors show as those of the open command.
+    void SetStartFile(const std::filesystem::path& file) { fStartFile = file; }
+
 private:
+    std::optional<std::filesystem::path> fStartFile;
+
     Platform::TNotifyEvent Handler(void (TForm1::*method)(Platform::TObject*));
 };
 

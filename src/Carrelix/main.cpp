@@ -1,5 +1,5 @@
-// Carrelix: the program's start and end. Starts the PNG component, creates img, runs the window,
-// then frees img and ends the application.
+// Carrelix: the program's start and end. Starts the PNG component, creates img, runs the window
+// (with the PNG file given as argument, if any), then frees img and ends the application.
 #include "Carrelix/Unit1.h"
 
 #include <iostream>
@@ -23,7 +23,8 @@ void LoadProgramIcon()
 
 } // namespace
 
-int main()
+// An argument is a PNG file to open at start, as a launcher's "carrelix %f" gives it.
+int main(int argc, char* argv[])
 {
     const Imaging::TPngComponent pngComponent;
     img = std::make_unique<Imaging::TPngImage>();
@@ -33,6 +34,8 @@ int main()
     Platform::Application->SetTitle("Carrelix");
     LoadProgramIcon();
     Platform::Application->CreateForm(Form1);
+    if (argc > 1)
+        Form1->SetStartFile(argv[1]);
     Platform::Application->Run();
 
     img.reset();

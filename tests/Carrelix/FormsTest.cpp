@@ -12,10 +12,12 @@
 
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QtTest>
 
@@ -101,6 +103,74 @@ private slots:
         Application->OnException = nullptr;
         QCOMPARE(sender, static_cast<TObject*>(button));
         QCOMPARE(QString::fromStdString(message), QStringLiteral("Quelque chose a échoué"));
+    }
+
+    void postedCallsRunFromTheLoopAndTheirErrorsGoToTheHandler()
+    {
+        std::vector<std::string> order;
+        {
+            TForm form;
+            form.Post([&] { order.push_back("posted"); });
+            order.push_back("after Post");
+            QTest::qWait(20);
+            QCOMPARE(order, (std::vector<std::string>{"after Post", "posted"}));
+
+            TObject* sender = nullptr;
+            std::string message;
+            Application->OnException = [&](TObject* from, const std::exception& error) {
+                sender = from;
+                message = error.what();
+            };
+            form.Post([] { throw Exception("Échec différé"); });
+            QTest::qWait(20);
+            Application->OnException = nullptr;
+            QCOMPARE(sender, static_cast<TObject*>(&form));
+            QCOMPARE(QString::fromStdString(message), QStringLiteral("Échec différé"));
+
+            // A call still waiting when its form goes is dropped.
+            form.Post([&] { order.push_back("too late"); });
+        }
+        QTest::qWait(20);
+        QCOMPARE(order.size(), std::size_t(2));
+    }
+
+    void droppedFilesReachTheFormOnlyWhenAccepted()
+    {
+        TForm form;
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(form.Widget()));
+        std::vector<std::vector<std::filesystem::path>> drops;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/un.png")), QUrl(QStringLiteral("https://exemple.org/deux.png")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/trois été.png"))});
+        const auto drop = [&] {
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form.Widget(), &enter);
+            QDropEvent dropEvent(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form.Widget(), &dropEvent);
+            // Nothing happens during the drop itself.
+            const std::size_t during = drops.size();
+            QTest::qWait(20);
+            return std::pair(enter.isAccepted(), during);
+        };
+
+        // No handler, or files not accepted: refused.
+        QCOMPARE(drop().first, false);
+        form.OnDropFiles = [&](TObject*, const std::vector<std::filesystem::path>& files) { drops.push_back(files); };
+        QCOMPARE(drop().first, false);
+        QVERIFY(drops.empty());
+
+        form.DragAcceptFiles(true);
+        const auto [accepted, during] = drop();
+        QVERIFY(accepted);
+        QCOMPARE(during, std::size_t(0));
+        QCOMPARE(drops.size(), std::size_t(1));
+        // Local files only, in order, names as UTF-8 bytes.
+        QCOMPARE(drops.front(), (std::vector<std::filesystem::path>{"/tmp/un.png", "/tmp/trois été.png"}));
+
+        form.DragAcceptFiles(false);
+        QCOMPARE(drop().first, false);
+        QCOMPARE(drops.size(), std::size_t(1));
     }
 
     void activationIsReportedOnlyFromOutside()

@@ -6,6 +6,8 @@
 #include "WindowTestSupport.h"
 
 #include <QAbstractSpinBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -54,6 +56,52 @@ private:
         TBoxCloser closer;
         QTest::mouseClick(fForm->Button2->Widget(), Qt::LeftButton);
         return QStringList(closer.Texts().begin(), closer.Texts().end());
+    }
+
+    // Drags files onto the window and drops them, as a file manager does; gives whether the
+    // window took the drag and the texts of the boxes the drop led to.
+    std::pair<bool, QStringList> Drop(const std::vector<std::filesystem::path>& files)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const auto& file : files)
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        data.setUrls(urls);
+        const QPoint where(400, 150);
+        QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(fForm->Widget(), &enter);
+        const bool taken = enter.isAccepted();
+        TBoxCloser closer;
+        QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(fForm->Widget(), &drop);
+        // The open runs from the message loop after the drop.
+        QTest::qWait(50);
+        for (int wait = 0; wait < 500 && QApplication::activeModalWidget(); ++wait)
+            QTest::qWait(10);
+        return {taken, QStringList(closer.Texts().begin(), closer.Texts().end())};
+    }
+
+    // A new window given file at start, as main does with its argument; gives the texts of the
+    // boxes shown until the window is active and the open has run.
+    QStringList StartWith(const std::filesystem::path& file)
+    {
+        fForm.reset();
+        fForm = std::make_unique<TForm1>();
+        fForm->SetStartFile(file);
+        TBoxCloser closer;
+        fForm->Show();
+        if (!QTest::qWaitForWindowActive(fForm->Widget()))
+            return {QStringLiteral("window not activated")};
+        for (int wait = 0; wait < 500 && closer.Texts().empty(); ++wait)
+            QTest::qWait(10);
+        QTest::qWait(20);
+        return QStringList(closer.Texts().begin(), closer.Texts().end());
+    }
+
+    static QString HeaderError()
+    {
+        return QString::fromUtf8(Imaging::Messages::EPNGInvalidFileHeader.data(),
+                                 qsizetype(Imaging::Messages::EPNGInvalidFileHeader.size()));
     }
 
 private slots:
@@ -274,6 +322,128 @@ private slots:
         QCOMPARE(Open(notPng), QStringList{expected});
         QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(good));
         QVERIFY(fForm->Button2->Visible());
+    }
+
+    void fileGivenAtStartOpensAsFromTheDialog_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("RGBA 8") << "basn6a08.png" << "ctRGBA 8 bits";
+        QTest::newRow("palette 1, interlaced") << "basi3p01.png" << "ctPalette 1 bits";
+        QTest::newRow("grey 16 with gamma") << "g10n0g16.png" << "ctGrayscale 16 bits";
+    }
+
+    void fileGivenAtStartOpensAsFromTheDialog()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, report);
+        const std::filesystem::path path = PngSuiteFile(file.toStdString());
+        QCOMPARE(StartWith(path), QStringList{report});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(path));
+        QVERIFY(fForm->Button2->Visible());
+        QVERIFY(img->HeaderPresent());
+        // Back from the report box the cut button stays, and the file is not opened again.
+        QApplication::setActiveWindow(fForm->Widget());
+        QVERIFY(fForm->Button2->Visible());
+        TBoxCloser closer;
+        QTest::qWait(50);
+        QVERIFY(closer.Texts().empty());
+    }
+
+    void relativeStartFileShowsItsFullPath()
+    {
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(PngSuiteFolder());
+        const QStringList boxes = StartWith("basn0g04.png");
+        std::filesystem::current_path(previous);
+        QCOMPARE(boxes, QStringList{QStringLiteral("ctGrayscale 4 bits")});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(PngSuiteFile("basn0g04.png")));
+    }
+
+    void startFileThatIsNoPngShowsTheHeaderError()
+    {
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path notPng = folder.Path() / "texte.png";
+        std::ofstream(notPng) << "Ceci n'est pas une image.\n";
+        QCOMPARE(StartWith(notPng), QStringList{HeaderError()});
+        QCOMPARE(Text(fForm->Label1->Caption()), QString());
+        QVERIFY(!fForm->Button2->Visible());
+
+        // A file that is not there: the platform's error, and the window stays usable.
+        const QStringList missing = StartWith(folder.Path() / "absent.png");
+        QCOMPARE(missing.size(), 1);
+        QVERIFY(missing.front().contains(QStringLiteral("absent.png")));
+        QVERIFY(!fForm->Button2->Visible());
+        QCOMPARE(Open(PngSuiteFile("basn3p04.png")), QStringList{QStringLiteral("ctPalette 4 bits")});
+        QVERIFY(fForm->Button2->Visible());
+    }
+
+    void droppedFileOpensAsFromTheDialog()
+    {
+        const std::filesystem::path path = PngSuiteFile("basn4a16.png");
+        const auto [taken, boxes] = Drop({path});
+        QVERIFY(taken);
+        QCOMPARE(boxes, QStringList{QStringLiteral("ctGrayscaleAlpha 16 bits")});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(path));
+        QVERIFY(fForm->Button2->Visible());
+        QCOMPARE(img->Width(), 32);
+
+        // Of several files the first is opened; the cut then works on it.
+        TScratchCurrentDirectory folder;
+        const auto [takenAgain, again] = Drop({PngSuiteFile("basn2c08.png"), PngSuiteFile("basn0g01.png")});
+        QVERIFY(takenAgain);
+        QCOMPARE(again, QStringList{QStringLiteral("ctRGB 8 bits")});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(PngSuiteFile("basn2c08.png")));
+        QCOMPARE(Cut(2, 2), QStringList{QStringLiteral("Terminé !")});
+        QVERIFY(std::filesystem::is_regular_file(folder.Path() / "RESULTAT" / "4.png"));
+    }
+
+    void droppedFileThatIsNoPngShowsTheHeaderError()
+    {
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path good = PngSuiteFile("basn6a08.png");
+        Open(good);
+        const std::filesystem::path notPng = folder.Path() / "notes.txt";
+        std::ofstream(notPng) << "pas une image";
+        const auto [taken, boxes] = Drop({notPng});
+        QVERIFY(taken);
+        QCOMPARE(boxes, QStringList{HeaderError()});
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(good));
+        QVERIFY(fForm->Button2->Visible());
+    }
+
+    void dropsAreRefusedWhileTheOpenCommandIsUnavailable()
+    {
+        // Text without a file is not taken.
+        QMimeData text;
+        text.setText(QStringLiteral("basn6a08.png"));
+        QDragEnterEvent enter(QPoint(400, 150), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(fForm->Widget(), &enter);
+        QVERIFY(!enter.isAccepted());
+
+        // During a cut the open command is unavailable: a drop neither opens nor changes img.
+        TScratchCurrentDirectory folder;
+        Open(PngSuiteFile("basn6a08.png"));
+        std::optional<std::pair<bool, QStringList>> dropDuringCut;
+        QTimer dropper;
+        dropper.setInterval(0);
+        QObject::connect(&dropper, &QTimer::timeout, [&] {
+            if (dropDuringCut || fForm->Button1->Enabled() || QApplication::activeModalWidget())
+                return;
+            dropDuringCut = Drop({PngSuiteFile("basn0g16.png")});
+        });
+        dropper.start();
+        QCOMPARE(Cut(10, 10), QStringList{QStringLiteral("Terminé !")});
+        dropper.stop();
+        QVERIFY2(dropDuringCut.has_value(), "the cut let no message through");
+        QVERIFY(!dropDuringCut->first);
+        QCOMPARE(img->Width(), 32);
+        QCOMPARE(int(img->Header().ColorType()), int(Imaging::COLOR_RGBALPHA));
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(PngSuiteFile("basn6a08.png")));
+
+        // After the cut drops are taken again.
+        QVERIFY(Drop({PngSuiteFile("basn0g16.png")}).first);
+        QCOMPARE(int(img->Header().ColorType()), int(Imaging::COLOR_GRAYSCALE));
     }
 
     void cutWritesTheTilesAndSaysDone()

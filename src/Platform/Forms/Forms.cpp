@@ -5,17 +5,23 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,6 +53,18 @@ QString SubstituteFamily(const QString& family)
     return family;
 }
 
+// The local files a drag carries; empty when it carries none (text, remote addresses).
+std::vector<std::filesystem::path> LocalFiles(const QMimeData* data)
+{
+    std::vector<std::filesystem::path> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.emplace_back(url.toLocalFile().toStdString());
+    return files;
+}
+
 QColor ToQColor(TColor color)
 {
     const COLORREF rgb = ColorToRGB(color);
@@ -57,10 +75,10 @@ QColor ToQColor(TColor color)
 
 TApplication* const Application = &theApplication;
 
-// The Qt window of a form: reports activation to the form.
+// The Qt window of a form: reports activation and dropped files to the form.
 class TFormWindow final : public QWidget {
 public:
-    explicit TFormWindow(TForm& form) : fForm(form) {}
+    explicit TFormWindow(TForm& form) : fForm(form) { setAcceptDrops(true); }
 
 protected:
     bool event(QEvent* event) override
@@ -73,7 +91,26 @@ protected:
         return result;
     }
 
+    void dragEnterEvent(QDragEnterEvent* event) override { AcceptFiles(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { AcceptFiles(event); }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (!AcceptFiles(event))
+            return;
+        fForm.FilesDropped(LocalFiles(event->mimeData()));
+    }
+
 private:
+    bool AcceptFiles(QDropEvent* event)
+    {
+        const bool accept = fForm.AcceptsFiles() && !LocalFiles(event->mimeData()).empty();
+        if (accept)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        return accept;
+    }
+
     TForm& fForm;
 };
 
@@ -216,6 +253,25 @@ void TForm::WindowActivated()
     } catch (const std::exception& error) {
         Application->HandleException(this, error);
     }
+}
+
+void TForm::Post(std::function<void()> call)
+{
+    QTimer::singleShot(0, fWindow.get(), [this, call = std::move(call)] {
+        try {
+            call();
+        } catch (const std::exception& error) {
+            Application->HandleException(this, error);
+        }
+    });
+}
+
+void TForm::FilesDropped(std::vector<std::filesystem::path> files)
+{
+    Post([this, files = std::move(files)] {
+        if (AcceptsFiles())
+            OnDropFiles(this, files);
+    });
 }
 
 void TForm::WindowDeactivated()

@@ -7,6 +7,7 @@
 #include "Platform/SysUtils.h"
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
+// Files dropped onto a form from a file manager, in the order the drop gave them.
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::filesystem::path>& files)>;
 
 class TForm;
 
@@ -125,6 +128,17 @@ public:
     // command did after its box closed.
     TNotifyEvent OnActivate;
 
+    // Files dropped onto the window. The window takes file drops only while DragAcceptFiles
+    // allows them and OnDropFiles is set; the event runs from the message loop once the drop
+    // itself has ended, so the program that dragged is not kept waiting by what it does.
+    TDropFilesEvent OnDropFiles;
+    void DragAcceptFiles(bool accept) { fAcceptFiles = accept; }
+    bool AcceptsFiles() const { return fAcceptFiles && bool(OnDropFiles); }
+
+    // Runs call from the message loop once the current message has been handled; dropped if
+    // the form is freed first. An error it raises goes to the application's error handler.
+    void Post(std::function<void()> call);
+
     // Creates a component owned by this form; the pointer stays valid as long as the form.
     template <class T, class... Args>
     T* NewComponent(Args&&... args)
@@ -144,6 +158,7 @@ private:
     void Centre();
     void WindowActivated();
     void WindowDeactivated();
+    void FilesDropped(std::vector<std::filesystem::path> files);
 
     std::unique_ptr<QWidget> fWindow;
     std::vector<std::unique_ptr<TComponent>> fComponents;
@@ -154,6 +169,7 @@ private:
     bool fShownOnce = false;
     bool fActivatedOnce = false;
     bool fApplicationLeft = false;
+    bool fAcceptFiles = false;
 };
 
 // The application object: Qt application, translations, forms, message loop, error handler.

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build folder (cpack -G DEB) and checks it: control fields,
+# declared dependencies against the libraries the programs link, the file list, and the
+# programs run from the package's files unpacked into a throwaway root.
+# Usage: tools/check-package.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+buildDir=$(cd "${1:-build}" && pwd)
+if ! command -v dpkg-deb >/dev/null; then
+  echo "dpkg-deb is not installed: the Debian package is not checked"
+  exit 0
+fi
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+rm -f "$buildDir"/carrelix_*.deb
+(cd "$buildDir" && cpack -G DEB >/dev/null) || fail "cpack -G DEB failed"
+debs=("$buildDir"/carrelix_*.deb)
+[ -f "${debs[0]}" ] || fail "no carrelix_*.deb in $buildDir"
+deb=${debs[0]}
+echo "package: $deb"
+dpkg-deb --info "$deb"
+
+[ "$(dpkg-deb -f "$deb" Package)" = carrelix ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
+depends=$(dpkg-deb -f "$deb" Depends)
+[ -n "$depends" ] || fail "no Depends field"
+# The package names of Depends, between spaces: " libc6 zlib1g ... ".
+dependNames=" $(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/|.*//; s/ //g' | tr '\n' ' ') "
+contents=$(dpkg-deb --contents "$deb")
+window=0
+if grep -q ' \./usr/bin/carrelix$' <<<"$contents"; then window=1; fi
+
+# The file list.
+expected="./usr/bin/carrelix-cli
+./usr/share/man/man1/carrelix-cli.1"
+if [ "$window" = 1 ]; then
+  expected="$expected
+./usr/bin/carrelix
+./usr/share/applications/carrelix.desktop
+./usr/share/icons/hicolor/16x16/apps/carrelix.png
+./usr/share/icons/hicolor/32x32/apps/carrelix.png"
+fi
+files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sort)
+[ "$files" = "$(sort <<<"$expected")" ] || fail "files in the package:
+$files
+expected:
+$expected"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+
+# Every library a program links directly comes from a package the control file names.
+for program in "$root"/usr/bin/*; do
+  while read -r soname; do
+    path=$(ldd "$program" | awk -v so="$soname" '$1 == so {print $3}')
+    [ -n "$path" ] || fail "$program: $soname not found"
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null || true)
+    owner=${owner%%:*}
+    [ -n "$owner" ] || fail "$program: no package owns $path"
+    [[ "$dependNames" == *" $owner "* ]] || fail "$program links $soname of $owner, which Depends lacks: $depends"
+  done < <(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')
+done
+
+# The programs run from the unpacked files; the launcher entry validates.
+version=$("$root/usr/bin/carrelix-cli" --version) || fail "carrelix-cli --version failed"
+[[ "$version" == "carrelix-cli "* ]] || fail "carrelix-cli --version: $version"
+if [ "$window" = 1 ] && command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/carrelix.desktop" || fail "desktop-file-validate"
+fi
+# The dependencies can be met from the archive (a dry run, nothing is installed).
+if command -v apt-get >/dev/null; then
+  apt-get install -s "$deb" >"$root/apt.log" 2>&1 || { cat "$root/apt.log" >&2; fail "apt-get cannot install the package"; }
+fi
+echo "package checked: $(basename "$deb")"
