@@ -220,3 +220,108 @@ TEST(TPNGPointerList, RemoveTakesTheLastSlotAndIgnoresMissingPointers)
     EXPECT_EQ(list.GetItem(0), &a);
     EXPECT_EQ(list.GetItem(1), &b);
 }
+
+// The image's own list follows the pointer list's rules -----------------------------------------------
+
+namespace {
+
+// A loaded 1 x 1 grey image with one text chunk: IHDR, tEXt, IDAT, IEND.
+TBytes TinyGreyWithText()
+{
+    PngBuilder builder;
+    return TinyGreyStart(builder).Chunk("tEXt", {'T', 0, 'x'}).IDAT(TinyGreyRows).IEND().Bytes();
+}
+
+} // namespace
+
+TEST(TPNGList, SetItemOutsideTheListIsIgnoredAndTheImageStillSaves)
+{
+    const TBytes file = TinyGreyWithText();
+    for (std::uint32_t index : {4u, 5u, 1000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(index);
+        TPngImage image;
+        Load(image, file);
+        const TBytes before = Save(image);
+        image.Chunks().SetItem(index, std::make_unique<TChunktEXt>(image));
+        EXPECT_EQ(image.Chunks().Count(), 4u);
+        EXPECT_EQ(image.Chunks().GetItem(index), nullptr);
+        EXPECT_EQ(Save(image), before);
+    }
+}
+
+TEST(TPNGList, SetItemInsideReplacesTheChunkThere)
+{
+    TPngImage image;
+    Load(image, TinyGreyWithText());
+    auto replacement = std::make_unique<TChunktEXt>(image);
+    replacement->SetKeyword("Auteur");
+    replacement->SetText("moi");
+    TChunktEXt* placed = replacement.get();
+    image.Chunks().SetItem(1, std::move(replacement));
+    EXPECT_EQ(image.Chunks().Count(), 4u);
+    EXPECT_EQ(image.Chunks().GetItem(1), placed);
+    TPngImage reread;
+    Load(reread, Save(image));
+    ASSERT_NE(reread.Chunks().FindChunk<TChunktEXt>(), nullptr);
+    EXPECT_EQ(reread.Chunks().FindChunk<TChunktEXt>()->Keyword(), "Auteur");
+    EXPECT_EQ(reread.Chunks().FindChunk<TChunktEXt>()->Text(), "moi");
+}
+
+TEST(TPNGList, InsertAtCountAppendsAndBeyondChangesNothingOnTheImagesList)
+{
+    TPngImage image;
+    Load(image, TinyGreyWithText());
+    TChunk* atEnd = image.Chunks().Insert(std::make_unique<TChunkIEND>(image), image.Chunks().Count());
+    ASSERT_NE(atEnd, nullptr);
+    EXPECT_EQ(atEnd->Index(), 4);
+    EXPECT_EQ(image.Chunks().Count(), 5u);
+    EXPECT_EQ(image.Chunks().Insert(std::make_unique<TChunktIME>(image), 6), nullptr);
+    EXPECT_EQ(image.Chunks().Count(), 5u);
+    // Insert takes no notice of the insertion rules of Add.
+    TChunk* front = image.Chunks().Insert(std::make_unique<TChunktIME>(image), 0);
+    EXPECT_EQ(front->Index(), 0);
+    EXPECT_EQ(ChunkNames(image), (std::vector<std::string>{"tIME", "IHDR", "tEXt", "IDAT", "IEND", "IEND"}));
+    EXPECT_EQ(image.Chunks().GetItem(6), nullptr);
+}
+
+TEST(TPNGList, RemoveGivesTheChunkBackAndIgnoresChunksOfOtherLists)
+{
+    TPngImage image;
+    Load(image, TinyGreyWithText());
+    TPngImage other;
+    Load(other, TinyGreyWithText());
+    EXPECT_EQ(image.Chunks().Remove(other.Chunks().Item(1)), nullptr);
+    EXPECT_EQ(image.Chunks().Remove(nullptr), nullptr);
+    EXPECT_EQ(image.Chunks().Count(), 4u);
+
+    TChunk* text = image.Chunks().Item(1);
+    std::unique_ptr<TChunk> taken = image.Chunks().Remove(text);
+    EXPECT_EQ(taken.get(), text);
+    EXPECT_EQ(image.Chunks().Count(), 3u);
+    EXPECT_EQ(taken->Index(), -1);
+    EXPECT_EQ(ChunkNames(image), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    // Given back, it can go in again.
+    image.Chunks().Insert(std::move(taken), 2);
+    EXPECT_EQ(ChunkNames(image), (std::vector<std::string>{"IHDR", "IDAT", "tEXt", "IEND"}));
+    image.Chunks().RemoveChunk(image.Chunks().Item(2));
+    EXPECT_EQ(ChunkNames(image), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+}
+
+TEST(TPNGPointerList, SetItemAndGetItemOutsideTheSlotsChangeAndGiveNothing)
+{
+    int a = 0, b = 0;
+    TPNGPointerList list(nullptr);
+    list.SetItem(0, &a);
+    EXPECT_EQ(list.Count(), 0u);
+    list.SetSize(2);
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.GetItem(0), nullptr);
+    list.SetItem(1, &b);
+    list.SetItem(2, &a);
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.GetItem(1), &b);
+    EXPECT_EQ(list.GetItem(2), nullptr);
+    list.SetSize(0);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(list.GetItem(0), nullptr);
+}

@@ -226,7 +226,7 @@ TEST(TextChunks, ReadsPhysicalSizeBigEndianAndKeepsAnyUnitByte)
     ASSERT_TRUE(image->HasPixelInformation());
     EXPECT_EQ(image->PixelInformation().PPUnitX(), 2835u);
     EXPECT_EQ(image->PixelInformation().PPUnitY(), 0x01020304u);
-    EXPECT_EQ(image->PixelInformation().UnitType(), 7);
+    EXPECT_EQ(image->PixelInformation().UnitType(), TUnitType(7));
     EXPECT_EQ(DataOf(Save(*image), "pHYs"), data);
 }
 
@@ -244,7 +244,7 @@ TEST(TextChunks, AddsPhysicalSizeAfterTheHeaderWhenAskedForIt)
     const TChunkpHYs& added = image->PixelInformation();
     EXPECT_EQ(added.PPUnitX(), 0u);
     EXPECT_EQ(added.PPUnitY(), 0u);
-    EXPECT_EQ(added.UnitType(), std::uint8_t(TUnitType::utMeter));
+    EXPECT_EQ(added.UnitType(), TUnitType::utMeter);
     EXPECT_TRUE(image->HasPixelInformation());
     EXPECT_EQ(&image->PixelInformation(), &added);
     const TBytes file = Save(*image);

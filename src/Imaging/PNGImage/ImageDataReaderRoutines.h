@@ -258,13 +258,14 @@ template <unsigned BitDepth>
 void CopyInterlacedPacked(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest)
 {
     constexpr unsigned PixelsPerByte = 8 / BitDepth;
-    constexpr unsigned Mask = (1u << BitDepth) - 1;
+    constexpr unsigned Mask = unsigned(BitTable[BitDepth]);
+    static_assert(Mask == (1u << BitDepth) - 1 && unsigned(StartBit[BitDepth]) == 8 - BitDepth);
     const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
     std::int64_t c = p.ColumnStart;
     for (std::size_t i = 0; i < context.RowBytes && c < context.Width; ++i) {
         const unsigned s = src[i];
         for (unsigned k = 0; k < PixelsPerByte && c < context.Width; ++k, c += p.ColumnIncrement) {
-            const unsigned value = (s >> (8 - BitDepth * (k + 1))) & Mask;
+            const unsigned value = (s >> (StartBit[BitDepth] - BitDepth * k)) & Mask;
             const std::uint64_t bit = std::uint64_t(c) * BitDepth;
             dest[bit / 8] = std::uint8_t(dest[bit / 8] | value << (8 - BitDepth - bit % 8));
         }

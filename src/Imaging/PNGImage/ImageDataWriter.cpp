@@ -86,8 +86,8 @@ void EncodeInterlacedPalette148(const TEncodeContext& ctx, int pass, const std::
 {
     const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
     const int bits = ctx.StoredBits;
-    const unsigned mask = (1u << bits) - 1u;
-    const int firstShift = 8 - bits;
+    const unsigned mask = unsigned(BitTable[std::size_t(bits)]);
+    const int firstShift = StartBit[std::size_t(bits)];
     int shift = firstShift;
     unsigned pending = 0;
     for (std::int64_t c = p.ColumnStart; c < ctx.Width; c += p.ColumnIncrement) {

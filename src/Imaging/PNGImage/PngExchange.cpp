@@ -145,7 +145,7 @@ void TPngImage::AssignTo(Platform::TPersistent& dest) const
 
     const TChunkIHDR& header = Header();
     // The bitmap format that shows this image's store without losing a colour.
-    auto detectPixelFormat = [&header]() -> TPixelFormat {
+    auto DetectPixelFormat = [&header]() -> TPixelFormat {
         switch (header.BitDepth()) {
         case 1: return TPixelFormat::pf1bit;
         case 2:
@@ -172,7 +172,7 @@ void TPngImage::AssignTo(Platform::TPersistent& dest) const
         bitmap->Canvas().SetBrushColor(Platform::clBlack);
         bitmap->Canvas().FillRect(Platform::Rect(0, 0, bitmap->Width(), bitmap->Height()));
     } else {
-        bitmap->SetPixelFormat(detectPixelFormat());
+        bitmap->SetPixelFormat(DetectPixelFormat());
         bitmap->SetAlphaFormat(Platform::TAlphaFormat::afIgnored);
     }
     if (header.ImagePalette())

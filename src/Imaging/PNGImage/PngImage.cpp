@@ -303,7 +303,6 @@ TPngComponent::TPngComponent()
 {
     std::lock_guard lock(ComponentMutex);
     if (ComponentUsers++ == 0) {
-        ChunkClasses();
         Platform::TPicture::RegisterFileFormat("png", "Portable Network Graphics",
                                                [] { return std::make_unique<TPngImage>(); });
     }

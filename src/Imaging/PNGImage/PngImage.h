@@ -154,9 +154,13 @@ public:
     std::uint8_t* Scanline(int lineIndex) const;
     std::uint8_t* AlphaScanline(int lineIndex) const;
     std::uint8_t* ExtraScanline(int lineIndex) const;
+    std::uint8_t* GetScanline(int lineIndex) const { return Scanline(lineIndex); }
+    std::uint8_t* GetAlphaScanline(int lineIndex) const { return AlphaScanline(lineIndex); }
+    std::uint8_t* GetExtraScanline(int lineIndex) const { return ExtraScanline(lineIndex); }
     void RemoveTransparency();
     void CreateAlpha();
     Platform::TColor TransparentColor() const;
+    Platform::TColor GetTransparentColor() const { return TransparentColor(); }
     void SetTransparentColor(Platform::TColor value);
 
     // Single pixels, as 0x00BBGGRR colours.
@@ -214,8 +218,9 @@ private:
 };
 
 // The component's start-up and shutdown: registers the image class as the picture format
-// "PNG" ("Portable Network Graphics") for the lifetime of this object. The chunk registry
-// and the CRC tables need no start-up; they are built on first use, safely for threads.
+// "PNG" ("Portable Network Graphics") for the lifetime of this object. The chunk class
+// registry is filled when the program starts and freed when it ends (ChunkBase.h); the CRC
+// needs no table of ours (Crc.cpp).
 class TPngComponent {
 public:
     TPngComponent();

@@ -110,18 +110,43 @@ std::unique_ptr<TChunk> TChunkIEND::CreateSame(TPngImage& owner) const
 
 // TPNGPointerList ---------------------------------------------------------------------------------
 
+void TPNGPointerList::SetSize(std::uint32_t size)
+{
+    if (size == 0) {
+        std::vector<void*>().swap(fMemory);
+    } else {
+        fMemory.resize(size, nullptr);
+        fMemory.shrink_to_fit();
+    }
+    fCount = size;
+}
+
+void TPNGPointerList::SetItem(std::uint32_t index, void* value)
+{
+    if (index < fCount)
+        fMemory[index] = value;
+}
+
+void TPNGPointerList::Add(void* value)
+{
+    fMemory.push_back(value);
+    ++fCount;
+}
+
 void TPNGPointerList::Insert(void* value, std::uint32_t position)
 {
-    if (position > fMemory.size())
+    if (position > fCount)
         return;
     fMemory.insert(fMemory.begin() + std::ptrdiff_t(position), value);
+    ++fCount;
 }
 
 void* TPNGPointerList::Remove(void* value)
 {
-    for (std::size_t i = fMemory.size(); i-- > 0;) {
+    for (std::uint32_t i = fCount; i-- > 0;) {
         if (fMemory[i] == value) {
             fMemory.erase(fMemory.begin() + std::ptrdiff_t(i));
+            --fCount;
             return value;
         }
     }
@@ -132,14 +157,23 @@ void* TPNGPointerList::Remove(void* value)
 
 std::uint32_t TPNGList::IndexOfName(std::string_view className) const
 {
-    for (std::size_t i = 0; i < fItems.size(); ++i)
-        if (fItems[i]->GetName() == className)
-            return std::uint32_t(i);
+    for (std::uint32_t i = 0; i < fCount; ++i)
+        if (Item(i)->GetName() == className)
+            return i;
     return std::uint32_t(-1);
 }
 
-TChunk& TPNGList::AddChunk(std::string_view className, std::unique_ptr<TChunk> (*create)(TPngImage& owner))
+TChunk* TPNGList::ItemFromClass(const TChunkClass& chunkClass) const
 {
+    for (std::uint32_t i = 0; i < fCount; ++i)
+        if (chunkClass.IsClassOf(*Item(i)))
+            return Item(i);
+    return nullptr;
+}
+
+TChunk& TPNGList::Add(const TChunkClass& chunkClass)
+{
+    const std::string_view className = chunkClass.Name;
     const bool critical = className == "IHDR" || className == "IDAT" || className == "PLTE" || className == "IEND";
     const bool single = className == "gAMA" || className == "tRNS" || className == "pHYs";
     // Critical chunks are only ever added while a blank image builds itself.
@@ -152,14 +186,16 @@ TChunk& TPNGList::AddChunk(std::string_view className, std::unique_ptr<TChunk> (
     if ((!hasHeader || !hasEnd) && !fOwner->BeingCreated)
         RaiseError<EPngError>(Messages::EPngErrorInvalidImage);
 
-    std::unique_ptr<TChunk> chunk = create(*fOwner);
-    TChunk& added = *chunk;
+    std::unique_ptr<TChunk> chunk = chunkClass.Create(*fOwner);
+    // A class of a program's own may leave its type code to the class value.
+    if (chunk->ChunkName() == TChunkName() && className.size() == 4)
+        chunk->SetChunkName(TChunkName::FromBytes(reinterpret_cast<const std::uint8_t*>(className.data())));
     const std::uint32_t header = IndexOfName("IHDR");
-    std::uint32_t position = Count();
+    std::uint32_t position = fCount;
     if (className == "gAMA" || className == "pHYs" || className == "PLTE") {
         position = header == std::uint32_t(-1) ? 0 : header + 1;
     } else if (className == "IEND") {
-        position = Count();
+        position = fCount;
     } else if (className == "IHDR") {
         position = 0;
     } else if (className == "tRNS") {
@@ -173,79 +209,146 @@ TChunk& TPNGList::AddChunk(std::string_view className, std::unique_ptr<TChunk> (
             position = header == std::uint32_t(-1) ? 0 : header + 1;
     } else {
         const std::uint32_t end = IndexOfName("IEND");
-        position = end == std::uint32_t(-1) ? Count() : end;
+        position = end == std::uint32_t(-1) ? fCount : end;
     }
-    fItems.insert(fItems.begin() + std::ptrdiff_t(position), std::move(chunk));
-    return added;
+    return *Insert(std::move(chunk), position);
 }
 
-void TPNGList::RemoveChunk(TChunk* chunk)
+TChunk* TPNGList::Insert(std::unique_ptr<TChunk> chunk, std::uint32_t position)
 {
-    for (std::size_t i = fItems.size(); i-- > 0;) {
-        if (fItems[i].get() == chunk) {
-            fItems.erase(fItems.begin() + std::ptrdiff_t(i));
-            return;
-        }
-    }
-}
-
-TChunk& TPNGList::Append(std::unique_ptr<TChunk> chunk)
-{
-    fItems.push_back(std::move(chunk));
-    return *fItems.back();
+    if (!chunk || position > fCount)
+        return nullptr;
+    TPNGPointerList::Insert(chunk.get(), position);
+    return chunk.release();
 }
 
 void TPNGList::SetItem(std::uint32_t index, std::unique_ptr<TChunk> chunk)
 {
-    if (index >= fItems.size())
-        fItems.resize(std::size_t(index) + 1);
-    fItems[index] = std::move(chunk);
+    if (!chunk || index >= fCount)
+        return;
+    std::unique_ptr<TChunk> previous(Item(index));
+    TPNGPointerList::SetItem(index, chunk.release());
+}
+
+std::unique_ptr<TChunk> TPNGList::Remove(const TChunk* chunk)
+{
+    return std::unique_ptr<TChunk>(static_cast<TChunk*>(TPNGPointerList::Remove(const_cast<TChunk*>(chunk))));
+}
+
+void TPNGList::RemoveChunk(TChunk* chunk)
+{
+    Remove(chunk);
+}
+
+TChunk& TPNGList::Append(std::unique_ptr<TChunk> chunk)
+{
+    return *Insert(std::move(chunk), fCount);
 }
 
 void TPNGList::Clear()
 {
-    // Chunks go from the first to the last: the header frees the store with it.
-    for (auto& chunk : fItems)
-        chunk.reset();
-    fItems.clear();
+    // Chunks go from the first to the last: the header frees the store with it. Each slot is
+    // emptied before its chunk goes, so a chunk's destructor never sees itself in the list.
+    for (std::uint32_t i = 0; i < fCount; ++i) {
+        std::unique_ptr<TChunk> chunk(Item(i));
+        fMemory[i] = nullptr;
+    }
+    SetSize(0);
 }
 
 // Registry ----------------------------------------------------------------------------------------
 
 namespace {
-template <class T>
-std::unique_ptr<TChunk> MakeChunk(TPngImage& owner)
+
+// The registry's list and the cells its slots point to. The cells belong to the registry; the
+// pointer list only borrows them, as pointer lists do.
+struct TChunkClassList {
+    TPNGPointerList List{nullptr};
+    std::vector<std::unique_ptr<TChunkClassInfo>> Cells;
+
+    void Append(const TChunkClass& chunkClass)
+    {
+        Cells.push_back(std::make_unique<TChunkClassInfo>(TChunkClassInfo{chunkClass}));
+        try {
+            List.Add(Cells.back().get());
+        } catch (...) {
+            Cells.pop_back();
+            throw;
+        }
+    }
+};
+
+constexpr TChunkClass CommonChunks[] = {
+    TChunkClass::Of<TChunkIEND>(), TChunkClass::Of<TChunkIHDR>(), TChunkClass::Of<TChunkIDAT>(),
+    TChunkClass::Of<TChunkPLTE>(), TChunkClass::Of<TChunkgAMA>(), TChunkClass::Of<TChunktRNS>(),
+    TChunkClass::Of<TChunkpHYs>(), TChunkClass::Of<TChunktIME>(), TChunkClass::Of<TChunktEXt>(),
+    TChunkClass::Of<TChunkzTXt>(),
+};
+
+// The component's start-up of the registry: built, with the common classes, on first use,
+// which the definition below makes happen while the program starts, before any thread of
+// ours exists. The list goes when the program ends.
+struct TChunkRegistryUnit {
+    std::unique_ptr<TChunkClassList> Classes;
+
+    TChunkRegistryUnit() : Classes(std::make_unique<TChunkClassList>())
+    {
+        for (const TChunkClass& chunkClass : CommonChunks)
+            Classes->Append(chunkClass);
+    }
+};
+
+TChunkRegistryUnit& RegistryUnit()
 {
-    return std::make_unique<T>(owner);
+    static TChunkRegistryUnit unit;
+    return unit;
 }
+
+[[maybe_unused]] const TChunkRegistryUnit& RegistryStartUp = RegistryUnit();
+
 } // namespace
 
-TChunkRegistry::TChunkRegistry()
-    : fClasses{{TChunkIEND::ClassChunkName, &MakeChunk<TChunkIEND>}, {TChunkIHDR::ClassChunkName, &MakeChunk<TChunkIHDR>},
-               {TChunkIDAT::ClassChunkName, &MakeChunk<TChunkIDAT>}, {TChunkPLTE::ClassChunkName, &MakeChunk<TChunkPLTE>},
-               {TChunkgAMA::ClassChunkName, &MakeChunk<TChunkgAMA>}, {TChunktRNS::ClassChunkName, &MakeChunk<TChunktRNS>},
-               {TChunkpHYs::ClassChunkName, &MakeChunk<TChunkpHYs>}, {TChunktIME::ClassChunkName, &MakeChunk<TChunktIME>},
-               {TChunktEXt::ClassChunkName, &MakeChunk<TChunktEXt>}, {TChunkzTXt::ClassChunkName, &MakeChunk<TChunkzTXt>}}
+const TPNGPointerList* ChunkClasses()
 {
+    const auto& classes = RegistryUnit().Classes;
+    return classes ? &classes->List : nullptr;
 }
 
-const TChunkClass* TChunkRegistry::Find(const std::string& name) const
+void RegisterChunk(const TChunkClass& chunkClass)
 {
-    for (const TChunkClass& chunkClass : fClasses)
-        if (chunkClass.Name == name)
-            return &chunkClass;
+    auto& classes = RegistryUnit().Classes;
+    if (!classes)
+        classes = std::make_unique<TChunkClassList>();
+    classes->Append(chunkClass);
+}
+
+void RegisterCommonChunks()
+{
+    for (const TChunkClass& chunkClass : CommonChunks)
+        RegisterChunk(chunkClass);
+}
+
+void FreeChunkClassList()
+{
+    RegistryUnit().Classes.reset();
+}
+
+const TChunkClass* FindChunkClass(std::string_view name)
+{
+    const TPNGPointerList* classes = ChunkClasses();
+    if (!classes)
+        return nullptr;
+    for (std::uint32_t i = 0; i < classes->Count(); ++i) {
+        const auto* info = static_cast<const TChunkClassInfo*>(classes->GetItem(i));
+        if (info->ClassType.Name == name)
+            return &info->ClassType;
+    }
     return nullptr;
-}
-
-const TChunkRegistry& ChunkClasses()
-{
-    static const TChunkRegistry registry;
-    return registry;
 }
 
 std::unique_ptr<TChunk> CreateClassChunk(TPngImage& owner, const TChunkName& name)
 {
-    const TChunkClass* chunkClass = ChunkClasses().Find(name.Text());
+    const TChunkClass* chunkClass = FindChunkClass(name.Text());
     std::unique_ptr<TChunk> chunk = chunkClass ? chunkClass->Create(owner) : std::make_unique<TChunk>(owner);
     chunk->SetChunkName(name);
     return chunk;

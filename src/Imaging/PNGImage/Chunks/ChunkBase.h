@@ -72,6 +72,9 @@ public:
     const TChunkName& ChunkName() const { return fName; }
     void SetChunkName(const TChunkName& name) { fName = name; }
     std::string Name() const { return fName.Text(); }
+    int GetIndex() const { return Index(); }
+    TChunkIHDR& GetHeader() const { return Header(); }
+    std::string GetChunkName() const { return Name(); }
 
     // Sets the data size, keeping the leading bytes; the buffer holds one byte more.
     void ResizeData(std::uint32_t newSize);
@@ -100,15 +103,15 @@ public:
     explicit TPNGPointerList(TPngImage* owner) : fOwner(owner) {}
     virtual ~TPNGPointerList() = default;
 
-    std::uint32_t Count() const { return std::uint32_t(fMemory.size()); }
-    void SetSize(std::uint32_t size) { fMemory.resize(size, nullptr); }
-    void* GetItem(std::uint32_t index) const { return index < fMemory.size() ? fMemory[index] : nullptr; }
-    void SetItem(std::uint32_t index, void* value)
-    {
-        if (index < fMemory.size())
-            fMemory[index] = value;
-    }
-    void Add(void* value) { fMemory.push_back(value); }
+    std::uint32_t Count() const { return fCount; }
+    // Count becomes size; new slots hold nullptr; 0 frees the slots.
+    void SetSize(std::uint32_t size);
+    // The pointer in slot index; nullptr outside 0 .. Count - 1.
+    void* GetItem(std::uint32_t index) const { return index < fCount ? fMemory[index] : nullptr; }
+    // Stores value in slot index; ignored outside 0 .. Count - 1.
+    void SetItem(std::uint32_t index, void* value);
+    // One more slot at the end, holding value.
+    void Add(void* value);
     // Position 0..Count inserts (Count appends); any other position changes nothing.
     void Insert(void* value, std::uint32_t position);
     // Removes the last slot holding value and gives it back; nullptr when absent.
@@ -116,80 +119,121 @@ public:
     TPngImage* Owner() const { return fOwner; }
 
 protected:
-    TPngImage* fOwner;
-    std::vector<void*> fMemory;
+    TPngImage* fOwner;              // the image the list belongs to; none for the registry
+    std::uint32_t fCount = 0;       // slots in use
+    std::vector<void*> fMemory;     // exactly fCount slots
 };
 
-// How a class is created from the registry.
+// A chunk class as a value: the type code it stands for, its virtual constructor and its
+// membership test (the class itself or a class derived from it).
 struct TChunkClass {
     std::string_view Name;
     std::unique_ptr<TChunk> (*Create)(TPngImage& owner);
+    bool (*IsClassOf)(const TChunk& chunk);
+
+    // The class value of chunk class T (T has a static ClassChunkName and a constructor from
+    // its owner).
+    template <class T>
+    static constexpr TChunkClass Of()
+    {
+        return {T::ClassChunkName, [](TPngImage& owner) -> std::unique_ptr<TChunk> { return std::make_unique<T>(owner); },
+                [](const TChunk& chunk) { return dynamic_cast<const T*>(&chunk) != nullptr; }};
+    }
 };
 
-// The chunks of an image, in file order. The list owns its chunks.
-class TPNGList {
+// The chunks of an image, in file order, on the pointer list's slots: Count, GetItem, SetItem,
+// Insert and Remove follow the pointer list's rules. The list owns its chunks, which is why
+// the untyped operations of the pointer list are not offered to callers: every slot holds a
+// chunk that the list frees.
+class TPNGList : protected TPNGPointerList {
 public:
-    explicit TPNGList(TPngImage& owner) : fOwner(&owner) {}
-    ~TPNGList() { Clear(); }
+    explicit TPNGList(TPngImage& owner) : TPNGPointerList(&owner) {}
+    ~TPNGList() override { Clear(); }
     TPNGList(const TPNGList&) = delete;
     TPNGList& operator=(const TPNGList&) = delete;
 
-    std::uint32_t Count() const { return std::uint32_t(fItems.size()); }
-    TChunk* Item(std::uint32_t index) const { return index < fItems.size() ? fItems[index].get() : nullptr; }
+    using TPNGPointerList::Count;
+
+    // The chunk at index (property Item); nullptr outside 0 .. Count - 1.
+    TChunk* Item(std::uint32_t index) const { return static_cast<TChunk*>(TPNGPointerList::GetItem(index)); }
     TChunk* GetItem(std::uint32_t index) const { return Item(index); }
 
     // The first chunk of class T or of a class derived from it; nullptr when none.
     template <class T>
     T* ItemFromClass() const
     {
-        for (const auto& chunk : fItems)
-            if (auto* found = dynamic_cast<T*>(chunk.get()))
+        for (std::uint32_t i = 0; i < fCount; ++i)
+            if (auto* found = dynamic_cast<T*>(Item(i)))
                 return found;
         return nullptr;
     }
     template <class T>
     T* FindChunk() const { return ItemFromClass<T>(); }
+    // The same search for a class value, a registered class for instance.
+    TChunk* ItemFromClass(const TChunkClass& chunkClass) const;
+    TChunk* FindChunk(const TChunkClass& chunkClass) const { return ItemFromClass(chunkClass); }
 
     // Creates a chunk of class T, inserts it where its type belongs and gives it back;
     // raises EPngError where the insertion rules refuse it.
     template <class T>
     T& Add()
     {
-        return static_cast<T&>(AddChunk(T::ClassChunkName, [](TPngImage& owner) -> std::unique_ptr<TChunk> {
-            return std::make_unique<T>(owner);
-        }));
+        return static_cast<T&>(Add(TChunkClass::Of<T>()));
     }
+    TChunk& Add(const TChunkClass& chunkClass);
 
+    // Stores chunk at index in place of the chunk there, which is freed. Outside
+    // 0 .. Count - 1 nothing changes (chunk is freed): the list never holds an empty slot.
+    void SetItem(std::uint32_t index, std::unique_ptr<TChunk> chunk);
+    // Inserts chunk at position 0 .. Count (Count appends) without the insertion rules of Add
+    // and gives it back; any other position changes nothing (chunk is freed) and gives nullptr.
+    TChunk* Insert(std::unique_ptr<TChunk> chunk, std::uint32_t position);
+    // Takes the last slot holding chunk out of the list and gives the chunk back to the
+    // caller; nullptr, and nothing changed, when the list does not hold it.
+    std::unique_ptr<TChunk> Remove(const TChunk* chunk);
     // Removes chunk from the list and frees it.
     void RemoveChunk(TChunk* chunk);
     // Appends a chunk as it is (the stream reader, copies and bitmap imports).
     TChunk& Append(std::unique_ptr<TChunk> chunk);
-    // Stores a chunk at index directly, growing the list as needed (copies).
-    void SetItem(std::uint32_t index, std::unique_ptr<TChunk> chunk);
-    void Reserve(std::uint32_t count) { fItems.reserve(count); }
+    void Reserve(std::uint32_t count) { fMemory.reserve(count); }
+    // Frees every chunk, from the first to the last, and empties the list.
     void Clear();
 
 private:
-    // The insertion rules, by the type code the class stands for; create runs after the checks.
-    TChunk& AddChunk(std::string_view className, std::unique_ptr<TChunk> (*create)(TPngImage& owner));
     std::uint32_t IndexOfName(std::string_view className) const;
-
-    TPngImage* fOwner;
-    std::vector<std::unique_ptr<TChunk>> fItems;
 };
 
-// The registry: type codes to chunk classes, filled once at start-up, read-only afterwards.
-class TChunkRegistry {
-public:
-    TChunkRegistry();
-    // The class registered for a type code (compared exactly, case matters); nullptr when none.
-    const TChunkClass* Find(const std::string& name) const;
-    const std::vector<TChunkClass>& Classes() const { return fClasses; }
-
-private:
-    std::vector<TChunkClass> fClasses;
+// The chunk class registry, ChunkClasses: a pointer list without owner whose slots point to
+// cells (TChunkClassInfo) that the registry owns. The component's start-up fills it once
+// with the ten common classes (RegisterCommonChunks) before main runs; the program's end
+// frees it (FreeChunkClassList). Lookups walk it in registration order and compare type
+// codes exactly (case matters); the first match wins.
+//
+// Threads: any number of threads may read the registry at once (every load does, and the
+// cut's workers load concurrently). Changing it is not safe while another thread loads an
+// image: register a program's own classes before any image work starts.
+struct TChunkClassInfo {
+    TChunkClass ClassType;
 };
-const TChunkRegistry& ChunkClasses();
+using pChunkClassInfo = TChunkClassInfo*;
+
+// The registry list, nullptr after FreeChunkClassList until the next registration.
+const TPNGPointerList* ChunkClasses();
+// Appends a cell for chunkClass, creating the list first when there is none. There is no
+// duplicate check: a class registered again for a type code already known is never found.
+void RegisterChunk(const TChunkClass& chunkClass);
+template <class T>
+void RegisterChunk()
+{
+    RegisterChunk(TChunkClass::Of<T>());
+}
+// Registers TChunkIEND, TChunkIHDR, TChunkIDAT, TChunkPLTE, TChunkgAMA, TChunktRNS, TChunkpHYs,
+// TChunktIME, TChunktEXt and TChunkzTXt, in this order.
+void RegisterCommonChunks();
+// Frees every cell and then the list.
+void FreeChunkClassList();
+// The class registered first for a type code; nullptr when none.
+const TChunkClass* FindChunkClass(std::string_view name);
 
 // Creates the chunk object for a type code read from a stream: the registered class, or a
 // plain TChunk keeping the code.

@@ -17,9 +17,12 @@ public:
     void Assign(const TChunk& source) override;
     bool LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size) override;
 
-    // The image gamma x 100000. Data of another length than 4 read as 1 (and become 4 bytes).
+    // The image gamma x 100000 (property Gamma). Data of another length than 4 read as 1 and
+    // are kept as they are (written back unchanged); setting a value makes them 4 bytes.
     std::uint32_t Gamma() const;
     void SetGamma(std::uint32_t value);
+    std::uint32_t GetValue() const { return Gamma(); }
+    void SetValue(std::uint32_t value) { SetGamma(value); }
 };
 
 // True when a gamma table maps every level to itself: the codec then skips the look-ups.

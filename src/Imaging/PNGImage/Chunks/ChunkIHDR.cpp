@@ -144,6 +144,18 @@ void TChunkIHDR::PrepareImageData(bool withPlanes)
     // none, and the decoder refuses them before touching any row.
     const bool standardDepth = IHDRData.BitDepth == 1 || IHDRData.BitDepth == 2 || IHDRData.BitDepth == 4 ||
                                IHDRData.BitDepth == 8 || IHDRData.BitDepth == 16;
+    // The layout chosen: bits per stored pixel, whether the store has a palette, and the
+    // bitmap header that describes the main plane.
+    const auto SetInfo = [this, width, height](int bits, bool palette) {
+        fHasPalette = palette;
+        auto& info = fBitmapInfo.bmiHeader;
+        info.biSize = 40;
+        info.biWidth = std::int32_t(width);
+        info.biHeight = std::int32_t(height);
+        info.biPlanes = 1;
+        info.biBitCount = std::uint16_t(bits);
+        info.biCompression = Platform::BI_RGB;
+    };
     int storage = 0;
     fHasPalette = false;
     if (standardDepth) {
@@ -152,21 +164,15 @@ void TChunkIHDR::PrepareImageData(bool withPlanes)
         case COLOR_PALETTE:
         case COLOR_GRAYSCALEALPHA:
             storage = IHDRData.BitDepth == 2 ? 4 : (IHDRData.BitDepth == 16 ? 8 : IHDRData.BitDepth);
-            fHasPalette = true;
+            SetInfo(storage, true);
             break;
         case COLOR_RGB:
-        case COLOR_RGBALPHA: storage = 24; break;
+        case COLOR_RGBALPHA:
+            storage = 24;
+            SetInfo(storage, false);
+            break;
         default: break;
         }
-    }
-    if (storage != 0) {
-        auto& info = fBitmapInfo.bmiHeader;
-        info.biSize = 40;
-        info.biWidth = std::int32_t(width);
-        info.biHeight = std::int32_t(height);
-        info.biPlanes = 1;
-        info.biBitCount = std::uint16_t(storage);
-        info.biCompression = Platform::BI_RGB;
     }
     fBytesPerRow = std::int32_t(((std::int64_t(storage) * width + 31) / 32) * 4);
 

@@ -186,7 +186,7 @@ bool TChunkpHYs::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     if (result && fDataSize == 9) {
         fPPUnitX = ReadU32BE(fData.data());
         fPPUnitY = ReadU32BE(fData.data() + 4);
-        fUnit = fData[8];
+        fUnit = TUnitType(fData[8]);
     }
     return result;
 }
@@ -196,7 +196,7 @@ bool TChunkpHYs::SaveToStream(Platform::TStream& stream)
     ResizeData(9);
     WriteU32BE(fData.data(), fPPUnitX);
     WriteU32BE(fData.data() + 4, fPPUnitY);
-    fData[8] = fUnit;
+    fData[8] = std::uint8_t(fUnit);
     return TChunk::SaveToStream(stream);
 }
 

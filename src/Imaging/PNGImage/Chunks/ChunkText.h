@@ -69,6 +69,8 @@ private:
     std::uint8_t fMonth = 0, fDay = 0, fHour = 0, fMinute = 0, fSecond = 0;
 };
 
+// The unit of the physical pixel size. Held in one byte: a file's other values (2 .. 255)
+// are kept as they are and written back unchanged.
 enum class TUnitType : std::uint8_t { utUnknown = 0, utMeter = 1 };
 
 class TChunkpHYs : public TChunk {
@@ -84,17 +86,17 @@ public:
 
     std::uint32_t PPUnitX() const { return fPPUnitX; }
     std::uint32_t PPUnitY() const { return fPPUnitY; }
-    // The unit byte as read (0 unknown, 1 metre, any other value kept as it is).
-    std::uint8_t UnitType() const { return fUnit; }
+    // The unit as read (utUnknown, utMeter, or any other byte value kept as it is).
+    TUnitType UnitType() const { return fUnit; }
     void SetPPUnitX(std::uint32_t value) { fPPUnitX = value; }
     void SetPPUnitY(std::uint32_t value) { fPPUnitY = value; }
-    void SetUnitType(TUnitType value) { fUnit = std::uint8_t(value); }
-    void SetUnitType(std::uint8_t value) { fUnit = value; }
+    void SetUnitType(TUnitType value) { fUnit = value; }
+    void SetUnitType(std::uint8_t value) { fUnit = TUnitType(value); }
 
 private:
     std::uint32_t fPPUnitX = 0;
     std::uint32_t fPPUnitY = 0;
-    std::uint8_t fUnit = 0;
+    TUnitType fUnit = TUnitType::utUnknown;
 };
 
 } // namespace Imaging
