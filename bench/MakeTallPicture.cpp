@@ -28,7 +28,8 @@ void WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std
     PutU32(head, std::uint32_t(size));
     head.insert(head.end(), type, type + 4);
     uLong crc = crc32(0, head.data() + 4, 4);
-    crc = crc32(crc, data, uInt(size));
+    if (size > 0)   // crc32 with no buffer gives the initial value, not crc
+        crc = crc32(crc, data, uInt(size));
     TBytes tail;
     PutU32(tail, std::uint32_t(crc));
     std::fwrite(head.data(), 1, head.size(), file);

@@ -247,10 +247,7 @@ private:
         std::filesystem::path temporary;
         try {
             auto tile = fDescription->MakeTile(fGrid, column, band, *bandImage, BandTop(band));
-            tile->SetCompressionLevel(fOptions.CompressionLevel);
-            tile->SetFilters(fOptions.Filters);
-            tile->SetDeflateEngine(fOptions.DeflateEngine);
-            tile->SetCompressionStrategy(fOptions.CompressionStrategy);
+            ApplyTileOptions(*tile, fOptions);
             temporary = WriteTemporaryTile(*tile, TilePath(fOptions.Folder, k));
         } catch (...) {
             error = std::current_exception();

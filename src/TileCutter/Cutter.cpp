@@ -30,10 +30,7 @@ std::unique_ptr<Imaging::TPngImage> PreparedTile(const TTileSource& source, cons
 {
     const TTilePosition position = TilePosition(grid, k);
     auto tile = source.MakeTile(grid, position.Column, position.Row);
-    tile->SetCompressionLevel(options.CompressionLevel);
-    tile->SetFilters(options.Filters);
-    tile->SetDeflateEngine(options.DeflateEngine);
-    tile->SetCompressionStrategy(options.CompressionStrategy);
+    ApplyTileOptions(*tile, options);
     return tile;
 }
 
@@ -238,6 +235,14 @@ private:
 };
 
 } // namespace
+
+void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options)
+{
+    tile.SetCompressionLevel(options.CompressionLevel);
+    tile.SetFilters(options.Filters);
+    tile.SetDeflateEngine(options.DeflateEngine);
+    tile.SetCompressionStrategy(options.CompressionStrategy);
+}
 
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,
                   const TProgress& progress)

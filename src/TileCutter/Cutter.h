@@ -23,6 +23,9 @@ struct TCutOptions {
     bool Edges = false;
 };
 
+// Gives a tile the encoder settings of the options; every cut writes its tiles with these.
+void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options);
+
 // Called after each tile is written, with k = 1..total in order, on the calling thread.
 using TProgress = std::function<void(int k, int total)>;
 

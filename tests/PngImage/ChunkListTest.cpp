@@ -325,3 +325,33 @@ TEST(TPNGPointerList, SetItemAndGetItemOutsideTheSlotsChangeAndGiveNothing)
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(list.GetItem(0), nullptr);
 }
+
+// The Get/Set names of the accessors give and change what the accessors do ------------------------
+
+TEST(TChunk, GetAndSetNamesMatchTheAccessors)
+{
+    PngBuilder builder;
+    const TBytes file = builder.IHDR(3, 2, 16, COLOR_RGBALPHA)
+                            .Chunk("gAMA", {0, 0, 0xB1, 0x8F})
+                            .IDAT(TBytes(2 * (1 + 3 * 8), 0x40))
+                            .IEND()
+                            .Bytes();
+    TPngImage image;
+    Load(image, file);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(image.GetScanline(row), image.Scanline(row));
+        EXPECT_EQ(image.GetAlphaScanline(row), image.AlphaScanline(row));
+        EXPECT_EQ(image.GetExtraScanline(row), image.ExtraScanline(row));
+        EXPECT_NE(image.GetExtraScanline(row), nullptr);
+    }
+    EXPECT_EQ(image.GetTransparentColor(), image.TransparentColor());
+
+    auto* gamma = image.Chunks().FindChunk<TChunkgAMA>();
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_EQ(gamma->GetValue(), 45455u);
+    gamma->SetValue(100000);
+    EXPECT_EQ(gamma->Gamma(), 100000u);
+    EXPECT_EQ(gamma->GetIndex(), 1);
+    EXPECT_EQ(gamma->GetChunkName(), "gAMA");
+    EXPECT_EQ(&gamma->GetHeader(), &image.Header());
+}
