@@ -176,8 +176,10 @@ void TForm1::FormDropFiles(TObject*, const std::vector<std::filesystem::path>& f
 void TForm1::Button2Click(TObject*)
 {
     Button2->Hide();
-    const int ww = img->Width();
-    const int hh = img->Height();
+    // A refused open can leave a header without pixels: that is an empty image too.
+    const bool stored = TileCutter::HasPixelStore(*img);
+    const int ww = stored ? img->Width() : 0;
+    const int hh = stored ? img->Height() : 0;
     if (ww <= 0 || hh <= 0) {
         ShowMessage(TileCutter::Messages::EmptyImage);
         Button2->Show();

@@ -68,7 +68,8 @@ public:
             return Scratch();
         const auto& header = fFillingImage->Header();
         const int line = y - BandTop(band);
-        return {header.ScanlineOf(line), header.AlphaScanlineOf(line), header.ExtraScanlineOf(line)};
+        return {header.ScanlineOf(line), header.AlphaScanlineOf(line), header.ExtraScanlineOf(line),
+                header.KeyMarkScanlineOf(line)};
     }
 
     // Rows 0 .. rowsDone - 1 are decoded; on the reading thread.

@@ -236,6 +236,11 @@ private:
 
 } // namespace
 
+bool HasPixelStore(const Imaging::TPngImage& source)
+{
+    return source.HeaderPresent() && source.Header().ImageData() != nullptr;
+}
+
 void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options)
 {
     tile.SetCompressionLevel(options.CompressionLevel);
@@ -247,7 +252,8 @@ void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options)
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,
                   const TProgress& progress)
 {
-    TGrid grid = ComputeGrid(source.Width(), source.Height(), columns, rows);
+    const bool stored = HasPixelStore(source);
+    TGrid grid = ComputeGrid(stored ? source.Width() : 0, stored ? source.Height() : 0, columns, rows);
     grid.Edges = options.Edges;
     const TTileSource tileSource(source);
     EnsureFolder(options.Folder);

@@ -23,6 +23,10 @@ struct TCutOptions {
     bool Edges = false;
 };
 
+// True when the source holds pixels to cut: a header with a pixel store. A header whose load
+// was refused (or was never completed) leaves none, and such a source is an empty image.
+bool HasPixelStore(const Imaging::TPngImage& source);
+
 // Gives a tile the encoder settings of the options; every cut writes its tiles with these.
 void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options);
 

@@ -1,6 +1,7 @@
 #include "TileCutter/Tile.h"
 
 #include <cstring>
+#include <new>
 
 namespace TileCutter {
 
@@ -18,7 +19,8 @@ inline std::size_t ByteOffset(int x, int bytesPerPixel)
 
 } // namespace
 
-TTileSource::TTileSource(const TPngImage& source) : fSource(source), fHeader(source.Header())
+TTileSource::TTileSource(const TPngImage& source)
+    : fSource(source), fHeader(source.Header()), fKeyed(source)
 {
     const TChunkIHDR& header = fHeader;
     fColorType = header.ColorType();
@@ -61,23 +63,6 @@ TTileSource::TTileSource(const TPngImage& source) : fSource(source), fHeader(sou
             fKey[0] = std::uint16_t(values[0] << 8 | values[1]);
             // A grey the samples cannot hold makes no pixel transparent.
             fHasKey = fBitDepth == 16 || fKey[0] < (1u << fBitDepth);
-        } else if (fColorType == COLOR_RGB && size >= 6) {
-            // RGB stores hold samples through the gamma table, high and low bytes alike, so
-            // the key goes through it too. Comparing there (rather than undoing the gamma on
-            // every pixel) finds every pixel of the transparent colour even where the table
-            // maps several file values to one; such pixels look the same in the tile anyway.
-            const auto& gamma = source.GammaTable;
-            bool fits = true;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const std::uint8_t high = values[2 * c], low = values[2 * c + 1];
-                if (fBitDepth == 16) {
-                    fKey[c] = std::uint16_t(gamma[high] << 8 | gamma[low]);
-                } else {
-                    fKey[c] = gamma[low];
-                    fits = fits && high == 0;
-                }
-            }
-            fHasKey = fits;
         }
     }
 }
@@ -108,6 +93,14 @@ std::unique_ptr<TPngImage> TTileSource::MakeBand(int rows) const
     auto band = TPngImage::CreateBlank(fColorType, fBitDepth, int(fHeader.Width()), rows);
     if (fIndexed)
         CopyColorTable(*band);
+    // The reader marks the keyed pixels of such a source with its rows: the band holds them.
+    if (fKeyed.Marked()) {
+        const std::size_t pixels = std::size_t(fHeader.Width()) * std::size_t(rows);
+        Platform::TZeroedMemory marks = Platform::AllocateZeroed(pixels);
+        if (pixels > 0 && !marks)
+            throw std::bad_alloc();
+        band->Header().SetKeyMarks(std::move(marks));
+    }
     return band;
 }
 
@@ -126,7 +119,8 @@ bool TTileSource::SameDescription(const TTileSource& other) const
            sameEntries(fSectionColors, other.fSectionColors, fSectionColorCount) &&
            fPaletteCount == other.fPaletteCount && fHasTable == other.fHasTable &&
            fTableValues == other.fTableValues && fTableSize == other.fTableSize &&
-           fTableBitTransparency == other.fTableBitTransparency && fHasKey == other.fHasKey && fKey == other.fKey;
+           fTableBitTransparency == other.fTableBitTransparency && fHasKey == other.fHasKey && fKey == other.fKey &&
+           fKeyed.SameKey(other.fKeyed);
 }
 
 // Gives the tile the source's palette and colour tables: palette tiles then write the source's
@@ -171,20 +165,23 @@ void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect, const TRow
     case COLOR_GRAYSCALE:
         if (fBitDepth >= 8) {
             tile.CreateAlpha();
-            if (fHasKey)
-                ClearKeyedAlpha(tile, rect, rows);
+            ClearKeyedAlpha(tile, rect, rows);
         } else if (fHasKey) {
             // Packed grey keeps its depth and its transparent grey; 2-bit samples are stored
             // widened to 4 bits, and so is the grey that names them.
             const unsigned grey = fBitDepth == 2 ? fKey[0] * 5u : fKey[0];
-            tile.SetTransparentColor(Platform::TColor(Platform::RGB(std::uint8_t(grey), std::uint8_t(grey),
-                                                                    std::uint8_t(grey))));
+            auto* trns = tile.Chunks().FindChunk<TChunktRNS>();
+            if (!trns)
+                trns = &tile.Chunks().Add<TChunktRNS>();
+            trns->ResizeData(2);
+            trns->PaletteValues[0] = 0;
+            trns->PaletteValues[1] = std::uint8_t(grey);
+            trns->SetBitTransparency(true);
         }
         break;
     case COLOR_RGB:
         tile.CreateAlpha();
-        if (fHasKey)
-            ClearKeyedAlpha(tile, rect, rows);
+        ClearKeyedAlpha(tile, rect, rows);
         break;
     case COLOR_PALETTE:
         tile.CreateAlpha();
@@ -218,31 +215,14 @@ void TTileSource::SetTransparency(TPngImage& tile, const TRect& rect, const TRow
     }
 }
 
-// Alpha 0 wherever the source pixel has the transparent colour, compared as stored: grey raw,
-// RGB through the gamma table (the key was mapped the same way).
+// Alpha 0 on the source's keyed pixels, decided on their own samples.
 void TTileSource::ClearKeyedAlpha(TPngImage& tile, const TRect& rect, const TRows& rows) const
 {
-    const bool wide = fBitDepth == 16;
-    const int width = rect.Width();
-    const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
-    for (int y = 0; y < rect.Height(); ++y) {
-        const std::int64_t line = rect.Top - rows.Top + y;
-        const std::uint8_t* high = rows.Header.ScanlineOf(line) + left;
-        const std::uint8_t* low = wide ? rows.Header.ExtraScanlineOf(line) + left : nullptr;
-        std::uint8_t* alpha = tile.AlphaScanline(y);
-        const auto sample = [&](std::size_t at) { return wide ? unsigned(high[at] << 8 | low[at]) : unsigned(high[at]); };
-        if (fColorType == COLOR_GRAYSCALE) {
-            for (int x = 0; x < width; ++x)
-                if (sample(std::size_t(x)) == fKey[0])
-                    alpha[x] = 0;
-        } else {
-            for (int x = 0; x < width; ++x) {
-                const std::size_t at = std::size_t(x) * 3;   // blue, green, red
-                if (sample(at + 2) == fKey[0] && sample(at + 1) == fKey[1] && sample(at) == fKey[2])
-                    alpha[x] = 0;
-            }
-        }
-    }
+    if (!fKeyed.Any())
+        return;
+    for (int y = 0; y < rect.Height(); ++y)
+        if (std::uint8_t* alpha = tile.AlphaScanline(y))
+            fKeyed.ClearKeyed(rows.Header, rect.Top - rows.Top + y, rect.Left, rect.Width(), alpha);
 }
 
 std::unique_ptr<TPngImage> MakeTile(const TPngImage& source, const TGrid& grid, int column, int row)

@@ -1,6 +1,7 @@
 // Making one tile: a new blank image holding one rectangle of the source's pixel store.
 #pragma once
 
+#include "Imaging/PNGImage/KeyedPixels.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "TileCutter/Grid.h"
 
@@ -12,8 +13,8 @@ namespace TileCutter {
 
 // Makes tile (column, row) of the source as a new blank image of grid.TileWidth x
 // grid.TileHeight pixels, not interlaced, with the encoder settings of a new image:
-//   grey 8/16, RGB 8/16      -> grey+alpha / RGBA, alpha 255, 0 where the source's
-//                               transparent colour (tRNS) is;
+//   grey 8/16, RGB 8/16      -> grey+alpha / RGBA, alpha 255, 0 on the pixels whose own
+//                               samples are the transparent colour (tRNS), whatever the gamma;
 //   grey 1/2/4               -> plain grey (2 bits stored as 4), the transparent grey carried over;
 //   palette                  -> palette with the source's colours, count and transparency table;
 //   grey+alpha, RGBA         -> same type, alpha copied.
@@ -84,10 +85,11 @@ private:
     std::uint32_t fTableSize = 0;
     bool fTableBitTransparency = false;
 
-    // Grey and RGB sources: the transparent colour as the store holds it (16-bit samples as
-    // high byte << 8 | low byte), grey in [0], RGB as red, green, blue.
+    // Grey sources of 1, 2 and 4 bits: the transparent grey as the file gives it, carried over.
     bool fHasKey = false;
     std::array<std::uint16_t, 3> fKey{};
+    // Grey of 8 and 16 bits and RGB: which pixels are keyed, for the tile's alpha.
+    Imaging::TKeyedPixels fKeyed;
 };
 
 } // namespace TileCutter

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <zlib.h>
 #include <optional>
 
 using namespace WindowTest;
@@ -511,6 +512,29 @@ private slots:
         Open(notPng);
         QVERIFY(fForm->Button2->Visible());
         QCOMPARE(Cut(10, 8), QStringList{QStringLiteral("Erreur ! Image vide !")});
+        QVERIFY(fForm->Button2->Visible());
+        QVERIFY(!std::filesystem::exists(folder.Path() / "RESULTAT"));
+        QCOMPARE(Text(fForm->Label5->Caption()), QString());
+    }
+
+    void cutAfterARefusedHeaderSaysTheImageIsEmpty()
+    {
+        // Compression method 1: the header is read, then refused; img keeps a header without
+        // pixels while the button and the path label stay as the good open left them.
+        TScratchCurrentDirectory folder;
+        Open(PngSuiteFile("basn6a08.png"));
+        const std::filesystem::path refused = folder.Path() / "refuse.png";
+        // Signature, then IHDR: 4 x 2, 8-bit grey, compression method 1, with its CRC.
+        std::string bytes("\x89PNG\r\n\x1a\n", 8);
+        const std::string chunk("IHDR\0\0\0\x04\0\0\0\x02\x08\0\x01\0\0", 17);
+        const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size())));
+        bytes += std::string("\0\0\0\x0d", 4) + chunk;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((crc >> shift) & 0xFF);
+        std::ofstream(refused, std::ios::binary) << bytes;
+        Open(refused);
+        QVERIFY(fForm->Button2->Visible());
+        QCOMPARE(Cut(2, 2), QStringList{QStringLiteral("Erreur ! Image vide !")});
         QVERIFY(fForm->Button2->Visible());
         QVERIFY(!std::filesystem::exists(folder.Path() / "RESULTAT"));
         QCOMPARE(Text(fForm->Label5->Caption()), QString());

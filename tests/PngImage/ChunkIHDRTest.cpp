@@ -190,14 +190,14 @@ TEST(TChunkIHDR, ZeroWidthOrHeightLoadsWithoutBitmap)
     }
 }
 
-TEST(TChunkIHDR, AssignCopiesMainAndAlphaPlanesButNotTheLowBytes)
+TEST(TChunkIHDR, AssignCopiesEveryPlaneLowBytesIncluded)
 {
     TPngImage source(COLOR_RGBALPHA, 16, 3, 2);
     const int rowBytes = source.Header().BytesPerRow();
     for (int y = 0; y < 2; ++y) {
         for (int i = 0; i < rowBytes; ++i) {
             source.Scanline(y)[i] = std::uint8_t(1 + i + 20 * y);
-            source.ExtraScanline(y)[i] = 0x77;
+            source.ExtraScanline(y)[i] = std::uint8_t(0x70 + i + 20 * y);
         }
         for (int x = 0; x < 3; ++x)
             source.AlphaScanline(y)[x] = std::uint8_t(100 + x + 3 * y);
@@ -212,7 +212,7 @@ TEST(TChunkIHDR, AssignCopiesMainAndAlphaPlanesButNotTheLowBytes)
         EXPECT_EQ(std::memcmp(copy.Scanline(y), source.Scanline(y), std::size_t(rowBytes)), 0);
         EXPECT_EQ(std::memcmp(copy.AlphaScanline(y), source.AlphaScanline(y), 3), 0);
         for (int i = 0; i < rowBytes; ++i)
-            EXPECT_EQ(copy.ExtraScanline(y)[i], 0);
+            EXPECT_EQ(copy.ExtraScanline(y)[i], std::uint8_t(0x70 + i + 20 * y));
     }
 }
 

@@ -401,7 +401,7 @@ TEST(PngExchange, HandlePlatformCannotDescribeGivesEmptyImage)
 
 // Copies between images and other objects -----------------------------------------------------------
 
-TEST(PngExchange, CopyKeepsEveryChunkInOrderAndInverseGammaOnly)
+TEST(PngExchange, CopyKeepsEveryChunkInOrderAndBothGammaTables)
 {
     const TBytes time = {0x07, 0xE8, 5, 17, 13, 45, 30};
     const TBytes bytes = PngBuilder()
@@ -425,6 +425,7 @@ TEST(PngExchange, CopyKeepsEveryChunkInOrderAndInverseGammaOnly)
     for (int i = 0; i < 256; ++i)
         identity[std::size_t(i)] = std::uint8_t(i);
     ASSERT_NE(source.InverseGamma, identity);
+    ASSERT_NE(source.GammaTable, identity);
 
     TPngImage assigned;
     assigned.Assign(&source);
@@ -455,7 +456,7 @@ TEST(PngExchange, CopyKeepsEveryChunkInOrderAndInverseGammaOnly)
             }
         }
         EXPECT_EQ(copy->InverseGamma, source.InverseGamma);
-        EXPECT_EQ(copy->GammaTable, identity);
+        EXPECT_EQ(copy->GammaTable, source.GammaTable);
         EXPECT_EQ(copy->CompressionLevel(), 3);
         EXPECT_EQ(copy->MaxIdatSize(), 100000);
         EXPECT_EQ(copy->Filters(), (TFilters{TFilter::pfPaeth, TFilter::pfUp}));

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <typeinfo>
 
@@ -149,7 +152,22 @@ TEST(TPngImage, EveryErrorKindCarriesItsFrenchText)
     Row<EPNGOutMemory>(Messages::EPNGOutMemory,
         "Certaines opérations n'ont pu être effectuée car le système n'a plus de ressources. Fermez quelques fenêtres et essayez à nouveau."),
     };
-    EXPECT_EQ(std::size(rows), 25u);
+    // Every kind the component declares has its rows, and no other kind does: the declarations
+    // are read from the component's header, not counted here.
+    std::set<std::string> declared;
+    std::ifstream errors(std::filesystem::path(CARRELIX_FIXTURES) / ".." / ".." / "src" / "Imaging" / "PNGImage" /
+                         "PngErrors.h");
+    const std::string marker = "CARRELIX_PNG_ERROR_KIND(";
+    for (std::string line; std::getline(errors, line);)
+        if (line.rfind(marker, 0) == 0)
+            declared.insert(line.substr(marker.size(), line.find(')') - marker.size()));
+    ASSERT_GE(declared.size(), 2u) << "the declarations were not found";
+    std::set<std::string> covered;
+    for (const TErrorRow& row : rows)
+        for (const std::string& name : declared)
+            if (row.Kind.find(std::to_string(name.size()) + name) != std::string::npos)
+                covered.insert(name);
+    EXPECT_EQ(covered, declared);
     for (const TErrorRow& row : rows) {
         SCOPED_TRACE(row.Kind + ": " + row.Text);
         row.ExpectKindAndText();

@@ -136,12 +136,14 @@ TEST(TPngImageTransparency, CreateAlphaTurnsTheTransparentColourIntoAlpha)
         std::vector<std::uint8_t> Alpha;
     } cases[] = {
         {"8-bit grey", 0, 8, Platform::TColor(RGB(0x80, 0, 0)), {{0x80}, {0x81}, {0x7F}}, {}, {0, 255, 255}},
-        {"16-bit grey: all 16 bits", 0, 16, Platform::TColor(RGB(0x40, 0, 0)),
-         {{0x00}, {0x40}, {0x00}}, {{0x40}, {0x00}, {0x41}}, {0, 255, 255}},
+        // A 16-bit key set from a colour is that level at 16 bits (x 257): 0x4040.
+        {"16-bit grey: all 16 bits", 0, 16, Platform::TColor(RGB(0x40, 0x40, 0x40)),
+         {{0x40}, {0x40}, {0x40}}, {{0x40}, {0x00}, {0x41}}, {0, 255, 255}},
         {"8-bit RGB", 2, 8, Platform::TColor(RGB(0x11, 0x22, 0x33)),
          {{0x33, 0x22, 0x11}, {0x33, 0x22, 0x12}, {0x11, 0x22, 0x33}}, {}, {0, 255, 255}},
         {"16-bit RGB: all 16 bits", 2, 16, Platform::TColor(RGB(0x11, 0x22, 0x33)),
-         {{0, 0, 0}, {0x33, 0x22, 0x11}, {0, 0, 0}}, {{0x33, 0x22, 0x11}, {0, 0, 0}, {0x33, 0x22, 0x10}}, {0, 255, 255}},
+         {{0x33, 0x22, 0x11}, {0x33, 0x22, 0x11}, {0x33, 0x22, 0x11}},
+         {{0x33, 0x22, 0x11}, {0, 0, 0}, {0x33, 0x22, 0x10}}, {0, 255, 255}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.Name);

@@ -207,6 +207,31 @@ TEST(CutIntoTiles, RaisesEmptyImageForAnImageWithoutHeader)
     EXPECT_FALSE(std::filesystem::exists(options.Folder));
 }
 
+// Opens whose header is refused leave a header and no pixel store: nothing to cut.
+TEST(CutIntoTiles, RaisesEmptyImageForAHeaderWhoseLoadWasRefused)
+{
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Header;   // IHDR data
+    } refused[] = {
+        {"compression 1", {0, 0, 0, 4, 0, 0, 0, 2, 8, 0, 1, 0, 0}},
+        {"width 65536", {0, 1, 0, 0, 0, 0, 0, 2, 8, 0, 0, 0, 0}},
+        {"interlace 2", {0, 0, 0, 4, 0, 0, 0, 2, 8, 0, 0, 0, 2}},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.Name);
+        TempDir folder;
+        Imaging::TPngImage image;
+        TileTests::LoadImage(image, CountingGrey(4, 2));
+        EXPECT_ANY_THROW(TileTests::LoadImage(image, TestSupport::PngBuilder().Chunk("IHDR", row.Header).IEND().Bytes()));
+        ASSERT_TRUE(image.HeaderPresent());
+        TCutOptions options;
+        options.Folder = folder / "out";
+        ExpectThrowWithMessage<EEmptyImage>([&] { CutIntoTiles(image, 2, 2, options, {}); }, Messages::EmptyImage);
+        EXPECT_FALSE(std::filesystem::exists(options.Folder));
+    }
+}
+
 TEST(CutIntoTiles, RefusesAFolderNameTakenByAFile)
 {
     TempDir folder;

@@ -2,6 +2,7 @@
 // read back with libpng and compared sample by sample with the source read by libpng.
 #include "TileCutter/TileCutter.h"
 
+#include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"
 #include "TileReference.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -37,6 +39,34 @@ std::vector<std::uint8_t> GreyWithKey(int bitDepth, std::uint8_t key)
     return TileTests::MakePng(width, height, bitDepth, 0, rows, {0, key});
 }
 
+// 8-bit RGB with a transparent colour and a gAMA chunk before or after the image data: pixels
+// whose values the gamma table maps onto the key's stored value (254 and 255 both become 255
+// under gamma 1.0; under a late gamma the table is not the store's) next to keyed ones.
+std::vector<std::uint8_t> RgbWithKeyAndGamma(std::uint8_t key, std::uint8_t neighbour, bool lateGamma)
+{
+    using TestSupport::PngBuilder;
+    const int width = 12, height = 8;
+    const std::uint8_t levels[] = {key, neighbour, 0, 17, 128, 186, 254, 255, 253};
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(0);   // filter type None
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t red = levels[std::size_t(x + y) % std::size(levels)];
+            const std::uint8_t green = (x + 2 * y) % 3 == 0 ? red : levels[std::size_t(x * 3 + y) % std::size(levels)];
+            rows.insert(rows.end(), {red, green, red});
+        }
+    }
+    const std::vector<std::uint8_t> gamma = TestSupport::BigEndian32(100000);
+    PngBuilder builder;
+    builder.IHDR(width, height, 8, 2);
+    if (!lateGamma)
+        builder.Chunk("gAMA", gamma);
+    builder.Chunk("tRNS", {0, key, 0, key, 0, key}).IDAT(rows);
+    if (lateGamma)
+        builder.Chunk("gAMA", gamma);
+    return builder.IEND().Bytes();
+}
+
 struct TContentCase {
     std::string Name;                                   // a PngSuite file, or the name of a made source
     std::function<std::vector<std::uint8_t>()> Make;   // empty for PngSuite files
@@ -61,6 +91,11 @@ const std::vector<TContentCase>& ContentCases()
         {"grey1-key", [] { return GreyWithKey(1, 1); }},
         {"grey2-key", [] { return GreyWithKey(2, 2); }},
         {"grey8-key", [] { return GreyWithKey(8, 42); }},
+        // Gamma 1.0 with a key: 254 and 255 are one stored value, only 255 is keyed.
+        {"rgb8-gamma1-key", [] { return RgbWithKeyAndGamma(255, 254, false); }},
+        // A gAMA chunk after the image data: the store holds the file's values, and so does the key.
+        {"rgb8-late-gamma-key", [] { return RgbWithKeyAndGamma(128, 186, true); }},
+        {"tbgn2c16.png", {}},
     };
     return cases;
 }
@@ -75,9 +110,27 @@ std::string CaseName(const testing::TestParamInfo<TContentCase>& info)
 
 using TGamma = std::array<std::uint8_t, 256>;
 
+// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
+// worked out here from the file's gAMA value (before the image data), rounded to nearest with
+// ties to even; the identity without one.
+TGamma StoreTable(const TRawImage& source)
+{
+    TGamma table{};
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(i);
+    if (!source.HasGamma || source.Gamma == 0)
+        return table;
+    const double exponent = 1.0 / (source.Gamma / 100000.0 * 2.2);
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(std::nearbyint(std::pow(i / 255.0, exponent) * 255.0));
+    return table;
+}
+
 // Compares one tile with its rectangle of the source; gives a description of the first
 // difference and how many samples differ, empty when they agree. Colour samples of RGB and RGBA
-// are expected as the store holds them, through the source's gamma table (byte by byte).
+// are expected as the store holds them, through the file's gamma table (byte by byte). Keyed
+// pixels are those whose samples, as libpng reads them, equal the transparent colour in all
+// 16 bits.
 std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma)
 {
     const auto stored = [&](int value) {
@@ -92,9 +145,8 @@ std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left
             return false;
         if (source.ColorType == 0)
             return source.At(x, y, 0) == source.KeyGrey;
-        return stored(source.At(x, y, 0)) == stored(source.KeyRed) &&
-               stored(source.At(x, y, 1)) == stored(source.KeyGreen) &&
-               stored(source.At(x, y, 2)) == stored(source.KeyBlue);
+        return source.At(x, y, 0) == source.KeyRed && source.At(x, y, 1) == source.KeyGreen &&
+               source.At(x, y, 2) == source.KeyBlue;
     };
 
     int differences = 0;
@@ -162,6 +214,7 @@ TEST_P(TileContent, TilesHoldTheSourceSamplesInTheTileFormat)
         sourceFile = TileTests::SuiteFile(row.Name);
     }
     const TRawImage source = TileTests::ReadRaw(sourceFile);
+    const TGamma gamma = StoreTable(source);
 
     Imaging::TPngImage image;
     image.LoadFromFile(sourceFile);
@@ -188,8 +241,7 @@ TEST_P(TileContent, TilesHoldTheSourceSamplesInTheTileFormat)
             tile.Height != grid.TileHeight)
             continue;
         const auto position = TilePosition(grid, k);
-        EXPECT_EQ(CompareTile(source, tile, position.Column * grid.TileWidth, position.Row * grid.TileHeight,
-                              image.GammaTable),
+        EXPECT_EQ(CompareTile(source, tile, position.Column * grid.TileWidth, position.Row * grid.TileHeight, gamma),
                   "");
 
         // Only the chunks a tile of its type needs: the source's ancillary chunks stay behind.
@@ -206,7 +258,7 @@ TEST_P(TileContent, TilesHoldTheSourceSamplesInTheTileFormat)
         if (source.ColorType == 3) {
             std::vector<std::uint8_t> colours;
             for (std::uint8_t value : source.Palette)
-                colours.push_back(image.GammaTable[value]);
+                colours.push_back(gamma[value]);
             EXPECT_EQ(tile.Palette, colours);
             const std::size_t entries = std::min<std::size_t>(std::size_t(1) << tileDepth, source.Palette.size() / 3);
             EXPECT_EQ(tile.PaletteAlpha, source.PaletteAlpha.empty() ? std::vector<std::uint8_t>(entries, 255)

@@ -64,6 +64,12 @@ TRawImage ReadRaw(const std::filesystem::path& file)
                 image.BitDepth == 16 ? std::uint16_t(row[2 * s] << 8 | row[2 * s + 1]) : row[s];
     }
 
+    png_fixed_point gamma = 0;
+    if (png_get_valid(png, info, PNG_INFO_gAMA) != 0 && png_get_gAMA_fixed(png, info, &gamma) != 0) {
+        image.HasGamma = true;
+        image.Gamma = std::uint32_t(gamma);
+    }
+
     png_colorp palette = nullptr;
     int entries = 0;
     if (png_get_PLTE(png, info, &palette, &entries))

@@ -19,6 +19,8 @@ struct TRawImage {
     std::vector<std::uint8_t> PaletteAlpha;            // tRNS of palette images
     bool HasKey = false;                               // tRNS of grey and RGB images
     std::uint16_t KeyGrey = 0, KeyRed = 0, KeyGreen = 0, KeyBlue = 0;
+    bool HasGamma = false;                             // a gAMA chunk before the image data
+    std::uint32_t Gamma = 0;                           // its value, gamma x 100000
 
     std::uint16_t At(int x, int y, int channel) const
     {

@@ -44,6 +44,9 @@ public:
 private:
     void SelectRoutine(bool interlaced);
     void PreparePalette();
+    void PrepareKeyMarks();
+    void MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* scanline, std::int64_t firstColumn,
+                         std::int64_t columnStep);
     std::size_t IDATZlibRead(std::uint8_t* buffer, std::size_t count);
     std::size_t TakeScanlineBytes(std::uint8_t* buffer, std::size_t count);
     void Stage();
@@ -99,6 +102,11 @@ private:
     TRowContext fContext;
     TCopyNonInterlaced fCopyNonInterlaced = nullptr;
     TCopyInterlaced fCopyInterlaced = nullptr;
+
+    // RGB images with a transparent colour whose samples go through a gamma table: the keyed
+    // pixels are marked from the scanline's own samples (see TChunkIHDR::KeyMarks).
+    bool fMarkKey = false;
+    std::array<std::uint16_t, 3> fKey{};
 };
 
 TImageDataReader::TImageDataReader(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName,
@@ -121,6 +129,7 @@ void TImageDataReader::Read()
     SelectRoutine(interlaced);
     if (fHeader.HasPalette())
         PreparePalette();
+    PrepareKeyMarks();
 
     fWidth = fHeader.Width();
     fHeight = fHeader.Height();
@@ -190,6 +199,49 @@ void TImageDataReader::PreparePalette()
     // The image takes the handle over (its store has a palette).
     fOwner.SetPalette(palette.get());
     palette.release();
+}
+
+// A gamma table other than the identity maps several file values to one stored value: the
+// store can then no longer tell the pixels of an RGB image's transparent colour from their
+// neighbours, so they are marked here, on the file's samples.
+void TImageDataReader::PrepareKeyMarks()
+{
+    fHeader.SetKeyMarks({});
+    const auto* transparency = fOwner.Chunks().FindChunk<TChunktRNS>();
+    if (fHeader.ColorType() != COLOR_RGB || !transparency || transparency->DataSize() < 6 ||
+        IsIdentityTable(fOwner.GammaTable))
+        return;
+    const auto& values = transparency->PaletteValues;
+    for (std::size_t c = 0; c < 3; ++c) {
+        fKey[c] = std::uint16_t(values[2 * c] << 8 | values[2 * c + 1]);
+        if (fHeader.BitDepth() != 16 && fKey[c] > 255)
+            return;   // no sample can have it
+    }
+    // Rows handed over (no store) take their marks where RowPlanes says.
+    if (fHeader.ImageData() != nullptr) {
+        Platform::TZeroedMemory marks = Platform::AllocateZeroed(std::size_t(fHeader.Width()) * fHeader.Height());
+        if (!marks)
+            RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
+        fHeader.SetKeyMarks(std::move(marks));
+    }
+    fMarkKey = true;
+}
+
+// Marks the keyed pixels of one unfiltered scanline whose pixel k is column firstColumn +
+// k * columnStep of the row whose marks are given.
+void TImageDataReader::MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* scanline, std::int64_t firstColumn,
+                                       std::int64_t columnStep)
+{
+    if (!marks)
+        return;
+    if (fHeader.BitDepth() == 16) {
+        for (std::int64_t x = firstColumn; x < fWidth; x += columnStep, scanline += 6)
+            marks[x] = ReadU16BE(scanline) == fKey[0] && ReadU16BE(scanline + 2) == fKey[1] &&
+                       ReadU16BE(scanline + 4) == fKey[2];
+    } else {
+        for (std::int64_t x = firstColumn; x < fWidth; x += columnStep, scanline += 3)
+            marks[x] = scanline[0] == fKey[0] && scanline[1] == fKey[1] && scanline[2] == fKey[2];
+    }
 }
 
 // Fills buffer with up to count inflated bytes; gives fewer only when the stream ends inside
@@ -368,10 +420,14 @@ void TImageDataReader::StoreRow(std::int64_t y, const std::uint8_t* row)
     if (fHeader.ImageData() != nullptr && fRowBytes > 0) {
         fCopyNonInterlaced(fContext, row + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
                            fHeader.ExtraScanlineOf(y));
+        if (fMarkKey)
+            MarkKeyedPixels(fHeader.KeyMarkScanlineOf(y), row + 1, 0, 1);
     } else if (fOwner.RowPlanes && fRowBytes > 0) {
         const TPngImage::TRowPlanes planes = fOwner.RowPlanes(int(y));
         if (planes.Main != nullptr)
             fCopyNonInterlaced(fContext, row + 1, planes.Main, planes.Alpha, planes.Extra);
+        if (fMarkKey)
+            MarkKeyedPixels(planes.KeyMarks, row + 1, 0, 1);
     }
     if (fOwner.OnRowsDecoded)
         fOwner.OnRowsDecoded(int(y + 1));
@@ -444,6 +500,8 @@ void TImageDataReader::DecodeInterlacedAdam7()
             if (hasStore)
                 fCopyInterlaced(fContext, pass, CurrentRow() + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
                                 fHeader.ExtraScanlineOf(y));
+            if (fMarkKey)
+                MarkKeyedPixels(fHeader.KeyMarkScanlineOf(y), CurrentRow() + 1, p.ColumnStart, p.ColumnIncrement);
             fRowUsed = 1 - fRowUsed;
             if (NoMoreData())
                 break;

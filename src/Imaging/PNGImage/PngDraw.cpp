@@ -6,6 +6,8 @@
 // and released by its owner object, so threads drawing their own images do not meet.
 #include "Imaging/PNGImage/PngImage.h"
 
+#include "Imaging/PNGImage/KeyedPixels.h"
+
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -36,7 +38,7 @@ using Platform::TUniqueGdiObject;
 // bitmap of a negative size can hold the masks.
 void DrawTransparentBitmap(HDC dc, const void* srcBits, const Platform::BITMAPINFOHEADER& srcHeader,
                            const Platform::BITMAPINFO& srcBitmapInfo, const TRect& rect,
-                           Platform::COLORREF cTransparentColor)
+                           Platform::COLORREF cTransparentColor, const std::vector<std::uint8_t>* keyMask = nullptr)
 {
     const int ptWidth = rect.Right - rect.Left;
     const int ptHeight = rect.Bottom - rect.Top;
@@ -64,11 +66,23 @@ void DrawTransparentBitmap(HDC dc, const void* srcBits, const Platform::BITMAPIN
     const TSelectGuard objectSelection(hdcObject.get(), bmAndObject.get());
     const TSelectGuard memSelection(hdcMem.get(), bmAndMem.get());
 
-    // 4. to 6. Mask: white exactly where the image has the transparent colour.
-    const Platform::COLORREF cColor = Platform::SetBkColor(hdcTemp.get(), cTransparentColor);
-    Platform::StretchBlt(hdcObject.get(), 0, 0, ptWidth, ptHeight, hdcTemp.get(), 0, 0, orgWidth, orgHeight,
-                         Platform::SRCCOPY);
-    Platform::SetBkColor(hdcTemp.get(), cColor);
+    // 4. to 6. Mask: white exactly where the image has the transparent colour. Where the pixels
+    // that have it are known (keyMask, one bit per source pixel), the mask is made from them:
+    // colours alone cannot tell keyed pixels from others that look the same.
+    if (keyMask) {
+        const TUniqueDC hdcKey(Platform::CreateCompatibleDC(dc));
+        const TUniqueGdiObject bmKey(Platform::CreateBitmap(orgWidth, orgHeight, 1, 1, keyMask->data()));
+        if (!hdcKey || !bmKey)
+            RaiseOutOfResources();
+        const TSelectGuard keySelection(hdcKey.get(), bmKey.get());
+        Platform::StretchBlt(hdcObject.get(), 0, 0, ptWidth, ptHeight, hdcKey.get(), 0, 0, orgWidth, orgHeight,
+                             Platform::SRCCOPY);
+    } else {
+        const Platform::COLORREF cColor = Platform::SetBkColor(hdcTemp.get(), cTransparentColor);
+        Platform::StretchBlt(hdcObject.get(), 0, 0, ptWidth, ptHeight, hdcTemp.get(), 0, 0, orgWidth, orgHeight,
+                             Platform::SRCCOPY);
+        Platform::SetBkColor(hdcTemp.get(), cColor);
+    }
     // 7. Inverse mask.
     Platform::BitBlt(hdcBack.get(), 0, 0, ptWidth, ptHeight, hdcObject.get(), 0, 0, Platform::NOTSRCCOPY);
     // 8. What the target holds under the rectangle.
@@ -102,6 +116,37 @@ inline std::uint8_t PackedValue(const std::uint8_t* row, std::uint32_t x, int st
     case 4: return std::uint8_t((x & 1) ? row[x >> 1] & 0x0Fu : row[x >> 1] >> 4);
     default: return row[x];
     }
+}
+
+// One bit per pixel, rows top-down and padded to 2 bytes, most significant bit first: set on
+// the pixels of the image's one transparent colour, decided on their own samples (grey and RGB)
+// or by the alpha of their palette index.
+std::vector<std::uint8_t> KeyMask(const TPngImage& image, const TChunkIHDR& header)
+{
+    const std::size_t width = header.Width();
+    const std::size_t height = header.Height();
+    const std::size_t rowBytes = (width + 15) / 16 * 2;
+    std::vector<std::uint8_t> mask(rowBytes * height, 0);
+    std::vector<std::uint8_t> alpha(width);
+    const TKeyedPixels keyed(image);
+    const auto* transparency = image.Chunks().FindChunk<TChunktRNS>();
+    const bool palette = header.ColorType() == COLOR_PALETTE;
+    for (std::size_t y = 0; y < height; ++y) {
+        std::fill(alpha.begin(), alpha.end(), std::uint8_t(255));
+        if (palette) {
+            const std::uint8_t* row = header.ScanlineOf(std::int64_t(y));
+            for (std::size_t x = 0; row && transparency && x < width; ++x)
+                if (const std::uint8_t index = PackedValue(row, std::uint32_t(x), header.StorageDepth());
+                    index < transparency->DataSize() && transparency->PaletteValues[index] == 0)
+                    alpha[x] = 0;
+        } else {
+            keyed.ClearKeyed(std::int64_t(y), 0, std::int64_t(width), alpha.data());
+        }
+        for (std::size_t x = 0; x < width; ++x)
+            if (alpha[x] == 0)
+                mask[y * rowBytes + x / 8] = std::uint8_t(mask[y * rowBytes + x / 8] | (0x80u >> (x % 8)));
+    }
+    return mask;
 }
 
 // d blended towards s by alpha a, rounded to nearest.
@@ -312,10 +357,12 @@ void TPngImage::Draw(Platform::TCanvas& canvas, const Platform::TRect& rect) con
         return;
     const HDC dc = canvas.Handle();
     switch (TransparencyMode()) {
-    case TPNGTransparencyMode::ptmBit:
+    case TPNGTransparencyMode::ptmBit: {
+        const std::vector<std::uint8_t> mask = KeyMask(*this, header);
         DrawTransparentBitmap(dc, header.ImageData(), header.BitmapInfo().bmiHeader, header.BitmapInfo(), rect,
-                              Platform::ColorToRGB(TransparentColor()));
+                              Platform::ColorToRGB(TransparentColor()), &mask);
         break;
+    }
     case TPNGTransparencyMode::ptmPartial: DrawPartialTrans(*this, header, dc, rect); break;
     case TPNGTransparencyMode::ptmNone:
         Platform::SetStretchBltMode(dc, Platform::COLORONCOLOR);

@@ -89,6 +89,9 @@ void TPngImage::AssignPNG(const TPngImage& source)
         TChunk& copy = fChunkList.Append(original.CreateSame(*this));
         copy.Assign(original);
     }
+    // Both tables: the copied store holds samples that went through the source's table, and
+    // its transparent colour and pixels read through it.
+    GammaTable = source.GammaTable;
     InverseGamma = source.InverseGamma;
 }
 

@@ -156,6 +156,9 @@ void TPngImage::DoSetPalette(Platform::HPALETTE value, bool updateColors)
     TChunkIHDR& header = Header();
     if (!header.HasPalette())
         return;
+    // No palette at all is no change: the store keeps the one it has.
+    if (!value)
+        return;
     // The palette the store already holds: nothing to replace, and nothing may be deleted.
     if (value == header.ImagePalette()) {
         if (updateColors && value)

@@ -194,6 +194,9 @@ public:
         std::uint8_t* Main = nullptr;
         std::uint8_t* Alpha = nullptr;
         std::uint8_t* Extra = nullptr;
+        // Key marks of the row (see TChunkIHDR::KeyMarks), for an image that has them; the
+        // reader fills them where given.
+        std::uint8_t* KeyMarks = nullptr;
     };
     // Set before loading a file to receive its rows instead of holding them: a non-interlaced
     // image then gets no planes (its header, layout, palette and colour tables only, so its

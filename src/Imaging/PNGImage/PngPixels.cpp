@@ -2,6 +2,8 @@
 // top-left content stays in place.
 #include "Imaging/PNGImage/PngImage.h"
 
+#include "Imaging/PNGImage/KeyedPixels.h"
+
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -162,6 +164,7 @@ void TPngImage::SetPixels(int x, int y, Platform::TColor value)
     case COLOR_RGBALPHA: SetRGBLinePixel(header, x, y, value); break;
     default: break;
     }
+    UpdateKeyMark(*this, x, y);
 }
 
 // Builds the complete new store first (planes, context, bitmap section, copied rows) and only
@@ -193,6 +196,17 @@ void TPngImage::Resize(int cx, int cy)
         for (std::int64_t line = 0; line < keptLines; ++line)
             if (const std::uint8_t* old = header.AlphaScanlineOf(line))
                 std::memcpy(alpha.get() + line * newWidth, old, std::size_t(keptColumns));
+    }
+
+    // Marks of keyed pixels: the same geometry as the alpha plane; new pixels are not keyed.
+    Platform::TZeroedMemory marks;
+    if (header.KeyMarks()) {
+        const std::int64_t keptColumns = std::min(newWidth, oldWidth);
+        marks = Platform::AllocateZeroed(std::size_t(newWidth * newHeight));
+        if (!marks)
+            RaiseOutOfResources();
+        for (std::int64_t line = 0; line < keptLines; ++line)
+            std::memcpy(marks.get() + line * newWidth, header.KeyMarkScanlineOf(line), std::size_t(keptColumns));
     }
 
     // Low bytes of 16-bit samples: same geometry as the main plane, bottom-up.
@@ -244,6 +258,8 @@ void TPngImage::Resize(int cx, int cy)
         header.SetAlphaPlane(std::move(alpha));
     if (extra)
         header.SetExtraPlane(std::move(extra));
+    if (marks)
+        header.SetKeyMarks(std::move(marks));
     header.BitmapInfo().bmiHeader.biWidth = cx;
     header.BitmapInfo().bmiHeader.biHeight = cy;
     header.SetWidth(std::uint32_t(cx));

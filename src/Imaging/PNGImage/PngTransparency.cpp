@@ -1,6 +1,8 @@
 // Transparency modes, row access and the operations that add, remove and set transparency.
 #include "Imaging/PNGImage/PngImage.h"
 
+#include "Imaging/PNGImage/KeyedPixels.h"
+
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -76,43 +78,126 @@ void TPngImage::RemoveTransparency()
     }
 }
 
-namespace {
-
-// Alpha of a grey or RGB image that had one transparent colour: 0 on exactly the pixels of
-// that colour (all 16 bits of a 16-bit sample), 255 elsewhere.
-void ClearTransparentPixels(const TPngImage& image, const TChunkIHDR& header, bool grey, const TChunktRNS& transparency)
+TKeyedPixels::TKeyedPixels(const TPngImage& image)
 {
-    const std::int64_t width = header.Width();
-    const std::int64_t height = header.Height();
-    const bool wide = header.BitDepth() == 16;
-    const auto& values = transparency.PaletteValues;
-    const auto& gamma = image.GammaTable;
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = header.ScanlineOf(y);
-        const std::uint8_t* extra = wide ? header.ExtraScanlineOf(y) : nullptr;
-        std::uint8_t* alpha = header.AlphaScanlineOf(y);
-        if (!row || !alpha)
+    if (!image.HeaderPresent())
+        return;
+    const TChunkIHDR& header = image.Header();
+    const auto* transparency = image.Chunks().FindChunk<TChunktRNS>();
+    if (!transparency)
+        return;
+    fHeader = &header;
+    fGrey = header.ColorType() == COLOR_GRAYSCALE;
+    fWide = header.BitDepth() == 16;
+    fStorageDepth = header.StorageDepth();
+    const auto& values = transparency->PaletteValues;
+    const auto sample = [&values](std::size_t c) { return std::uint16_t(values[2 * c] << 8 | values[2 * c + 1]); };
+    const unsigned depth = header.BitDepth();
+    if (fGrey) {
+        if (transparency->DataSize() < 2 || !(depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16))
             return;
-        for (std::int64_t x = 0; x < width; ++x) {
-            bool match = false;
-            if (grey) {
-                match = wide ? row[x] == values[0] && extra && extra[x] == values[1] : row[x] == values[1];
-            } else if (wide) {
-                const std::uint8_t* pixel = row + 3 * x;
-                const std::uint8_t* low = extra ? extra + 3 * x : nullptr;
-                match = pixel[2] == gamma[values[0]] && pixel[1] == gamma[values[2]] && pixel[0] == gamma[values[4]] &&
-                        low && low[2] == gamma[values[1]] && low[1] == gamma[values[3]] && low[0] == gamma[values[5]];
-            } else {
-                const std::uint8_t* pixel = row + 3 * x;
-                match = pixel[2] == gamma[values[1]] && pixel[1] == gamma[values[3]] && pixel[0] == gamma[values[5]];
-            }
-            if (match)
-                alpha[x] = 0;
+        fKey[0] = sample(0);
+        if (depth < 16 && fKey[0] >= (1u << depth))
+            return;
+        if (depth == 2)
+            fKey[0] = std::uint16_t(fKey[0] * 5);   // 2-bit samples are stored widened to 4 bits
+        fActive = true;
+        return;
+    }
+    if (header.ColorType() != COLOR_RGB || transparency->DataSize() < 6 || !(depth == 8 || depth == 16))
+        return;
+    const auto& gamma = image.GammaTable;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::uint16_t value = sample(c);
+        if (!fWide && value > 255)
+            return;
+        fKey[c] = fWide ? std::uint16_t(gamma[value >> 8] << 8 | gamma[value & 0xFF]) : gamma[value];
+    }
+    fActive = true;
+    // Marks in the store, or rows handed over elsewhere that the reader marks (as it does
+    // for every RGB image read through a table other than the identity).
+    fMarked = header.KeyMarks() != nullptr || (!header.ImageData() && !IsIdentityTable(gamma));
+}
+
+bool TKeyedPixels::SameKey(const TKeyedPixels& other) const
+{
+    return fActive == other.fActive && fMarked == other.fMarked && fGrey == other.fGrey && fWide == other.fWide &&
+           fStorageDepth == other.fStorageDepth && fKey == other.fKey;
+}
+
+bool TKeyedPixels::IsKeyed(std::int64_t x, std::int64_t y) const
+{
+    std::uint8_t alpha = 255;
+    ClearKeyed(y, x, 1, &alpha);
+    return alpha == 0;
+}
+
+void TKeyedPixels::ClearKeyed(std::int64_t y, std::int64_t left, std::int64_t count, std::uint8_t* alpha) const
+{
+    if (fActive)
+        ClearKeyed(*fHeader, y, left, count, alpha);
+}
+
+void TKeyedPixels::ClearKeyed(const TChunkIHDR& rows, std::int64_t y, std::int64_t left, std::int64_t count,
+                              std::uint8_t* alpha) const
+{
+    if (!fActive)
+        return;
+    if (const std::uint8_t* marks = fMarked ? rows.KeyMarkScanlineOf(y) : nullptr) {
+        for (std::int64_t i = 0; i < count; ++i)
+            if (marks[left + i])
+                alpha[i] = 0;
+        return;
+    }
+    const std::uint8_t* row = rows.ScanlineOf(y);
+    const std::uint8_t* extra = fWide ? rows.ExtraScanlineOf(y) : nullptr;
+    if (!row || (fWide && !extra))
+        return;
+    const auto stored = [&](std::int64_t at) {
+        return fWide ? unsigned(row[at] << 8 | extra[at]) : unsigned(row[at]);
+    };
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t x = left + i;
+        bool keyed = false;
+        if (!fGrey) {
+            const std::int64_t at = 3 * x;   // blue, green, red
+            keyed = stored(at + 2) == fKey[0] && stored(at + 1) == fKey[1] && stored(at) == fKey[2];
+        } else if (fStorageDepth == 8) {
+            keyed = stored(x) == fKey[0];
+        } else {
+            const std::uint64_t bit = std::uint64_t(x) * unsigned(fStorageDepth);
+            const unsigned value =
+                (row[bit / 8] >> (8 - fStorageDepth - int(bit % 8))) & ((1u << fStorageDepth) - 1);
+            keyed = value == fKey[0];
         }
+        if (keyed)
+            alpha[i] = 0;
     }
 }
 
-} // namespace
+void UpdateKeyMark(TPngImage& image, int x, int y)
+{
+    const TChunkIHDR& header = image.Header();
+    std::uint8_t* marks = header.KeyMarkScanlineOf(y);
+    const auto* transparency = image.Chunks().FindChunk<TChunktRNS>();
+    const std::uint8_t* row = header.ScanlineOf(y);
+    if (!marks || !row || !transparency || header.ColorType() != COLOR_RGB)
+        return;
+    // The pixel's file values are those a save writes: the stored bytes through the inverse table.
+    const bool wide = header.BitDepth() == 16;
+    const std::uint8_t* extra = wide ? header.ExtraScanlineOf(y) : nullptr;
+    const auto& inverse = image.InverseGamma;
+    const auto& values = transparency->PaletteValues;
+    bool keyed = true;
+    for (int c = 0; c < 3; ++c) {
+        const std::size_t at = std::size_t(x) * 3 + std::size_t(2 - c);   // red, green, blue
+        const unsigned file = wide ? unsigned(inverse[row[at]] << 8 | (extra ? inverse[extra[at]] : 0))
+                                   : unsigned(inverse[row[at]]);
+        const unsigned key = unsigned(values[2 * std::size_t(c)] << 8 | values[2 * std::size_t(c) + 1]);
+        keyed = keyed && file == key;
+    }
+    marks[x] = keyed ? 1 : 0;
+}
 
 void TPngImage::CreateAlpha()
 {
@@ -132,13 +217,17 @@ void TPngImage::CreateAlpha()
             std::memset(plane.get(), 255, pixels);
         }
         const bool grey = header.ColorType() == COLOR_GRAYSCALE;
-        header.SetAlphaPlane(std::move(plane));
-        header.SetColorType(grey ? COLOR_GRAYSCALEALPHA : COLOR_RGBALPHA);
         // Colour types with alpha take no transparency chunk: its colour moves into the plane.
-        if (auto* transparency = fChunkList.FindChunk<TChunktRNS>()) {
-            ClearTransparentPixels(*this, header, grey, *transparency);
-            fChunkList.RemoveChunk(transparency);
+        if (plane) {
+            const TKeyedPixels keyed(*this);
+            for (std::int64_t y = 0; keyed.Any() && y < std::int64_t(header.Height()); ++y)
+                keyed.ClearKeyed(y, 0, header.Width(), plane.get() + y * std::int64_t(header.Width()));
         }
+        header.SetAlphaPlane(std::move(plane));
+        header.SetKeyMarks({});
+        header.SetColorType(grey ? COLOR_GRAYSCALEALPHA : COLOR_RGBALPHA);
+        if (auto* transparency = fChunkList.FindChunk<TChunktRNS>())
+            fChunkList.RemoveChunk(transparency);
         break;
     }
     case COLOR_PALETTE: {
@@ -175,6 +264,8 @@ void TPngImage::SetTransparentColor(Platform::TColor value)
         if (!transparency)
             transparency = &fChunkList.Add<TChunktRNS>();
         transparency->SetTransparentColor(Platform::ColorToRGB(value));
+        // The new colour is one of the store's: its values decide from now on.
+        Header().SetKeyMarks({});
         break;
     }
     case COLOR_GRAYSCALEALPHA:

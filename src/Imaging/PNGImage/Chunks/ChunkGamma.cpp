@@ -46,6 +46,11 @@ void TChunkgAMA::Assign(const TChunk& source)
     const auto* other = dynamic_cast<const TChunkgAMA*>(&source);
     if (!other)
         RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
+    // Data that are no gamma value are copied as they are, as a file reader would leave them.
+    if (other->DataSize() != 4) {
+        TChunk::Assign(source);
+        return;
+    }
     SetGamma(other->Gamma());
 }
 
@@ -59,6 +64,10 @@ bool TChunkgAMA::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
         return true;
     const std::uint32_t value = ReadU32BE(fData.data());
     if (value == 0)
+        return true;
+    // After the image data it comes too late: the samples are stored through the tables as they
+    // were, and must be written back through the same ones. The chunk is kept all the same.
+    if (Owner().Chunks().FindChunk<TChunkIDAT>())
         return true;
     const long double exponent = 1.0L / (value / 100000.0L * 2.2L);
     TPngImage& owner = Owner();

@@ -5,6 +5,7 @@
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace Imaging {
@@ -59,6 +60,21 @@ std::uint8_t* TChunkIHDR::ExtraScanlineOf(std::int64_t y) const
     return fExtraImageData.get() + std::ptrdiff_t(std::int64_t(IHDRData.Height) - 1 - y) * fBytesPerRow;
 }
 
+std::uint8_t* TChunkIHDR::KeyMarkScanlineOf(std::int64_t y) const
+{
+    if (!fKeyMarks)
+        return nullptr;
+    return fKeyMarks.get() + std::ptrdiff_t(y) * std::ptrdiff_t(IHDRData.Width);
+}
+
+std::size_t TChunkIHDR::MainPlaneBytes() const
+{
+    if (!fImageData)
+        return 0;
+    const std::int64_t rows = std::abs(std::int64_t(fBitmapInfo.bmiHeader.biHeight));
+    return std::size_t(std::int64_t(fBytesPerRow) * rows);
+}
+
 bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
 {
     if (!TChunk::LoadFromStream(stream, chunkName, size))
@@ -96,9 +112,19 @@ bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
 
 bool TChunkIHDR::SaveToStream(Platform::TStream& stream)
 {
-    // A 2-bit image is stored with 4 bits per pixel and written as a 4-bit image.
-    if (IHDRData.BitDepth == 2)
+    // A 2-bit image is stored with 4 bits per pixel and written as a 4-bit image. A grey image's
+    // transparent grey is widened in the same step, as its samples were (v x 5).
+    if (IHDRData.BitDepth == 2) {
         IHDRData.BitDepth = 4;
+        if (IHDRData.ColorType == COLOR_GRAYSCALE)
+            if (auto* transparency = Owner().Chunks().FindChunk<TChunktRNS>()) {
+                const unsigned grey = unsigned(transparency->PaletteValues[0] << 8 | transparency->PaletteValues[1]);
+                if (grey < 4) {
+                    transparency->PaletteValues[0] = 0;
+                    transparency->PaletteValues[1] = std::uint8_t(grey * 5);
+                }
+            }
+    }
     ResizeData(13);
     WriteU32BE(fData.data(), IHDRData.Width);
     WriteU32BE(fData.data() + 4, IHDRData.Height);
@@ -118,6 +144,7 @@ void TChunkIHDR::FreeImageData()
     fImageDC.reset();
     fImageHandle.reset();
     fImageAlpha.reset();
+    fKeyMarks.reset();
     if (fImagePalette) {
         Platform::DeleteObject(fImagePalette);
         fImagePalette = nullptr;
@@ -263,10 +290,27 @@ void TChunkIHDR::Assign(const TChunk& source)
         RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
     IHDRData = other->IHDRData;
     PrepareImageData();
-    if (fImageData && other->fImageData && fBytesPerRow == other->fBytesPerRow)
-        std::memcpy(fImageData, other->fImageData, std::size_t(fBytesPerRow) * IHDRData.Height);
-    if (fImageAlpha && other->fImageAlpha)
-        std::memcpy(fImageAlpha.get(), other->fImageAlpha.get(), std::size_t(IHDRData.Width) * IHDRData.Height);
+    // Every plane the source has, its low bytes of 16-bit samples included. The source's header
+    // may have been given another size without its store being prepared again: never more is
+    // copied than either store holds.
+    const auto copyPlane = [](std::uint8_t* to, std::size_t toBytes, const std::uint8_t* from, std::size_t fromBytes) {
+        if (to && from)
+            std::memcpy(to, from, std::min(toBytes, fromBytes));
+    };
+    if (fBytesPerRow == other->fBytesPerRow) {
+        copyPlane(fImageData, MainPlaneBytes(), other->fImageData, other->MainPlaneBytes());
+        copyPlane(fExtraImageData.get(), ExtraPlaneBytes(), other->fExtraImageData.get(), other->ExtraPlaneBytes());
+    }
+    copyPlane(fImageAlpha.get(), AlphaPlaneBytes(), other->fImageAlpha.get(), other->AlphaPlaneBytes());
+    if (other->fKeyMarks) {
+        const std::uint64_t pixels = std::uint64_t(IHDRData.Width) * IHDRData.Height;
+        if (pixels > 0) {
+            fKeyMarks = Platform::AllocateZeroed(pixels);
+            if (!fKeyMarks)
+                RaiseOutOfMemory();
+            copyPlane(fKeyMarks.get(), KeyMarkBytes(), other->fKeyMarks.get(), other->KeyMarkBytes());
+        }
+    }
     fBitmapInfo.bmiColors = other->fBitmapInfo.bmiColors;
     if (fImageHandle && fHasPalette)
         Platform::SetDIBColorTable(fImageDC.get(), 0, 256, fBitmapInfo.bmiColors.data());

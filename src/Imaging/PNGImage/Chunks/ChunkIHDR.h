@@ -93,6 +93,22 @@ public:
     std::uint8_t* AlphaScanlineOf(std::int64_t y) const;
     std::uint8_t* ExtraScanlineOf(std::int64_t y) const;
 
+    // Key marks of an RGB image whose samples went through a gamma table that is not the
+    // identity: such a table maps several file values to one stored value, so the store alone
+    // cannot tell which pixels have the transparent colour. The reader then marks them while
+    // the file's samples are still known: one byte per pixel, rows top-down like the alpha
+    // plane, 1 where all samples equal those of the transparent colour (16 bits compared).
+    // nullptr when there are none; the store's values decide then (see TKeyedPixels).
+    std::uint8_t* KeyMarks() const { return fKeyMarks.get(); }
+    std::uint8_t* KeyMarkScanlineOf(std::int64_t y) const;
+    void SetKeyMarks(Platform::TZeroedMemory marks) { fKeyMarks = std::move(marks); }
+    // Bytes the store's planes hold: a header whose size was changed without preparing the
+    // store again describes more than there is.
+    std::size_t MainPlaneBytes() const;
+    std::size_t AlphaPlaneBytes() const { return fImageAlpha ? fImageAlpha.get_deleter().Size : 0; }
+    std::size_t ExtraPlaneBytes() const { return fExtraImageData ? fExtraImageData.get_deleter().Size : 0; }
+    std::size_t KeyMarkBytes() const { return fKeyMarks ? fKeyMarks.get_deleter().Size : 0; }
+
     // Store surgery for the image's own operations (palette setter, alpha, resize).
     void ReplacePalette(Platform::HPALETTE palette) { fImagePalette = palette; }
     void SetAlphaPlane(Platform::TZeroedMemory plane) { fImageAlpha = std::move(plane); }
@@ -110,6 +126,7 @@ private:
     Platform::TZeroedMemory fExtraImageData;
     std::uint8_t* fImageData = nullptr;            // the bitmap's own memory
     Platform::TZeroedMemory fImageAlpha;
+    Platform::TZeroedMemory fKeyMarks;
     std::int32_t fBytesPerRow = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Imaging {
 
@@ -142,25 +143,74 @@ bool TChunktRNS::SaveToStream(Platform::TStream& stream)
 {
     if (fDataSize <= 256)
         std::copy_n(PaletteValues.begin(), fDataSize, fData.begin());
+    // The transparent colour of an RGB image is written as its samples are: through the gamma
+    // table and back (byte by byte, the high bytes of 8-bit samples staying 0), so the file keys
+    // the pixels whose written samples the colour's are.
+    const TChunkIHDR& header = Header();
+    if (header.ColorType() == COLOR_RGB && fDataSize == 6) {
+        const auto& gamma = Owner().GammaTable;
+        const auto& inverse = Owner().InverseGamma;
+        for (std::size_t i = header.BitDepth() == 16 ? 0 : 1; i < 6; i += header.BitDepth() == 16 ? 1 : 2)
+            fData[i] = inverse[gamma[PaletteValues[i]]];
+    }
     return TChunk::SaveToStream(stream);
 }
+
+namespace {
+
+// The grey level of a grey image's colour table nearest to grey (the highest of equal ones):
+// index j of the table for 1, 4, 8 and 16 bits (the high byte), the 2-bit level j of the
+// widened table entry 5j.
+unsigned NearestGreyLevel(const TChunkIHDR& header, std::uint8_t grey)
+{
+    const unsigned depth = header.BitDepth();
+    const unsigned levels = depth >= 8 ? 256 : 1u << depth;
+    const unsigned step = depth == 2 ? 5 : 1;
+    const auto& colors = header.BitmapInfo().bmiColors;
+    unsigned best = 0;
+    int bestDistance = 256;
+    for (unsigned j = 0; j < levels; ++j) {
+        const int distance = std::abs(int(colors[j * step].rgbRed) - int(grey));
+        if (distance <= bestDistance) {
+            best = j;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
 
 void TChunktRNS::SetTransparentColor(Platform::COLORREF value)
 {
     PaletteValues.fill(0);
     fBitTransparency = true;
     const TChunkIHDR& header = Header();
+    const bool wide = header.BitDepth() == 16;
     switch (header.ColorType()) {
-    case COLOR_GRAYSCALE:
+    case COLOR_GRAYSCALE: {
+        // The colour is one of the grey ramp's (as the colour table shows it): the sample of that
+        // level at the image's bit depth, x 257 for 16 bits.
         ResizeData(2);
-        PaletteValues[1] = Platform::GetRValue(value);
+        const unsigned level = NearestGreyLevel(header, Platform::GetRValue(value));
+        PaletteValues[0] = wide ? std::uint8_t(level) : 0;
+        PaletteValues[1] = std::uint8_t(level);
         break;
-    case COLOR_RGB:
+    }
+    case COLOR_RGB: {
+        // Stored colours go back to the file's values through the inverse table, as a save
+        // writes them; 16-bit samples repeat the byte (x 257), high and low alike.
         ResizeData(6);
-        PaletteValues[1] = Platform::GetRValue(value);
-        PaletteValues[3] = Platform::GetGValue(value);
-        PaletteValues[5] = Platform::GetBValue(value);
+        const auto& inverse = Owner().InverseGamma;
+        const std::uint8_t samples[3] = {Platform::GetRValue(value), Platform::GetGValue(value),
+                                         Platform::GetBValue(value)};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint8_t file = inverse[samples[c]];
+            PaletteValues[2 * c] = wide ? file : 0;
+            PaletteValues[2 * c + 1] = file;
+        }
         break;
+    }
     case COLOR_PALETTE: {
         const auto& info = header.BitmapInfo();
         const std::uint32_t used = std::min<std::uint32_t>(info.bmiHeader.biClrUsed, 256);
@@ -168,14 +218,18 @@ void TChunktRNS::SetTransparentColor(Platform::COLORREF value)
             const Platform::RGBQUAD& entry = info.bmiColors[i];
             if (entry.rgbRed == Platform::GetRValue(value) && entry.rgbGreen == Platform::GetGValue(value) &&
                 entry.rgbBlue == Platform::GetBValue(value)) {
-                std::fill_n(PaletteValues.begin(), i, std::uint8_t(255));
+                // Entries past the table's end are opaque, in memory as in the file.
+                PaletteValues.fill(255);
+                PaletteValues[i] = 0;
                 ResizeData(i + 1);
                 return;
             }
         }
-        // No entry has that colour: the table stays valid and every entry stays opaque.
+        // No entry has that colour: the table stays valid, every entry opaque, and the image
+        // has no transparent colour.
         PaletteValues.fill(255);
         ResizeData(std::max<std::uint32_t>(used, 1));
+        fBitTransparency = false;
         break;
     }
     default: break;
