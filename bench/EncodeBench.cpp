@@ -1,9 +1,12 @@
 // Encoding cost of the image data writer against libpng and against pure zlib deflate of the
 // same filtered rows (the floor: what any encoder at this level and filter has to pay).
 // Settings everywhere: level 7, Sub filter only, 15 window bits, memory level 8. The floor uses
-// zlib's default strategy; libpng uses its filtered strategy, and so does the component, with
-// half of the level's match chain.
-// Inputs: kodim23, plus big_rgb.png and big_rgba.png from the folder in CARRELIX_BIG_PHOTOS.
+// zlib's default strategy; libpng uses its filtered strategy. The component is measured with
+// its three compressors: zlib with the default strategy (its default), zlib with the filtered
+// strategy and half of the level's match chain, and the libdeflate engine at the same level
+// (given a memory budget that holds the whole image, so that it does not fall back to zlib).
+// Inputs: kodim23 and the painting, plus big_rgb.png and big_rgba.png from the folder in
+// CARRELIX_BIG_PHOTOS.
 // After the runs a table gives throughput, output size and the ratios to the floor and libpng.
 #include "Imaging/PNGImage/PngImage.h"
 
@@ -42,6 +45,8 @@ std::vector<TInput>& Inputs()
     static std::vector<TInput> inputs = [] {
         std::vector<TInput> list;
         list.push_back({"kodim23", std::filesystem::path(CARRELIX_SHARED_IMAGES) / "kodim23.png", {}, 0, 0, 0, {}, {}});
+        list.push_back({"painting", std::filesystem::path(CARRELIX_SHARED_IMAGES) / "Fantasy_Digital_Painting.png", {},
+                        0, 0, 0, {}, {}});
         if (const char* folder = std::getenv("CARRELIX_BIG_PHOTOS"))
             for (const char* name : {"big_rgb", "big_rgba"}) {
                 const auto path = std::filesystem::path(folder) / (std::string(name) + ".png");
@@ -118,20 +123,38 @@ private:
     std::int64_t fSize = 0;
 };
 
-void BM_EncodeCarrelix(benchmark::State& state)
+void EncodeCarrelix(benchmark::State& state, TDeflateEngine engine, TCompressionStrategy strategy, const char* method)
 {
     TInput& input = Prepared(std::size_t(state.range(0)));
     TPngImage& image = *input.Image;
     image.SetCompressionLevel(Level);
     image.SetFilters({TFilter::pfSub});
     image.SetInterlaceMethod(TInterlaceMethod::imNone);
+    image.SetDeflateEngine(engine);
+    image.SetCompressionStrategy(strategy);
+    image.SetDeflateMemoryBudget(std::size_t(1) << 40);
     std::int64_t size = 0;
     for (auto _ : state) {
         TCountingStream stream;
         image.SaveToStream(stream);
         size = stream.Size();
     }
-    Finish(state, input, "carrelix", size);
+    Finish(state, input, method, size);
+}
+
+void BM_EncodeCarrelix(benchmark::State& state)
+{
+    EncodeCarrelix(state, TDeflateEngine::deZlib, TCompressionStrategy::csDefault, "carrelix");
+}
+
+void BM_EncodeCarrelixFiltered(benchmark::State& state)
+{
+    EncodeCarrelix(state, TDeflateEngine::deZlib, TCompressionStrategy::csFiltered, "carrelix-filtered");
+}
+
+void BM_EncodeCarrelixLibdeflate(benchmark::State& state)
+{
+    EncodeCarrelix(state, TDeflateEngine::deLibdeflate, TCompressionStrategy::csDefault, "carrelix-libdeflate");
 }
 
 void AppendToVector(png_structp png, png_bytep data, png_size_t length)
@@ -246,8 +269,10 @@ void BM_DeflateFloorByRow(benchmark::State& state)
 void Register()
 {
     for (std::size_t i = 0; i < Inputs().size(); ++i) {
-        const bool big = Inputs()[i].Name != "kodim23";
+        const bool big = Inputs()[i].Name.rfind("big_", 0) == 0;
         for (auto [name, function] : {std::pair{"EncodeCarrelix", &BM_EncodeCarrelix},
+                                      std::pair{"EncodeCarrelixFiltered", &BM_EncodeCarrelixFiltered},
+                                      std::pair{"EncodeCarrelixLibdeflate", &BM_EncodeCarrelixLibdeflate},
                                       std::pair{"DeflateFloor", &BM_DeflateFloor},
                                       std::pair{"DeflateFloorByRow", &BM_DeflateFloorByRow},
                                       std::pair{"EncodeLibpng", &BM_EncodeLibpng}}) {
@@ -290,23 +315,26 @@ private:
 
 void PrintSummary(const TCollectingReporter& reporter)
 {
-    std::printf("\n%-10s %-9s %10s %9s %13s %10s %10s\n", "input", "encoder", "cpu (s)", "MB/s", "output bytes",
-                "time/floor", "size/libpng");
+    std::printf("\n%-10s %-19s %10s %9s %13s %10s %10s %10s\n", "input", "encoder", "cpu (s)", "MB/s", "output bytes",
+                "time/floor", "size/floor", "size/libpng");
     for (const TInput& input : Inputs()) {
         if (input.Width == 0)
             continue;
         const double megabytes = double(input.Width) * input.Height * input.Channels / 1e6;
         const double floor = reporter.Best("DeflateFloor/" + input.Name);
         const double libpngSize = double(OutputSizes()["libpng/" + input.Name]);
-        for (auto [label, bench, key] : {std::tuple{"carrelix", "EncodeCarrelix/", "carrelix/"},
+        const double floorSize = double(OutputSizes()["floor/" + input.Name]);
+        for (auto [label, bench, key] : {std::tuple{"carrelix zlib", "EncodeCarrelix/", "carrelix/"},
+                                         std::tuple{"carrelix zlib filt.", "EncodeCarrelixFiltered/", "carrelix-filtered/"},
+                                         std::tuple{"carrelix libdeflate", "EncodeCarrelixLibdeflate/", "carrelix-libdeflate/"},
                                          std::tuple{"floor", "DeflateFloor/", "floor/"},
                                          std::tuple{"floor-row", "DeflateFloorByRow/", "floor-rows/"},
                                          std::tuple{"libpng", "EncodeLibpng/", "libpng/"}}) {
             const double seconds = reporter.Best(bench + input.Name);
             const double size = double(OutputSizes()[key + input.Name]);
-            std::printf("%-10s %-9s %10.3f %9.1f %13.0f %10.3f %10.4f\n", input.Name.c_str(), label, seconds,
+            std::printf("%-10s %-19s %10.3f %9.1f %13.0f %10.3f %10.4f %10.4f\n", input.Name.c_str(), label, seconds,
                         seconds > 0 ? megabytes / seconds : 0.0, size, floor > 0 ? seconds / floor : 0.0,
-                        libpngSize > 0 ? size / libpngSize : 0.0);
+                        floorSize > 0 ? size / floorSize : 0.0, libpngSize > 0 ? size / libpngSize : 0.0);
         }
     }
 }

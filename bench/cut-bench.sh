@@ -5,6 +5,8 @@
 # CPU time (user + sys), peak memory and output bytes of each, and their ratios to the floor.
 # Then cuts a 20000 x 30000 RGBA picture (2.4 GB of samples, bench/MakeTallPicture.cpp) 10 x 100
 # and checks the banded cut's peak memory against two bands and the tiles being written.
+# carrelix-cli runs with its default engine, libdeflate; the same cut with --moteur zlib (one
+# task and one per core) gives the zlib engine's time and bytes beside it.
 # CARRELIX_BASELINE_CLI names another carrelix-cli (an earlier build, say) run beside this one
 # with two tasks, for the time and memory ratios of a change.
 #
@@ -102,11 +104,16 @@ for image in $IMAGES; do
   WALL=$DECODE_S; CPU=$DECODE_CPU; BYTES=0
   row "decode (libpng)"
 
+  for j in 1 "$CORES"; do
+    run "zlib $j" "$WORK/z$j" "$CLI" --moteur zlib --taches "$j" --niveau "$LEVEL" --filtres sub --dossier "$WORK/z$j" "$source"
+    row "carrelix-cli zlib --taches $j"
+  done
+  ZJ_WALL=$WALL; ZLIB_BYTES=$BYTES
   run "carrelix 1" "$WORK/c1" "$CLI" --taches 1 --niveau "$LEVEL" --filtres sub --dossier "$WORK/c1" "$source"
   C1_WALL=$WALL; C1_CPU=$CPU; C1_PEAK=$PEAK_KB
   row "carrelix-cli --taches 1"
   run "carrelix J" "$WORK/cj" "$CLI" --taches "$CORES" --niveau "$LEVEL" --filtres sub --dossier "$WORK/cj" "$source"
-  CJ_WALL=$WALL; CJ_PEAK=$PEAK_KB
+  CJ_WALL=$WALL; CJ_PEAK=$PEAK_KB; C_BYTES=$BYTES
   row "carrelix-cli --taches $CORES"
   if [ "$CORES" -ne 2 ]; then
     run "carrelix 2" "$WORK/c2" "$CLI" --taches 2 --niveau "$LEVEL" --filtres sub --dossier "$WORK/c2" "$source"
@@ -158,6 +165,14 @@ for image in $IMAGES; do
     printf "  %d tasks  : %.2f s <= 0.55 x floor = %.2f s  %s\n", j, c, 0.55 * f, (c <= 0.55 * f) ? "yes" : "NO" }'
   [ -n "$VIPS_WALL" ] && awk -v c="$CJ_WALL" -v v="$VIPS_WALL" 'BEGIN {
     printf "  faster than vips: %.2f s vs %.2f s  %s\n", c, v, (c < v) ? "yes" : "NO" }'
+  awk -v z="$ZJ_WALL" -v f="$FLOOR_S" -v j="$CORES" 'BEGIN {
+    printf "  zlib engine, %d tasks: %.2f s = %.3f x floor\n", j, z, z / f }'
+  awk -v c="$C2_WALL" -v f="$FLOOR_S" 'BEGIN {
+    printf "  2 tasks  : %.2f s <= 0.18 x floor = %.2f s  %s   (%.3f x floor)\n", c, 0.18 * f, (c <= 0.18 * f) ? "yes" : "NO", c / f }'
+  [ -n "$VIPS_WALL" ] && awk -v c="$C2_WALL" -v v="$VIPS_WALL" 'BEGIN {
+    printf "  2 tasks 4 x faster than vips: %.2f s vs %.2f s (%.2f x)  %s\n", c, v, v / c, (4 * c <= v) ? "yes" : "NO" }'
+  awk -v l="$C_BYTES" -v z="$ZLIB_BYTES" 'BEGIN {
+    printf "  tile bytes <= the zlib engine'"'"'s: %d vs %d (%.4f)  %s\n", l, z, l / z, (l <= z) ? "yes" : "NO" }'
   band_mb=$(awk -v w="$width" -v h="$th" -v c="$channels" 'BEGIN { print w * h * c / 1048576 }')
   for pair in "1:$C1_PEAK" "2:$C2_PEAK" "$CORES:$CJ_PEAK"; do
     j=${pair%%:*}; peak=${pair#*:}

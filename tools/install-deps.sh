@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
-  cmake make g++ clang libclang-rt-14-dev \
-  zlib1g-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
+  cmake make g++ clang libclang-rt-14-dev pkg-config \
+  zlib1g-dev libdeflate-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
   dpkg-dev file desktop-file-utils

@@ -18,9 +18,17 @@ inline constexpr std::string_view Help =
     "  --lignes M       nombre de lignes, de 1 à 100 (par défaut 8)\n"
     "  --dossier DIR    dossier de sortie, créé s'il n'existe pas (par défaut RESULTAT)\n"
     "  --taches J       nombre de tâches en parallèle, de 1 à 256 (par défaut : nombre de cœurs)\n"
-    "  --niveau L       niveau de compression zlib, de 0 à 9 (par défaut 7)\n"
+    "  --niveau L       niveau de compression, de 0 à 9 (par défaut 7), le même dans\n"
+    "                   les deux moteurs ; 0 écrit les données sans les compresser\n"
     "  --filtres LISTE  filtres de lignes permis, séparés par des virgules, parmi\n"
     "                   aucun, sub, up, moyenne, paeth (par défaut sub)\n"
+    "  --moteur M       compresseur des données d'image : libdeflate (par défaut, plus\n"
+    "                   rapide) ou zlib (celui de la fenêtre) ; les pixels sont les mêmes.\n"
+    "                   Une case dont les lignes filtrées et leur forme compressée\n"
+    "                   dépassent 64 Mio est compressée par zlib\n"
+    "  --strategie S    stratégie de zlib : defaut (par défaut) ou filtree. libdeflate\n"
+    "                   n'a pas de stratégie : avec --moteur libdeflate, elle ne vaut\n"
+    "                   que pour les cases compressées par zlib (plus de 64 Mio)\n"
     "  --bords          garde les bords : la dernière colonne et la dernière ligne de cases\n"
     "                   s'élargissent jusqu'au bord de l'image, aucun pixel n'est perdu\n"
     "  --help           affiche cette aide et quitte\n"
@@ -46,6 +54,15 @@ inline std::string BadFilter(const std::string& value)
     return "filtre inconnu « " + value + " » : les filtres sont aucun, sub, up, moyenne et paeth";
 }
 inline constexpr std::string_view NoFilter = "la liste des filtres est vide";
+inline std::string BadEngine(const std::string& value)
+{
+    return "moteur inconnu « " + value + " » : les moteurs sont libdeflate et zlib";
+}
+inline constexpr std::string_view NoLibdeflate = "le moteur libdeflate n'est pas disponible dans cette version";
+inline std::string BadStrategy(const std::string& value)
+{
+    return "stratégie inconnue « " + value + " » : les stratégies sont defaut et filtree";
+}
 inline constexpr std::string_view MissingImage = "aucune image indiquée";
 inline std::string ExtraImage(const std::string& value) { return "une seule image est attendue (en trop : « " + value + " »)"; }
 inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";

@@ -74,11 +74,36 @@ Imaging::TFilters ParseFilters(const std::string& value)
     return filters;
 }
 
+Imaging::TDeflateEngine ParseEngine(const std::string& value)
+{
+    using Imaging::TDeflateEngine;
+    if (value == "zlib")
+        return TDeflateEngine::deZlib;
+    if (value == "libdeflate") {
+        if (!Imaging::TPngImage::DeflateEngineAvailable(TDeflateEngine::deLibdeflate))
+            throw TUsageError{std::string(Msg::NoLibdeflate)};
+        return TDeflateEngine::deLibdeflate;
+    }
+    throw TUsageError{Msg::BadEngine(value)};
+}
+
+Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
+{
+    if (value == "defaut" || value == "défaut")
+        return Imaging::TCompressionStrategy::csDefault;
+    if (value == "filtree" || value == "filtrée")
+        return Imaging::TCompressionStrategy::csFiltered;
+    throw TUsageError{Msg::BadStrategy(value)};
+}
+
 TArguments ParseArguments(const std::vector<std::string>& arguments)
 {
     TArguments parsed;
     const unsigned cores = std::thread::hardware_concurrency();
     parsed.Options.Workers = cores == 0 ? 1 : int(cores);
+    // The command line writes its tiles with libdeflate when the build has it.
+    if (Imaging::TPngImage::DeflateEngineAvailable(Imaging::TDeflateEngine::deLibdeflate))
+        parsed.Options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
 
     bool optionsEnded = false;
     for (std::size_t n = 0; n < arguments.size(); ++n) {
@@ -113,7 +138,8 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             value = argument.substr(equals + 1);
         }
         const bool known = option == "--colonnes" || option == "--lignes" || option == "--dossier" ||
-                           option == "--taches" || option == "--niveau" || option == "--filtres";
+                           option == "--taches" || option == "--niveau" || option == "--filtres" ||
+                           option == "--moteur" || option == "--strategie";
         if (!known)
             throw TUsageError{Msg::UnknownOption(option)};
         if (!value) {
@@ -131,6 +157,10 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             parsed.Options.CompressionLevel = ParseNumber(option, *value, 0, 9);
         else if (option == "--filtres")
             parsed.Options.Filters = ParseFilters(*value);
+        else if (option == "--moteur")
+            parsed.Options.DeflateEngine = ParseEngine(*value);
+        else if (option == "--strategie")
+            parsed.Options.CompressionStrategy = ParseStrategy(*value);
         else {
             if (value->empty())
                 throw TUsageError{std::string(Msg::EmptyFolder)};

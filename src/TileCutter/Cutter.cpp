@@ -245,6 +245,8 @@ void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options)
 {
     tile.SetCompressionLevel(options.CompressionLevel);
     tile.SetFilters(options.Filters);
+    tile.SetDeflateEngine(options.DeflateEngine);
+    tile.SetCompressionStrategy(options.CompressionStrategy);
 }
 
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,

@@ -16,6 +16,9 @@ struct TCutOptions {
     int Workers = 1;
     int CompressionLevel = 7;
     Imaging::TFilters Filters{Imaging::TFilter::pfSub};
+    // The tiles' image data compressor and zlib strategy (the window keeps the defaults).
+    Imaging::TDeflateEngine DeflateEngine = Imaging::TDeflateEngine::deZlib;
+    Imaging::TCompressionStrategy CompressionStrategy = Imaging::TCompressionStrategy::csDefault;
     // The last column and the last row of tiles take the remainders of the grid (TGrid::Edges).
     bool Edges = false;
 };

@@ -4,6 +4,7 @@
 #include "Imaging/PNGImage/FilterChoice.h"
 #include "Imaging/PNGImage/Interlace.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/WholeBufferDeflate.h"
 #include "Imaging/PNGImage/ZlibDeflate.h"
 #include "Imaging/PNGImage/ZlibStream.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -622,6 +623,243 @@ TEST(ImageDataWriter, SavesDifferentImagesOnSeveralThreadsAtOnce)
         }));
     for (int i = 0; i < Count; ++i)
         EXPECT_EQ(together[std::size_t(i)].get(), alone[std::size_t(i)]) << i;
+}
+
+// --- Deflater settings and the libdeflate engine -----------------------------------------
+
+// Smooth gradients with a little noise: photograph-like rows, where the strategy and the engine
+// change the compressed bytes.
+std::unique_ptr<TPngImage> GradientImage(int width, int height, unsigned seed)
+{
+    auto image = TPngImage::CreateBlank(COLOR_RGBALPHA, 8, width, height);
+    std::mt19937 random(seed);
+    for (int y = 0; y < image->GetHeight(); ++y) {
+        std::uint8_t* row = image->Scanline(y);
+        for (int x = 0; x < image->GetWidth(); ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = std::uint8_t(x / 2 + y * (c + 1) + int(random() % 5));
+        std::fill_n(image->AlphaScanline(y), image->GetWidth(), std::uint8_t(255 - y % 3));
+    }
+    return image;
+}
+
+// zlib over the whole input in one call with the given level and strategy, 15 window bits and
+// memory level 8.
+TBytes ZlibCompress(const TBytes& input, int level, int strategy)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, strategy), Z_OK);
+    TBytes out(deflateBound(&z, uLong(input.size())));
+    z.next_in = const_cast<Bytef*>(input.data());
+    z.avail_in = uInt(input.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(ImageDataWriter, DefaultSavesUseZlibsDefaultStrategyAndMemoryLevelEight)
+{
+    auto gradient = GradientImage(300, 120, 11);
+    TPngImage& image = *gradient;
+    EXPECT_EQ(image.CompressionStrategy(), TCompressionStrategy::csDefault);
+    EXPECT_EQ(image.DeflateEngine(), TDeflateEngine::deZlib);
+    for (int level : {1, 4, 6, 7, 9}) {
+        SCOPED_TRACE(level);
+        image.SetCompressionLevel(level);
+        const TBytes stream = IdatStream(ParseChunks(Save(image)));
+        EXPECT_EQ(stream, ZlibCompress(Inflate(stream), level, Z_DEFAULT_STRATEGY));
+    }
+}
+
+TEST(ImageDataWriter, FilteredStrategyWritesTheSameScanlinesInAnotherValidStream)
+{
+    for (auto method : {TInterlaceMethod::imNone, TInterlaceMethod::imAdam7}) {
+        auto gradient = GradientImage(300, 120, 12);
+        TPngImage& image = *gradient;
+        image.SetInterlaceMethod(method);
+        const TBytes byDefault = IdatStream(ParseChunks(Save(image)));
+        image.SetCompressionStrategy(TCompressionStrategy::csFiltered);
+        const TBytes filtered = IdatStream(ParseChunks(Save(image)));
+        ASSERT_GE(filtered.size(), 2u);
+        EXPECT_EQ(filtered[0], 0x78) << "deflate with a 32 KiB window";
+        EXPECT_EQ((filtered[0] * 256 + filtered[1]) % 31, 0) << "zlib header check";
+        EXPECT_EQ(Inflate(filtered), Inflate(byDefault));   // Inflate also checks the Adler-32
+        EXPECT_NE(filtered, byDefault) << "the strategy changed nothing";
+        EXPECT_NE(filtered, ZlibCompress(Inflate(byDefault), 7, Z_FILTERED)) << "the match chain is not halved";
+    }
+}
+
+class LibdeflateEngine : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TPngImage::DeflateEngineAvailable(TDeflateEngine::deLibdeflate))
+            GTEST_SKIP() << "built without libdeflate";
+    }
+};
+
+TEST_F(LibdeflateEngine, FillsEveryChunkButTheLastForManyImageSizes)
+{
+    for (int height = 20; height <= 120; height += 7) {
+        SCOPED_TRACE(height);
+        auto noise = NoiseImage(300, height, unsigned(height));
+        TPngImage& image = *noise;
+        image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        const auto chunks = ParseChunks(Save(image));
+        const auto sizes = IdatSizes(chunks);
+        ASSERT_FALSE(sizes.empty());
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i], 65535u);
+        EXPECT_GE(sizes.back(), 1u);
+        EXPECT_LE(sizes.back(), 65535u);
+        EXPECT_EQ(Inflate(IdatStream(chunks)).size(), std::size_t(height) * (900 + 1));
+    }
+}
+
+// libdeflate stores noise in stored blocks, whose size depends on the image size only.
+TEST_F(LibdeflateEngine, WritesOnlyFullChunksWhenDataAreAnExactMultipleOfMaxIdatSize)
+{
+    for (int width = 400; width < 440; ++width) {
+        auto noise = NoiseImage(width, 250, unsigned(width));
+        TPngImage& image = *noise;
+        image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        image.SetMaxIdatSize(100'000'000);
+        const TBytes whole = IdatStream(ParseChunks(Save(image)));
+        for (std::size_t k : {2u, 3u, 4u}) {
+            if (whole.size() % k != 0)
+                continue;
+            SCOPED_TRACE("k = " + std::to_string(k) + ", width " + std::to_string(width));
+            image.SetMaxIdatSize(std::int32_t(whole.size() / k));
+            const auto chunks = ParseChunks(Save(image));
+            EXPECT_EQ(IdatSizes(chunks), std::vector<std::size_t>(k, whole.size() / k));
+            EXPECT_EQ(IdatStream(chunks), whole);
+            return;
+        }
+    }
+    FAIL() << "no image size gave a compressed size divisible by 2, 3 or 4";
+}
+
+TEST_F(LibdeflateEngine, WritesTheSameScanlinesAtEveryLevelAndStoredBlocksAtZero)
+{
+    auto gradient = GradientImage(300, 120, 13);
+    TPngImage& image = *gradient;
+    image.SetCompressionLevel(0);
+    const TBytes reference = SavedScanlines(image);
+    image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        image.SetCompressionLevel(level);
+        const TBytes stream = IdatStream(ParseChunks(Save(image)));
+        ASSERT_GT(stream.size(), 3u);
+        EXPECT_EQ(Inflate(stream), reference);
+        if (level == 0) {
+            EXPECT_EQ(stream[2] & 0x06, 0) << "block type of the first deflate block";
+            EXPECT_GE(stream.size(), reference.size());
+        } else {
+            EXPECT_LT(stream.size(), reference.size() / 2);
+            image.SetDeflateEngine(TDeflateEngine::deZlib);
+            EXPECT_NE(stream, IdatStream(ParseChunks(Save(image)))) << "the save did not use libdeflate";
+            image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        }
+    }
+}
+
+// 300 x 120 RGBA rows with Sub: 120 x 1201 = 144 120 filtered bytes.
+TEST_F(LibdeflateEngine, FallsBackToStreamingZlibBeyondTheMemoryBudget)
+{
+    constexpr std::size_t Filtered = 120 * 1201;
+    for (auto strategy : {TCompressionStrategy::csDefault, TCompressionStrategy::csFiltered}) {
+        auto gradient = GradientImage(300, 120, 14);
+        TPngImage& image = *gradient;
+        image.SetCompressionStrategy(strategy);
+        const TBytes byZlib = Save(image);
+        image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        EXPECT_EQ(image.DeflateMemoryBudget(), std::size_t(64) << 20);
+        for (std::size_t budget : {std::size_t(0), std::size_t(1000), Filtered}) {
+            SCOPED_TRACE(budget);
+            image.SetDeflateMemoryBudget(budget);
+            EXPECT_EQ(Save(image), byZlib) << "not the zlib save with the image's strategy";
+        }
+        image.SetDeflateMemoryBudget(2 * Filtered + 4096);
+        const TBytes byLibdeflate = Save(image);
+        EXPECT_NE(byLibdeflate, byZlib);
+        EXPECT_EQ(SavedScanlines(image), Inflate(IdatStream(ParseChunks(byZlib))));
+    }
+}
+
+TEST_F(LibdeflateEngine, WritesRowsWithoutColumnsAndImagesWithoutRows)
+{
+    const TBytes noColumns = TestSupport::PngBuilder().IHDR(0, 4, 8, COLOR_GRAYSCALE).IDAT({0, 0, 0, 0}).IEND().Bytes();
+    TPngImage image;
+    TestSupport::Load(image, noColumns);
+    image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+    auto chunks = ParseChunks(Save(image));
+    ASSERT_EQ(IdatSizes(chunks).size(), 1u);
+    EXPECT_EQ(Inflate(IdatStream(chunks)), TBytes({0, 0, 0, 0}));
+
+    const TBytes noRows = TestSupport::PngBuilder().IHDR(5, 0, 8, COLOR_RGB).IDAT({}).IEND().Bytes();
+    for (auto method : {TInterlaceMethod::imNone, TInterlaceMethod::imAdam7}) {
+        TPngImage empty;
+        TestSupport::Load(empty, noRows);
+        empty.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        empty.SetInterlaceMethod(method);
+        chunks = ParseChunks(Save(empty));
+        ASSERT_EQ(IdatSizes(chunks).size(), 1u);
+        EXPECT_GE(IdatSizes(chunks)[0], 1u);
+        EXPECT_TRUE(Inflate(IdatStream(chunks)).empty());
+    }
+}
+
+TEST_F(LibdeflateEngine, ReportsABadLevelAndAShortWrite)
+{
+    Platform::TMemoryStream stream;
+    TIDATCompressorSettings settings;
+    settings.Level = 42;
+    settings.Engine = TDeflateEngine::deLibdeflate;
+    const std::string expected = std::string(Messages::EPNGZLIBError) + std::string(ZlibErrorText(Z_STREAM_ERROR));
+    TestSupport::ExpectThrowWithMessage<EPNGZLIBError>([&] { MakeIDATCompressor(stream, settings, 100); }, expected);
+    EXPECT_EQ(stream.Size(), 0);
+
+    auto noise = NoiseImage(300, 300, 2);
+    noise->SetDeflateEngine(TDeflateEngine::deLibdeflate);
+    TShortStream shortStream(100'000);
+    EXPECT_THROW(noise->SaveToStream(shortStream), Platform::EWriteError);
+}
+
+TEST_F(LibdeflateEngine, SavesDifferentImagesOnSeveralThreadsAtOnce)
+{
+    constexpr int Count = 6;
+    const auto save = [](int i) {
+        auto image = GradientImage(200 + i, 150, unsigned(i));
+        image->SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        image->SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
+        return Save(*image);
+    };
+    std::vector<TBytes> alone;
+    for (int i = 0; i < Count; ++i)
+        alone.push_back(save(i));
+    std::vector<std::future<TBytes>> together;
+    for (int i = 0; i < Count; ++i)
+        together.push_back(std::async(std::launch::async, save, i));
+    for (int i = 0; i < Count; ++i)
+        EXPECT_EQ(together[std::size_t(i)].get(), alone[std::size_t(i)]) << i;
+}
+
+TEST(ImageDataWriter, CopiesTakeTheCompressorSettings)
+{
+    auto gradient = GradientImage(20, 10, 15);
+    gradient->SetDeflateEngine(TDeflateEngine::deLibdeflate);
+    gradient->SetCompressionStrategy(TCompressionStrategy::csFiltered);
+    gradient->SetDeflateMemoryBudget(12345);
+    TPngImage copy;
+    copy.Assign(gradient.get());
+    EXPECT_EQ(copy.DeflateEngine(), TDeflateEngine::deLibdeflate);
+    EXPECT_EQ(copy.CompressionStrategy(), TCompressionStrategy::csFiltered);
+    EXPECT_EQ(copy.DeflateMemoryBudget(), 12345u);
+    EXPECT_EQ(Save(copy), Save(*gradient));
 }
 
 } // namespace

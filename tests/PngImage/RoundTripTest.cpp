@@ -79,10 +79,12 @@ std::vector<std::string> ValidPngSuiteFiles()
 
 enum class TSaveSettings { Defaults, AllFilters, Adam7 };
 
-TBytes LoadAndSave(TPngImage& image, const TBytes& original, TSaveSettings settings)
+TBytes LoadAndSave(TPngImage& image, const TBytes& original, TSaveSettings settings,
+                   TDeflateEngine engine = TDeflateEngine::deZlib)
 {
     Platform::TMemoryStream input(original);
     image.LoadFromStream(input);
+    image.SetDeflateEngine(engine);
     if (settings == TSaveSettings::AllFilters)
         image.SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
     if (settings == TSaveSettings::Adam7)
@@ -143,18 +145,20 @@ TEST_P(RoundTrip, KeepsSamplesAndChunkOrderWithEverySaveSetting)
     const TBytes original = TestSupport::ReadFileBytes(PngSuiteFolder() / GetParam());
     const TReference reference = ReadWithLibpng(original);
     ASSERT_TRUE(reference.Error.empty()) << reference.Error;
-    for (TSaveSettings settings : {TSaveSettings::Defaults, TSaveSettings::AllFilters, TSaveSettings::Adam7}) {
-        SCOPED_TRACE(settings == TSaveSettings::Defaults     ? "defaults"
-                     : settings == TSaveSettings::AllFilters ? "all filters"
-                                                             : "Adam7");
-        TPngImage image;
-        const TBytes saved = LoadAndSave(image, original, settings);
-        const TReference readBack = ReadWithLibpng(saved);
-        ExpectSameImage(image, reference.Image, readBack);
-        EXPECT_EQ(ChunkOrder(saved), ChunkOrder(original));
-        const bool interlaced = settings == TSaveSettings::Adam7 || reference.Image.Interlaced;
-        EXPECT_EQ(readBack.Image.Interlaced, interlaced);
-    }
+    for (TDeflateEngine engine : {TDeflateEngine::deZlib, TDeflateEngine::deLibdeflate})
+        for (TSaveSettings settings : {TSaveSettings::Defaults, TSaveSettings::AllFilters, TSaveSettings::Adam7}) {
+            SCOPED_TRACE(engine == TDeflateEngine::deZlib ? "zlib" : "libdeflate");
+            SCOPED_TRACE(settings == TSaveSettings::Defaults     ? "defaults"
+                         : settings == TSaveSettings::AllFilters ? "all filters"
+                                                                 : "Adam7");
+            TPngImage image;
+            const TBytes saved = LoadAndSave(image, original, settings, engine);
+            const TReference readBack = ReadWithLibpng(saved);
+            ExpectSameImage(image, reference.Image, readBack);
+            EXPECT_EQ(ChunkOrder(saved), ChunkOrder(original));
+            const bool interlaced = settings == TSaveSettings::Adam7 || reference.Image.Interlaced;
+            EXPECT_EQ(readBack.Image.Interlaced, interlaced);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(PngSuite, RoundTrip, testing::ValuesIn(ValidPngSuiteFiles()), [](const auto& caseInfo) {

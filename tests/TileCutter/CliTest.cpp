@@ -62,7 +62,8 @@ TEST(CarrelixCli, PrintsFrenchHelp)
     const TRun run = RunCli(folder.Path(), {"--help"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE\n", 0), 0u) << run.Out;
-    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords"})
+    for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords",
+                               "--moteur", "--strategie"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
@@ -82,6 +83,9 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
         {{"--taches", "0", "a.png"}, "valeur incorrecte « 0 » pour « --taches » : un nombre entier de 1 à 256 est attendu"},
         {{"--filtres", "sub,flou", "a.png"}, "filtre inconnu « flou » : les filtres sont aucun, sub, up, moyenne et paeth"},
         {{"--filtres", ",", "a.png"}, "la liste des filtres est vide"},
+        {{"--moteur", "brotli", "a.png"}, "moteur inconnu « brotli » : les moteurs sont libdeflate et zlib"},
+        {{"--moteur=", "a.png"}, "moteur inconnu «  » : les moteurs sont libdeflate et zlib"},
+        {{"--strategie", "rapide", "a.png"}, "stratégie inconnue « rapide » : les stratégies sont defaut et filtree"},
         {{"--largeur", "3", "a.png"}, "option inconnue « --largeur »"},
         {{"a.png", "--lignes"}, "l'option « --lignes » attend une valeur"},
         {{"a.png", "b.png"}, "une seule image est attendue (en trop : « b.png »)"},
@@ -181,6 +185,96 @@ TEST(CarrelixCli, CutsAnImageReadFromAPipe)
     for (const auto& name : names)
         EXPECT_EQ(TestSupport::ReadFileBytes(folder / "tuyau" / name), TestSupport::ReadFileBytes(folder / "fichier" / name))
             << name;
+}
+
+namespace {
+
+// Both folders hold the same tile files with the same samples, palette and transparency, read
+// by libpng; returns the total bytes of the first folder's and of the second folder's files.
+std::pair<std::uintmax_t, std::uintmax_t> ExpectSamePixels(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const auto names = TileTests::FolderEntries(a);
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(TileTests::FolderEntries(b), names);
+    std::uintmax_t bytesA = 0, bytesB = 0;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const auto left = TileTests::ReadRaw(a / name);
+        const auto right = TileTests::ReadRaw(b / name);
+        EXPECT_EQ(left.Width, right.Width);
+        EXPECT_EQ(left.Height, right.Height);
+        EXPECT_EQ(left.ColorType, right.ColorType);
+        EXPECT_EQ(left.BitDepth, right.BitDepth);
+        EXPECT_TRUE(left.Samples == right.Samples);
+        EXPECT_EQ(left.Palette, right.Palette);
+        EXPECT_EQ(left.PaletteAlpha, right.PaletteAlpha);
+        EXPECT_EQ(TileTests::ChunkNames(a / name), TileTests::ChunkNames(b / name));
+        bytesA += std::filesystem::file_size(a / name);
+        bytesB += std::filesystem::file_size(b / name);
+    }
+    return {bytesA, bytesB};
+}
+
+bool SameFiles(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const auto names = TileTests::FolderEntries(a);
+    if (names != TileTests::FolderEntries(b))
+        return false;
+    for (const auto& name : names)
+        if (TestSupport::ReadFileBytes(a / name) != TestSupport::ReadFileBytes(b / name))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(CarrelixCli, EnginesAndStrategiesWriteTilesWithTheSamePixels)
+{
+    if (!Imaging::TPngImage::DeflateEngineAvailable(Imaging::TDeflateEngine::deLibdeflate))
+        GTEST_SKIP() << "built without libdeflate";
+    const struct {
+        std::filesystem::path Source;
+        std::vector<std::string> Grid;
+    } sources[] = {
+        {TestSupport::FixturePath("photos", "kodim23.png"), {"--colonnes", "2", "--lignes", "2"}},
+        {TileTests::SuiteFile("basn0g08.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn0g16.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn2c08.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn2c16.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn3p02.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn3p08.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn4a08.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn4a16.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basi6a08.png"), {"--colonnes", "4", "--lignes", "3"}},
+        {TileTests::SuiteFile("basn6a16.png"), {"--colonnes", "4", "--lignes", "3"}},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.Source.filename().string());
+        TempDir folder;
+        std::filesystem::copy_file(source.Source, folder / "image.png");
+        const auto cut = [&](const std::string& out, std::vector<std::string> extra) {
+            std::vector<std::string> arguments = source.Grid;
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            arguments.insert(arguments.end(), {"--taches", "2", "--dossier", out, "image.png"});
+            const TRun run = RunCli(folder.Path(), arguments);
+            EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        };
+        cut("zlib", {"--moteur", "zlib"});
+        cut("filtree", {"--moteur", "zlib", "--strategie", "filtree"});
+        cut("libdeflate", {"--moteur=libdeflate"});
+        cut("libdeflate-filtree", {"--moteur=libdeflate", "--strategie=filtree"});
+        cut("defaut", {});
+        ExpectSamePixels(folder / "zlib", folder / "libdeflate");
+        ExpectSamePixels(folder / "zlib", folder / "filtree");
+        // libdeflate is the command line's engine, and has no strategy for tiles this small.
+        EXPECT_TRUE(SameFiles(folder / "defaut", folder / "libdeflate"));
+        EXPECT_TRUE(SameFiles(folder / "libdeflate-filtree", folder / "libdeflate"));
+        if (source.Source.filename() == "kodim23.png") {
+            const auto [zlibBytes, libdeflateBytes] = ExpectSamePixels(folder / "zlib", folder / "libdeflate");
+            EXPECT_NE(zlibBytes, libdeflateBytes) << "the engine changed nothing";
+            EXPECT_FALSE(SameFiles(folder / "zlib", folder / "filtree")) << "the strategy changed nothing";
+        }
+    }
 }
 
 // Without --bords the designed grid drops the remainders; with it the last column and the last

@@ -5,11 +5,12 @@
 #include "Imaging/PNGImage/Interlace.h"
 #include "Imaging/PNGImage/PngErrors.h"
 #include "Imaging/PNGImage/PngImage.h"
-#include "Imaging/PNGImage/ZlibDeflate.h"
+#include "Imaging/PNGImage/WholeBufferDeflate.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Imaging {
@@ -329,7 +330,7 @@ private:
     // bytes (and zero pixels), and a row of opaque alpha.
     std::vector<std::uint8_t> fZeroRow;
     std::vector<std::uint8_t> fOpaqueRow;
-    TIDATDeflateStream fDeflate;
+    std::unique_ptr<TIDATCompressor> fDeflate;
 };
 
 std::uint8_t StoredBitDepth(const TChunkIHDR& header)
@@ -338,15 +339,42 @@ std::uint8_t StoredBitDepth(const TChunkIHDR& header)
     return indexed && header.BitDepth() == 2 ? 4 : header.BitDepth();
 }
 
+// Bytes the rows of a save give the compressor, filter bytes included.
+std::size_t FilteredBytes(std::int64_t width, std::int64_t height, std::uint8_t colorType, std::uint8_t bitDepth,
+                          TInterlaceMethod method)
+{
+    if (method != TInterlaceMethod::imAdam7)
+        return std::size_t(height) * (std::size_t(BytesForPixels(std::int32_t(width), colorType, bitDepth)) + 1);
+    std::size_t total = 0;
+    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
+        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
+        const auto rowBytes =
+            std::size_t(BytesForPixels(std::int32_t(Adam7PassWidth(pass, width)), colorType, bitDepth));
+        if (rowBytes == 0 || height <= p.RowStart)
+            continue;
+        const auto rows = std::size_t((height - p.RowStart + p.RowIncrement - 1) / p.RowIncrement);
+        total += rows * (rowBytes + 1);
+    }
+    return total;
+}
+
 TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream)
     : fHeader(header),
       fHeight(header.Height()),
       fColorType(header.ColorType()),
       fBitDepth(StoredBitDepth(header)),
       fFilters(owner.Filters()),
-      fRoutines(SelectRoutines(fColorType, fBitDepth, IsIdentityTable(owner.InverseGamma))),
-      fDeflate(stream, owner.CompressionLevel(), owner.MaxIdatSize())
+      fRoutines(SelectRoutines(fColorType, fBitDepth, IsIdentityTable(owner.InverseGamma)))
 {
+    TIDATCompressorSettings settings;
+    settings.Level = owner.CompressionLevel();
+    settings.MaxIdatSize = owner.MaxIdatSize();
+    settings.Engine = owner.DeflateEngine();
+    settings.Strategy = owner.CompressionStrategy();
+    settings.MemoryBudget = owner.DeflateMemoryBudget();
+    fDeflate = MakeIDATCompressor(
+        stream, settings, FilteredBytes(header.Width(), fHeight, fColorType, fBitDepth, owner.InterlaceMethod()));
+
     fContext.Width = header.Width();
     fContext.InverseGamma = owner.InverseGamma.data();
     fContext.StoredBits = fBitDepth;
@@ -384,8 +412,8 @@ const std::uint8_t* TImageDataEncoder::AlphaRow(std::int64_t y) const
 void TImageDataEncoder::WriteRow(std::size_t rowBytes)
 {
     const std::uint8_t type = FilterToEncode(Encode_Buffer, fFilters, rowBytes, fOffset);
-    fDeflate.IDATZlibWrite(&type, 1);
-    fDeflate.IDATZlibWrite(Encode_Buffer[type].data(), rowBytes);
+    fDeflate->IDATZlibWrite(&type, 1);
+    fDeflate->IDATZlibWrite(Encode_Buffer[type].data(), rowBytes);
 }
 
 void TImageDataEncoder::EncodeNonInterlaced()
@@ -395,7 +423,7 @@ void TImageDataEncoder::EncodeNonInterlaced()
         // order (only empty Adam7 passes are left out entirely).
         const std::uint8_t none = FILTER_NONE;
         for (std::int64_t y = 0; y < fHeight; ++y)
-            fDeflate.IDATZlibWrite(&none, 1);
+            fDeflate->IDATZlibWrite(&none, 1);
     } else {
         std::uint8_t* dest = Encode_Buffer[BUFFER].data();
         for (std::int64_t y = 0; y < fHeight; ++y) {
@@ -403,7 +431,7 @@ void TImageDataEncoder::EncodeNonInterlaced()
             WriteRow(fContext.RowBytes);
         }
     }
-    fDeflate.FinishIDATZlib();
+    fDeflate->FinishIDATZlib();
 }
 
 void TImageDataEncoder::EncodeInterlacedAdam7()
@@ -421,7 +449,7 @@ void TImageDataEncoder::EncodeInterlacedAdam7()
             WriteRow(rowBytes);
         }
     }
-    fDeflate.FinishIDATZlib();
+    fDeflate->FinishIDATZlib();
 }
 
 } // namespace

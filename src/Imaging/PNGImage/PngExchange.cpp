@@ -76,6 +76,9 @@ void TPngImage::AssignPNG(const TPngImage& source)
     SetMaxIdatSize(source.fMaxIdatSize);
     fCompressionLevel = source.fCompressionLevel;
     fFilters = source.fFilters;
+    fDeflateEngine = source.fDeflateEngine;
+    fCompressionStrategy = source.fCompressionStrategy;
+    fDeflateMemoryBudget = source.fDeflateMemoryBudget;
 
     ClearChunks();
     fChunkList.Reserve(source.fChunkList.Count());

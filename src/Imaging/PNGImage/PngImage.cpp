@@ -2,6 +2,7 @@
 
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/ImageDataWriter.h"
+#include "Imaging/PNGImage/WholeBufferDeflate.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -146,6 +147,11 @@ void TPngImage::SetWidth(int value)
 void TPngImage::SetHeight(int value)
 {
     Resize(GetWidth(), value);
+}
+
+bool TPngImage::DeflateEngineAvailable(TDeflateEngine engine)
+{
+    return engine == TDeflateEngine::deZlib || LibdeflateAvailable();
 }
 
 void TPngImage::SetMaxIdatSize(std::int32_t value)

@@ -8,6 +8,7 @@
 #include "Imaging/PNGImage/Chunks/ChunkGamma.h"
 #include "Imaging/PNGImage/Chunks/ChunkPalette.h"
 #include "Imaging/PNGImage/Chunks/ChunkText.h"
+#include "Imaging/PNGImage/DeflateSettings.h"
 #include "Imaging/PNGImage/PngErrors.h"
 #include "Platform/Graphics.h"
 #include "Platform/Resources.h"
@@ -122,6 +123,20 @@ public:
     void SetMaxIdatSize(std::int32_t value);   // below 65535 stores 65535
     TInterlaceMethod InterlaceMethod() const { return fInterlaceMethod; }
     void SetInterlaceMethod(TInterlaceMethod method) { fInterlaceMethod = method; }
+    // The image data compressor (see TDeflateEngine); zlib by default. A build without
+    // libdeflate compresses with zlib whatever is chosen.
+    TDeflateEngine DeflateEngine() const { return fDeflateEngine; }
+    void SetDeflateEngine(TDeflateEngine engine) { fDeflateEngine = engine; }
+    static bool DeflateEngineAvailable(TDeflateEngine engine);
+    // zlib's strategy for the image data (see TCompressionStrategy); the default strategy by
+    // default. Used wherever zlib compresses the image data, also when the libdeflate engine
+    // falls back to zlib.
+    TCompressionStrategy CompressionStrategy() const { return fCompressionStrategy; }
+    void SetCompressionStrategy(TCompressionStrategy strategy) { fCompressionStrategy = strategy; }
+    // Bytes the libdeflate engine may hold for one save (the filtered rows and their worst-case
+    // compressed size); beyond it the save streams through zlib. 64 MiB by default.
+    std::size_t DeflateMemoryBudget() const { return fDeflateMemoryBudget; }
+    void SetDeflateMemoryBudget(std::size_t bytes) { fDeflateMemoryBudget = bytes; }
     static std::string Version() { return "1.564"; }
     static std::string GetLibraryVersion() { return Version(); }
 
@@ -211,6 +226,9 @@ private:
     TCompressionLevel fCompressionLevel = 7;
     std::int32_t fMaxIdatSize = 65535;
     TInterlaceMethod fInterlaceMethod = TInterlaceMethod::imNone;
+    TDeflateEngine fDeflateEngine = TDeflateEngine::deZlib;
+    TCompressionStrategy fCompressionStrategy = TCompressionStrategy::csDefault;
+    std::size_t fDeflateMemoryBudget = DefaultDeflateMemoryBudget;
     TPNGList fChunkList{*this};
     std::size_t fTextAllowance = MaxInflatedText;
 };

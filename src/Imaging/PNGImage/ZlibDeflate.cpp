@@ -32,10 +32,12 @@ constexpr TLazyMatchSettings LazyMatchSettings[10] = {
 
 // Filtered rows are mostly small differences with noise in them: a short match found far back
 // costs about as many bits as the literals it replaces. zlib's filtered strategy drops matches
-// of five bytes or less (what the reference PNG library does too), which makes files a few per
-// cent smaller, but it then searches at more positions. Halving the chain of candidates pays
-// for that: measured on photographs, files stay smaller than with the default strategy and
-// the time stays at or below the plain level's.
+// of five bytes or less (what the reference PNG library does too), which makes most
+// photographs a few per cent smaller, but it then searches at more positions. Halving the
+// chain of candidates pays for that: measured on photographs, files stay smaller than with the
+// default strategy and the time stays at or below the plain level's. Pictures with long
+// repeats of short runs (paintings, drawings) can come out larger, which is why this is a
+// choice and not the default.
 void TuneForFilteredRows(z_stream& stream, int level)
 {
     if (level < 4 || level > 9)
@@ -46,11 +48,11 @@ void TuneForFilteredRows(z_stream& stream, int level)
 
 } // namespace
 
-TZlibDeflater::TZlibDeflater(int level, TDeflateContent content)
+TZlibDeflater::TZlibDeflater(int level, TCompressionStrategy strategy)
 {
-    const bool rows = content == TDeflateContent::dcFilteredRows;
-    fInitResult = deflateInit2(&fStream, level, Z_DEFLATED, MAX_WBITS, 8, rows ? Z_FILTERED : Z_DEFAULT_STRATEGY);
-    if (rows && Initialized())
+    const bool filtered = strategy == TCompressionStrategy::csFiltered;
+    fInitResult = deflateInit2(&fStream, level, Z_DEFLATED, MAX_WBITS, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+    if (filtered && Initialized())
         TuneForFilteredRows(fStream, level);
 }
 
@@ -79,8 +81,9 @@ void WriteIDAT(Platform::TStream& stream, const std::uint8_t* data, std::uint32_
     stream.WriteBuffer(crc, sizeof crc);
 }
 
-TIDATDeflateStream::TIDATDeflateStream(Platform::TStream& stream, int level, std::int32_t maxIdatSize)
-    : fDeflater(level, TDeflateContent::dcFilteredRows), fStream(&stream)
+TIDATDeflateStream::TIDATDeflateStream(Platform::TStream& stream, int level, std::int32_t maxIdatSize,
+                                       TCompressionStrategy strategy)
+    : fDeflater(level, strategy), fStream(&stream)
 {
     if (!fDeflater.Initialized())
         RaiseZlibError(fDeflater.InitResult());

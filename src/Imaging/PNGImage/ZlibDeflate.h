@@ -2,6 +2,7 @@
 // compressor that cuts one continuous zlib stream into IDAT chunks as it is produced.
 #pragma once
 
+#include "Imaging/PNGImage/DeflateSettings.h"
 #include "Platform/Classes.h"
 
 #include <zlib.h>
@@ -12,17 +13,13 @@
 
 namespace Imaging {
 
-// What a deflate stream is fed: general data (text), or filtered image rows.
-enum class TDeflateContent { dcGeneral, dcFilteredRows };
-
 // One zlib deflate stream (zlib format: two-byte header, Adler-32 trailer; 15 window bits,
-// memory level 8). General data use zlib's default strategy at the level. Filtered rows use
-// its filtered strategy (see FilteredRowsChain). A failed initialisation is kept in
-// InitResult rather than raised, so that the one-shot compressor can report it as a plain
-// failure; the stream then refuses every Deflate call.
+// memory level 8) with the given strategy (see TCompressionStrategy). A failed
+// initialisation is kept in InitResult rather than raised, so that the one-shot compressor
+// can report it as a plain failure; the stream then refuses every Deflate call.
 class TZlibDeflater {
 public:
-    explicit TZlibDeflater(int level, TDeflateContent content = TDeflateContent::dcGeneral);
+    explicit TZlibDeflater(int level, TCompressionStrategy strategy = TCompressionStrategy::csDefault);
     ~TZlibDeflater();
     TZlibDeflater(const TZlibDeflater&) = delete;
     TZlibDeflater& operator=(const TZlibDeflater&) = delete;
@@ -45,20 +42,33 @@ private:
 // A short write of the stream raises the platform's EWriteError.
 void WriteIDAT(Platform::TStream& stream, const std::uint8_t* data, std::uint32_t length);
 
+// The compressor of one save of the image data: fed the filtered rows in order, it writes
+// one zlib stream as IDAT chunks. Every chunk but the last carries exactly maxIdatSize bytes,
+// the last 1 to maxIdatSize bytes; no chunk is empty.
+class TIDATCompressor {
+public:
+    virtual ~TIDATCompressor() = default;
+    // Feeds length bytes of filtered rows; may write chunks.
+    virtual void IDATZlibWrite(const std::uint8_t* buffer, std::size_t length) = 0;
+    // Ends the zlib stream and writes the chunks not yet written.
+    virtual void FinishIDATZlib() = 0;
+};
+
 // The deflate stream of one save of the image data. Its output buffer holds maxIdatSize
 // bytes; every time it fills, it goes out as one IDAT chunk, so every chunk but the last
 // carries exactly maxIdatSize bytes, the last carries 1 to maxIdatSize bytes, and the
 // compressed image is never held whole in memory. Every zlib failure, including a call that
 // makes no progress, raises EPNGZLIBError: nothing here loops on a stuck stream.
-class TIDATDeflateStream {
+class TIDATDeflateStream final : public TIDATCompressor {
 public:
     // Raises EPNGZLIBError when deflate cannot be initialised (a level outside 0..9, no memory).
-    TIDATDeflateStream(Platform::TStream& stream, int level, std::int32_t maxIdatSize);
+    TIDATDeflateStream(Platform::TStream& stream, int level, std::int32_t maxIdatSize,
+                       TCompressionStrategy strategy = TCompressionStrategy::csDefault);
 
     // Feeds length bytes to the compressor (no flush); writes each IDAT chunk that fills.
-    void IDATZlibWrite(const std::uint8_t* buffer, std::size_t length);
+    void IDATZlibWrite(const std::uint8_t* buffer, std::size_t length) override;
     // Ends the zlib stream and writes what is left as the last IDAT chunk.
-    void FinishIDATZlib();
+    void FinishIDATZlib() override;
 
 private:
     void WriteFullBuffer();

@@ -1,0 +1,25 @@
+// Choices of how the image data are compressed, beside the compression level.
+#pragma once
+
+#include <cstddef>
+
+namespace Imaging {
+
+// The compressor of the image data. deZlib streams the filtered rows through zlib's deflate
+// as they are made, whatever the image's size. deLibdeflate gathers the whole filtered image
+// and compresses it in one call of libdeflate (faster, and a little smaller at the same level),
+// as long as the filtered rows and their compressed form fit the image's memory budget; a
+// larger image is compressed by streaming zlib instead. Both write a zlib stream (two-byte
+// header, Adler-32) cut into IDAT chunks the same way.
+enum class TDeflateEngine { deZlib, deLibdeflate };
+
+// zlib's strategy for the image data. csDefault: zlib's default strategy, memory level 8, the
+// level's own search settings. csFiltered: zlib's filtered strategy with half the level's
+// chain of match candidates, often smaller and faster on photographs, larger on some
+// paintings. libdeflate has no strategy: the setting only matters where zlib compresses.
+enum class TCompressionStrategy { csDefault, csFiltered };
+
+// Default memory budget of the whole-buffer compressor: 64 MiB.
+inline constexpr std::size_t DefaultDeflateMemoryBudget = std::size_t(64) << 20;
+
+} // namespace Imaging
