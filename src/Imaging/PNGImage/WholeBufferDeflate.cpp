@@ -96,7 +96,7 @@ std::size_t WholeBufferMemory(std::size_t)
 #endif
 
 std::unique_ptr<TIDATCompressor> MakeIDATCompressor(Platform::TStream& stream, const TIDATCompressorSettings& settings,
-                                                    std::size_t filteredBytes)
+                                                    [[maybe_unused]] std::size_t filteredBytes)
 {
 #ifdef CARRELIX_HAVE_LIBDEFLATE
     if (settings.Engine == TDeflateEngine::deLibdeflate && WholeBufferMemory(filteredBytes) <= settings.MemoryBudget)
