@@ -288,14 +288,7 @@ private:
     }
 
     // Only once the workers have joined.
-    void RemoveTemporaries()
-    {
-        for (auto& temporary : fTemporaries)
-            if (!temporary.empty()) {
-                ::unlink(temporary.c_str());
-                temporary.clear();
-            }
-    }
+    void RemoveTemporaries() { RemoveTemporaryTiles(fTemporaries); }
 
     TPngImage& fImage;
     const int fColumnsAsked;

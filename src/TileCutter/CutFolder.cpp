@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace TileCutter {
 
 TCreatedFolders EnsureFolder(const std::filesystem::path& folder)
@@ -35,6 +37,15 @@ void RemoveCreatedFolders(const TCreatedFolders& folders)
     for (const auto& folder : folders)
         if (!std::filesystem::remove(folder, error))   // leaves a folder someone else filled
             break;
+}
+
+void RemoveTemporaryTiles(std::vector<std::filesystem::path>& temporaries)
+{
+    for (auto& temporary : temporaries)
+        if (!temporary.empty()) {
+            ::unlink(temporary.c_str());
+            temporary.clear();
+        }
 }
 
 std::filesystem::path TilePath(const std::filesystem::path& folder, int k)

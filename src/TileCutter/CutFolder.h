@@ -15,6 +15,9 @@ using TCreatedFolders = std::vector<std::filesystem::path>;
 TCreatedFolders EnsureFolder(const std::filesystem::path& folder);
 void RemoveCreatedFolders(const TCreatedFolders& folders);
 
+// Deletes the tile files written but not yet published and empties their names.
+void RemoveTemporaryTiles(std::vector<std::filesystem::path>& temporaries);
+
 // Folder/k.png.
 std::filesystem::path TilePath(const std::filesystem::path& folder, int k);
 
