@@ -7,10 +7,13 @@
 #include "TileCutter/Tile.h"
 #include "TileCutter/TileFile.h"
 
+#include "Imaging/PNGImage/WholeBufferDeflate.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -26,10 +29,31 @@ namespace {
 
 using Imaging::TPngImage;
 
+// A band's image taken again for later rows: every plane cleared, as a new band's.
+void ClearBand(TPngImage& band)
+{
+    const auto& header = band.Header();
+    const std::int64_t last = std::int64_t(header.Height()) - 1;
+    if (last < 0)
+        return;
+    const auto clear = [](std::uint8_t* plane, std::size_t bytes) {
+        if (plane && bytes > 0)
+            std::memset(plane, 0, bytes);
+    };
+    const std::size_t pixels = std::size_t(header.Width()) * std::size_t(header.Height());
+    clear(header.ScanlineOf(last), header.MainPlaneBytes());
+    clear(header.ExtraScanlineOf(last), header.ExtraPlaneBytes());
+    clear(header.AlphaScanlineOf(0), header.AlphaPlaneBytes());
+    clear(header.KeyMarkScanlineOf(0), pixels);
+}
+
 // A band holds the rows of one row of tiles (with edges, the last band also the rows below the
 // grid); rows below the grid without edges belong to no tile and are dropped as they come.
 // The reader fills one band while the tiles of the previous one are made: a third band waits
-// until the older of the two is freed, which happens as soon as its last tile is written.
+// until the older of the two is freed, which happens as soon as its last tile is written. A
+// freed band's image is kept for the next band of the same height (cleared, not taken anew:
+// a picture's worth of fresh pages would otherwise be faulted in band after band), so at most
+// two band images exist at any time.
 //
 // Tiles are made band after band, left to right, each into a hidden temporary file; they are
 // published (renamed, in tile number order, with progress) only once the whole file has been
@@ -88,7 +112,7 @@ public:
         if (fWorkers.empty()) {
             // One worker: the reading thread makes the band's tiles itself.
             for (int column = 0; column < fGrid.Columns && !fStopRequested.load(std::memory_order_relaxed); ++column)
-                MakeTile(band * fGrid.Columns + column);
+                MakeTile(band * fGrid.Columns + column, fReaderScratch);
         }
     }
 
@@ -192,7 +216,17 @@ private:
             if (fStop)
                 return false;
         }
-        auto image = fDescription->MakeBand(BandRows(band));
+        std::unique_ptr<TPngImage> image;
+        {
+            std::lock_guard lock(fLock);
+            image = std::move(fSpareBand);
+        }
+        if (image && int(image->Header().Height()) == BandRows(band))
+            ClearBand(*image);
+        else {
+            image.reset();   // before the new one is taken
+            image = fDescription->MakeBand(BandRows(band));
+        }
         std::lock_guard lock(fLock);
         fBands[slot] = std::move(image);
         fTilesLeft[slot] = fGrid.Columns;
@@ -216,6 +250,7 @@ private:
 
     void Work()
     {
+        Imaging::TDeflateScratch scratch;   // this worker's, tile after tile
         while (!fStopRequested.load(std::memory_order_relaxed)) {
             const int taken = fNext.fetch_add(1, std::memory_order_relaxed);
             if (taken >= fTotal)
@@ -227,13 +262,13 @@ private:
                 if (fStop)
                     return;
             }
-            MakeTile(taken);
+            MakeTile(taken, scratch);
         }
     }
 
     // Makes and writes the tile taken in position taken (band after band, left to right),
     // then frees its band when it was the band's last.
-    void MakeTile(int taken)
+    void MakeTile(int taken, Imaging::TDeflateScratch& scratch)
     {
         const int band = taken / fGrid.Columns;
         const int column = taken % fGrid.Columns;
@@ -248,7 +283,7 @@ private:
         std::filesystem::path temporary;
         try {
             auto tile = fDescription->MakeTile(fGrid, column, band, *bandImage, BandTop(band));
-            ApplyTileOptions(*tile, fOptions);
+            ApplyTileOptions(*tile, fOptions, &scratch);
             temporary = WriteTemporaryTile(*tile, TilePath(fOptions.Folder, k));
         } catch (...) {
             error = std::current_exception();
@@ -263,8 +298,12 @@ private:
                 fStop = true;
                 fStopRequested.store(true, std::memory_order_relaxed);
             }
-            if (--fTilesLeft[slot] == 0)
-                freed = std::move(fBands[slot]);
+            if (--fTilesLeft[slot] == 0) {
+                if (!fSpareBand && !fStop)
+                    fSpareBand = std::move(fBands[slot]);
+                else
+                    freed = std::move(fBands[slot]);
+            }
         }
         freed.reset();   // outside the lock
         fBandFreed.notify_all();
@@ -307,6 +346,7 @@ private:
     int fFilling = -1;
     TPngImage* fFillingImage = nullptr;
     std::vector<std::uint8_t> fScratchMain, fScratchAlpha, fScratchExtra;
+    Imaging::TDeflateScratch fReaderScratch;   // the tiles it makes itself with one worker
 
     std::atomic<int> fNext{0};
     std::atomic<bool> fStopRequested{false};   // read without the lock
@@ -314,6 +354,7 @@ private:
     std::condition_variable fBandReady;          // a band is complete, or the cut stops
     std::condition_variable fBandFreed;          // a band's tiles are all written, or the cut stops
     std::array<std::unique_ptr<TPngImage>, 2> fBands;   // band b in slot b % 2
+    std::unique_ptr<TPngImage> fSpareBand;               // freed, kept for the next band
     std::array<int, 2> fTilesLeft{};
     int fBandsReady = 0;
     bool fStop = false;

@@ -7,6 +7,8 @@
 #include "TileCutter/TileFile.h"
 #include "TileCutter/TileMessages.h"
 
+#include "Imaging/PNGImage/WholeBufferDeflate.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -26,11 +28,11 @@ namespace TileCutter {
 namespace {
 
 std::unique_ptr<Imaging::TPngImage> PreparedTile(const TTileSource& source, const TGrid& grid,
-                                                 const TCutOptions& options, int k)
+                                                 const TCutOptions& options, int k, Imaging::TDeflateScratch& scratch)
 {
     const TTilePosition position = TilePosition(grid, k);
     auto tile = source.MakeTile(grid, position.Column, position.Row);
-    ApplyTileOptions(*tile, options);
+    ApplyTileOptions(*tile, options, &scratch);
     return tile;
 }
 
@@ -164,6 +166,7 @@ private:
 
     void Work()
     {
+        Imaging::TDeflateScratch scratch;   // this worker's, tile after tile
         while (!fStopRequested.load(std::memory_order_relaxed)) {
             const int k = fNext.fetch_add(1, std::memory_order_relaxed);
             if (k > fTotal || !WaitForRows(k))
@@ -171,7 +174,7 @@ private:
             std::exception_ptr error;
             std::filesystem::path temporary;
             try {
-                auto tile = PreparedTile(fSource, fGrid, fOptions, k);
+                auto tile = PreparedTile(fSource, fGrid, fOptions, k, scratch);
                 temporary = WriteTemporaryTile(*tile, TilePath(fOptions.Folder, k));
             } catch (...) {
                 error = std::current_exception();
@@ -234,8 +237,9 @@ bool HasPixelStore(const Imaging::TPngImage& source)
     return source.HeaderPresent() && source.Header().ImageData() != nullptr;
 }
 
-void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options)
+void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options, Imaging::TDeflateScratch* scratch)
 {
+    tile.SetDeflateScratch(scratch);
     tile.SetCompressionLevel(options.CompressionLevel);
     tile.SetFilters(options.Filters);
     tile.SetDeflateEngine(options.DeflateEngine);
@@ -254,8 +258,9 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
     const int total = grid.Count();
     const int workers = std::min(options.Workers, total);
     if (workers <= 1) {
+        Imaging::TDeflateScratch scratch;
         for (int k = 1; k <= total; ++k) {
-            SaveTile(*PreparedTile(tileSource, grid, options, k), TilePath(options.Folder, k));
+            SaveTile(*PreparedTile(tileSource, grid, options, k, scratch), TilePath(options.Folder, k));
             if (progress)
                 progress(k, total);
         }

@@ -28,7 +28,10 @@ struct TCutOptions {
 bool HasPixelStore(const Imaging::TPngImage& source);
 
 // Gives a tile the encoder settings of the options; every cut writes its tiles with these.
-void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options);
+// A worker that writes tile after tile lends its scratch (borrowed by the tile, see
+// TPngImage::SetDeflateScratch).
+void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options,
+                      Imaging::TDeflateScratch* scratch = nullptr);
 
 // Called after each tile is written, with k = 1..total in order, on the calling thread.
 using TProgress = std::function<void(int k, int total)>;

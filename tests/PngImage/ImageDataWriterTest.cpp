@@ -863,3 +863,54 @@ TEST(ImageDataWriter, CopiesTakeTheCompressorSettings)
 }
 
 } // namespace
+
+// A worker's scratch carries buffers and the compressor from save to save: each save must
+// still write exactly what a save with buffers of its own writes, whatever came before it
+// (a larger image, another level, a save that failed half-way, a save that fell back to zlib).
+TEST_F(LibdeflateEngine, ASharedScratchWritesWhatEachSaveWritesAlone)
+{
+    struct TStep {
+        const char* Name;
+        std::unique_ptr<TPngImage> Image;
+        int Level;
+        std::size_t Budget;
+    };
+    std::vector<TStep> steps;
+    steps.push_back({"large noise", NoiseImage(400, 300, 5), 7, DefaultDeflateMemoryBudget});
+    steps.push_back({"small gradient", GradientImage(120, 40, 6), 7, DefaultDeflateMemoryBudget});
+    steps.push_back({"gradient at level 1", GradientImage(300, 120, 7), 1, DefaultDeflateMemoryBudget});
+    steps.push_back({"stored blocks", GradientImage(90, 70, 8), 0, DefaultDeflateMemoryBudget});
+    steps.push_back({"beyond the budget", GradientImage(200, 50, 9), 7, 1000});
+    steps.push_back({"level 9", NoiseImage(64, 64, 10), 9, DefaultDeflateMemoryBudget});
+
+    TDeflateScratch scratch;
+    EXPECT_EQ(scratch.HeldBytes(), 0u);
+    std::size_t held = 0;
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        TPngImage& image = *step.Image;
+        image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        image.SetCompressionLevel(step.Level);
+        image.SetDeflateMemoryBudget(step.Budget);
+        const TBytes alone = Save(image);
+
+        image.SetDeflateScratch(&scratch);
+        EXPECT_EQ(Save(image), alone);
+        // A save that fails on the way leaves the scratch fit for the next one.
+        TShortStream shortStream(60);
+        EXPECT_THROW(image.SaveToStream(shortStream), Platform::EWriteError);
+        EXPECT_EQ(Save(image), alone);
+        image.SetDeflateScratch(nullptr);
+
+        // Kept, never given back, between saves: at least the largest save's filtered rows.
+        EXPECT_GE(scratch.HeldBytes(), held);
+        held = scratch.HeldBytes();
+    }
+    EXPECT_GE(held, std::size_t(300) * (1 + 400 * 3));   // the noise image's RGB rows
+
+    // A copy may be saved on another thread: it does not borrow the source's scratch.
+    steps[0].Image->SetDeflateScratch(&scratch);
+    TPngImage copy;
+    copy.Assign(steps[0].Image.get());
+    EXPECT_EQ(copy.DeflateScratch(), nullptr);
+}

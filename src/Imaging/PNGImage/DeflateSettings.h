@@ -19,6 +19,9 @@ enum class TDeflateEngine { deZlib, deLibdeflate };
 // paintings. libdeflate has no strategy: the setting only matters where zlib compresses.
 enum class TCompressionStrategy { csDefault, csFiltered };
 
+// Buffers of the libdeflate engine kept between saves (WholeBufferDeflate.h).
+class TDeflateScratch;
+
 // Default memory budget of the whole-buffer compressor: 64 MiB.
 inline constexpr std::size_t DefaultDeflateMemoryBudget = std::size_t(64) << 20;
 

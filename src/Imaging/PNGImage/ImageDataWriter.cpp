@@ -372,6 +372,7 @@ TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header,
     settings.Engine = owner.DeflateEngine();
     settings.Strategy = owner.CompressionStrategy();
     settings.MemoryBudget = owner.DeflateMemoryBudget();
+    settings.Scratch = owner.DeflateScratch();
     fDeflate = MakeIDATCompressor(
         stream, settings, FilteredBytes(header.Width(), fHeight, fColorType, fBitDepth, owner.InterlaceMethod()));
 

@@ -137,6 +137,11 @@ public:
     // compressed size); beyond it the save streams through zlib. 64 MiB by default.
     std::size_t DeflateMemoryBudget() const { return fDeflateMemoryBudget; }
     void SetDeflateMemoryBudget(std::size_t bytes) { fDeflateMemoryBudget = bytes; }
+    // Buffers the libdeflate engine reuses from one save to the next (see TDeflateScratch);
+    // borrowed, must outlive the saves, and used by one thread at a time. None by default: each
+    // save takes its own. Not copied by Assign: a copy may be saved on another thread.
+    TDeflateScratch* DeflateScratch() const { return fDeflateScratch; }
+    void SetDeflateScratch(TDeflateScratch* scratch) { fDeflateScratch = scratch; }
     static std::string Version() { return "1.564"; }
     static std::string GetLibraryVersion() { return Version(); }
 
@@ -229,6 +234,7 @@ private:
     TDeflateEngine fDeflateEngine = TDeflateEngine::deZlib;
     TCompressionStrategy fCompressionStrategy = TCompressionStrategy::csDefault;
     std::size_t fDeflateMemoryBudget = DefaultDeflateMemoryBudget;
+    TDeflateScratch* fDeflateScratch = nullptr;   // borrowed
     TPNGList fChunkList{*this};
     std::size_t fTextAllowance = MaxInflatedText;
 };
