@@ -63,6 +63,13 @@ dimensions() {
   od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d %d\n", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
 }
 
+# same_files A B: the two folders hold the same files, byte for byte (cmp stops at the first
+# difference; the pipe it leaves behind is not an error).
+same_files() {
+  cmp -s <(cd "$1" && find . -type f | sort | xargs -r cat 2>/dev/null) \
+         <(cd "$2" && find . -type f | sort | xargs -r cat 2>/dev/null) 2>/dev/null
+}
+
 # run NAME OUTDIR COMMAND...: best wall time of RUNS runs; sets WALL CPU PEAK_KB BYTES.
 run() {
   local name=$1 out=$2; shift 2
@@ -125,10 +132,15 @@ for image in $IMAGES; do
     run "baseline 2" "$WORK/b2" "$BASELINE" --taches 2 --niveau "$LEVEL" --filtres sub --dossier "$WORK/b2" "$source"
     B2_WALL=$WALL; B2_PEAK=$PEAK_KB
     row "baseline --taches 2"
-    cmp -s <(cd "$WORK/c1" && find . -type f | sort | xargs cat) <(cd "$WORK/b2" && find . -type f | sort | xargs cat) \
-      && echo "  (the baseline wrote the same files)" || echo "  WARNING: the baseline's files differ"
+    if same_files "$WORK/c1" "$WORK/b2"; then
+      echo "  (the baseline wrote the same files as the default engine)"
+    elif same_files "$WORK/z1" "$WORK/b2"; then
+      echo "  (the baseline wrote the same files as the zlib engine)"
+    else
+      echo "  (the baseline's files differ from both engines': another engine or zlib strategy)"
+    fi
   fi
-  if cmp -s <(cd "$WORK/c1" && find . -type f | sort | xargs cat) <(cd "$WORK/cj" && find . -type f | sort | xargs cat); then
+  if same_files "$WORK/c1" "$WORK/cj"; then
     echo "  (--taches 1 and --taches $CORES wrote identical files)"
   else
     echo "  WARNING: --taches 1 and --taches $CORES files differ"
