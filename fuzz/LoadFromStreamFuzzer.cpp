@@ -3,7 +3,9 @@
 // from memory and from a stream that, like a pipe, knows neither its size nor its position;
 // what loads from memory must load from the pipe as well. When the bytes load, text chunks
 // made of the input are added, the image is saved, loaded again (from a pipe) and drawn into
-// a small bitmap, and the added text must come back unchanged.
+// a small bitmap, and the added text must come back unchanged. A third load hands the rows
+// over as they are decoded (as the banded cut reads): it must fail where the whole load fails,
+// report its rows in order, and give each row the bytes the whole load stores.
 #include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
 
@@ -11,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +56,98 @@ const Imaging::TChunktEXt* LastText(const Imaging::TPngImage& image, const std::
     return found;
 }
 
+// Rows of a load that hands them over, each plane of each row in a buffer of its own (one
+// scratch row for all when the picture is too large to keep).
+class THandedRows {
+public:
+    explicit THandedRows(Imaging::TPngImage& image) : fImage(image)
+    {
+        image.RowPlanes = [this](int y) { return Planes(y); };
+        image.OnRowsDecoded = [this](int rowsDone) { RowsDone(rowsDone); };
+    }
+    ~THandedRows()
+    {
+        fImage.RowPlanes = nullptr;
+        fImage.OnRowsDecoded = nullptr;
+    }
+    THandedRows(const THandedRows&) = delete;
+    THandedRows& operator=(const THandedRows&) = delete;
+
+    // The rows given equal those the whole load stored, and all of them were reported decoded.
+    // An interlaced picture is not handed over: it has its store like the whole load.
+    void ExpectTheRowsOf(const Imaging::TPngImage& whole) const
+    {
+        const auto& header = whole.Header();
+        if (header.ImageData() == nullptr || fImage.Header().ImageData() != nullptr || !fKeepRows)
+            return;
+        if (fRowsDone != int(header.Height()) || fRows.size() != std::size_t(header.Height()))
+            std::abort();
+        const std::size_t rowBytes = std::size_t(header.BytesPerRow());
+        const std::size_t width = header.Width();
+        const auto same = [](const std::uint8_t* stored, const std::vector<std::uint8_t>& given, std::size_t bytes) {
+            return stored == nullptr || std::memcmp(stored, given.data(), bytes) == 0;
+        };
+        for (std::size_t y = 0; y < fRows.size(); ++y) {
+            const TRow& row = fRows[y];
+            if (!same(header.ScanlineOf(std::int64_t(y)), row.Main, rowBytes) ||
+                !same(header.ExtraScanlineOf(std::int64_t(y)), row.Extra, rowBytes) ||
+                !same(header.AlphaScanlineOf(std::int64_t(y)), row.Alpha, width) ||
+                !same(header.KeyMarkScanlineOf(std::int64_t(y)), row.KeyMarks, width))
+                std::abort();
+        }
+    }
+
+private:
+    struct TRow {
+        std::vector<std::uint8_t> Main, Alpha, Extra, KeyMarks;
+    };
+
+    Imaging::TPngImage::TRowPlanes Planes(int y)
+    {
+        const auto& header = fImage.Header();
+        if (fRows.empty() && !fScratch) {
+            fKeepRows = std::int64_t(header.Width()) * header.Height() <= MaxPixelsToReencode;
+            fRowBytes = std::size_t(std::max(header.BytesPerRow(), 1));
+            fWidth = std::max<std::size_t>(header.Width(), 1);
+        }
+        // Rows come once each, top to bottom, and only rows of the picture.
+        if (y != fNextRow || y < 0 || std::uint32_t(y) >= header.Height())
+            std::abort();
+        ++fNextRow;
+        TRow* row = nullptr;
+        if (fKeepRows) {
+            row = &fRows.emplace_back();
+        } else {
+            if (!fScratch)
+                fScratch = std::make_unique<TRow>();
+            row = fScratch.get();
+        }
+        row->Main.assign(fRowBytes, 0);
+        row->Extra.assign(fRowBytes, 0);
+        row->Alpha.assign(fWidth, 0);
+        row->KeyMarks.assign(fWidth, 0);
+        return {row->Main.data(), row->Alpha.data(), row->Extra.data(), row->KeyMarks.data()};
+    }
+
+    void RowsDone(int rowsDone)
+    {
+        // Reported after the rows were given (rows without columns are reported, not given),
+        // never going back.
+        if (rowsDone < fRowsDone || std::uint32_t(rowsDone) > fImage.Header().Height() ||
+            (fNextRow > 0 && rowsDone > fNextRow))
+            std::abort();
+        fRowsDone = rowsDone;
+    }
+
+    Imaging::TPngImage& fImage;
+    bool fKeepRows = false;
+    std::size_t fRowBytes = 0, fWidth = 0;
+    int fNextRow = 0;
+    int fRowsDone = 0;
+    std::vector<TRow> fRows;
+    std::unique_ptr<TRow> fScratch;
+};
+
 void Exercise(const std::uint8_t* data, std::size_t size)
 {
     Platform::TReadOnlyMemoryStream input(data, size);
@@ -69,6 +166,23 @@ void Exercise(const std::uint8_t* data, std::size_t size)
         if (loaded)
             std::abort();   // loads from memory, not from a pipe
     }
+
+    Platform::TReadOnlyMemoryStream inputAgain(data, size);
+    Imaging::TPngImage handedOver;
+    bool handedLoaded = true;
+    {
+        THandedRows rows(handedOver);
+        try {
+            handedOver.LoadFromStream(inputAgain);
+        } catch (const Platform::Exception&) {
+            handedLoaded = false;
+        }
+        if (loaded && !handedLoaded)
+            std::abort();   // handing rows over needs less than the whole load, never more
+        if (loaded && handedLoaded)
+            rows.ExpectTheRowsOf(image);
+    }
+
     if (!loaded)
         return;
     if (piped.Width() != image.Width() || piped.Height() != image.Height() ||
