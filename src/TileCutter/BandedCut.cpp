@@ -133,25 +133,9 @@ public:
         for (auto& worker : fWorkers)
             worker.join();
         fWorkers.clear();
-        int k = 1;
-        for (; k <= fTotal && fStates[std::size_t(k - 1)] == TState::Done; ++k) {
-            std::filesystem::path& temporary = fTemporaries[std::size_t(k - 1)];
-            try {
-                PublishTile(temporary, TilePath(fOptions.Folder, k));
-                temporary.clear();
-            } catch (...) {
-                temporary.clear();   // PublishTile removed it
-                fStates[std::size_t(k - 1)] = TState::Failed;
-                fErrors[std::size_t(k - 1)] = std::current_exception();
-                break;
-            }
-            if (progress)
-                progress(k, fTotal);
-        }
+        const int k = fResults.PublishWrittenFrom(1, fOptions.Folder, progress);
         RemoveTemporaries();
-        for (; k <= fTotal; ++k)
-            if (fStates[std::size_t(k - 1)] == TState::Failed)
-                std::rethrow_exception(fErrors[std::size_t(k - 1)]);
+        fResults.RaiseFirstFailureFrom(k);
     }
 
     // The file could not be read, or the tiles made are not those of the source as read: stops
@@ -165,8 +149,6 @@ public:
     }
 
 private:
-    enum class TState : std::uint8_t { Pending, Done, Failed };
-
     // At the first row: the header and every chunk before the image data are known.
     void SetUp()
     {
@@ -175,9 +157,7 @@ private:
             fGrid.Edges = fOptions.Edges;
             fDescription.emplace(fImage);
             fTotal = fGrid.Count();
-            fStates.assign(std::size_t(fTotal), TState::Pending);
-            fErrors.assign(std::size_t(fTotal), nullptr);
-            fTemporaries.assign(std::size_t(fTotal), {});
+            fResults = TTileResults(fTotal);
             fCreatedFolders = EnsureFolder(fOptions.Folder);
             fStarted = true;
             const int workers = std::min(fOptions.Workers, fTotal);
@@ -291,10 +271,8 @@ private:
         std::unique_ptr<TPngImage> freed;
         {
             std::lock_guard lock(fLock);
-            fStates[std::size_t(k - 1)] = error ? TState::Failed : TState::Done;
-            fTemporaries[std::size_t(k - 1)] = std::move(temporary);
+            fResults.Record(k, error, std::move(temporary));
             if (error) {
-                fErrors[std::size_t(k - 1)] = error;
                 fStop = true;
                 fStopRequested.store(true, std::memory_order_relaxed);
             }
@@ -327,7 +305,7 @@ private:
     }
 
     // Only once the workers have joined.
-    void RemoveTemporaries() { RemoveTemporaryTiles(fTemporaries); }
+    void RemoveTemporaries() { fResults.RemoveTemporaries(); }
 
     TPngImage& fImage;
     const int fColumnsAsked;
@@ -358,9 +336,7 @@ private:
     std::array<int, 2> fTilesLeft{};
     int fBandsReady = 0;
     bool fStop = false;
-    std::vector<TState> fStates;                 // tile k at index k - 1
-    std::vector<std::exception_ptr> fErrors;
-    std::vector<std::filesystem::path> fTemporaries;   // written, not yet published
+    TTileResults fResults;
     std::vector<std::thread> fWorkers;
 };
 

@@ -49,8 +49,7 @@ class TParallelCut {
 public:
     TParallelCut(const TTileSource& source, const TGrid& grid, const TCutOptions& options, int rowsReady)
         : fSource(source), fGrid(grid), fOptions(options), fTotal(grid.Count()), fRowsReady(rowsReady),
-          fStates(std::size_t(fTotal), TState::Pending), fErrors(std::size_t(fTotal)),
-          fTemporaries(std::size_t(fTotal))
+          fResults(fTotal)
     {
     }
 
@@ -83,12 +82,11 @@ public:
             for (; k <= fTotal; ++k) {
                 {
                     std::unique_lock lock(fLock);
-                    fChanged.wait(lock, [&] { return State(k) != TState::Pending || fStop; });
-                    if (State(k) != TState::Done)
+                    fChanged.wait(lock, [&] { return !fResults.Pending(k) || fStop; });
+                    if (!fResults.Written(k))
                         break;
                 }
-                PublishOrFail(k);
-                if (State(k) != TState::Done)
+                if (!PublishOrFail(k))
                     break;
                 if (progress)
                     progress(k, fTotal);
@@ -104,17 +102,9 @@ public:
 
         // Every tile is final now: publish and report the finished ones up to the first that
         // is not, then raise the first failure in tile order.
-        for (; k <= fTotal && State(k) == TState::Done; ++k) {
-            PublishOrFail(k);
-            if (State(k) != TState::Done)
-                break;
-            if (progress)
-                progress(k, fTotal);
-        }
+        k = fResults.PublishWrittenFrom(k, fOptions.Folder, progress);
         RemoveTemporaries();
-        for (; k <= fTotal; ++k)
-            if (State(k) == TState::Failed)
-                std::rethrow_exception(fErrors[std::size_t(k - 1)]);
+        fResults.RaiseFirstFailureFrom(k);
     }
 
     // The source could not be read: stops the workers and removes every tile written.
@@ -133,25 +123,15 @@ public:
     TParallelCut& operator=(const TParallelCut&) = delete;
 
 private:
-    enum class TState : std::uint8_t { Pending, Done, Failed };
-
-    TState State(int k) const { return fStates[std::size_t(k - 1)]; }
-
-    // Renames tile k; a failure becomes the tile's failure and stops the cut.
-    void PublishOrFail(int k)
+    // Renames tile k; a failure becomes the tile's failure and stops the cut (false).
+    bool PublishOrFail(int k)
     {
-        std::filesystem::path& temporary = fTemporaries[std::size_t(k - 1)];
-        try {
-            PublishTile(temporary, TilePath(fOptions.Folder, k));
-            temporary.clear();
-        } catch (...) {
-            temporary.clear();   // PublishTile removed it
-            std::lock_guard lock(fLock);
-            fStates[std::size_t(k - 1)] = TState::Failed;
-            fErrors[std::size_t(k - 1)] = std::current_exception();
-            fStop = true;
-            fStopRequested.store(true, std::memory_order_relaxed);
-        }
+        if (fResults.Publish(k, fOptions.Folder))
+            return true;
+        std::lock_guard lock(fLock);
+        fStop = true;
+        fStopRequested.store(true, std::memory_order_relaxed);
+        return false;
     }
 
     // Waits until the rows of tile k are final; false when the cut stops first.
@@ -181,10 +161,8 @@ private:
             }
             {
                 std::lock_guard lock(fLock);
-                fStates[std::size_t(k - 1)] = error ? TState::Failed : TState::Done;
-                fTemporaries[std::size_t(k - 1)] = std::move(temporary);
+                fResults.Record(k, error, std::move(temporary));
                 if (error) {
-                    fErrors[std::size_t(k - 1)] = error;
                     fStop = true;
                     fStopRequested.store(true, std::memory_order_relaxed);
                 }
@@ -210,7 +188,7 @@ private:
     }
 
     // Only once the workers have joined.
-    void RemoveTemporaries() { RemoveTemporaryTiles(fTemporaries); }
+    void RemoveTemporaries() { fResults.RemoveTemporaries(); }
 
     const TTileSource& fSource;
     const TGrid& fGrid;
@@ -219,13 +197,11 @@ private:
 
     std::atomic<int> fNext{1};
     std::atomic<bool> fStopRequested{false};   // read by workers without the lock
-    std::mutex fLock;                            // guards fStates, fErrors, fTemporaries, fStop, fRowsReady
+    std::mutex fLock;                            // guards fResults, fStop, fRowsReady
     std::condition_variable fChanged;            // a tile is finished
     std::condition_variable fRowsChanged;        // more rows are ready, or the cut stops
     int fRowsReady;
-    std::vector<TState> fStates;                 // tile k at index k - 1
-    std::vector<std::exception_ptr> fErrors;
-    std::vector<std::filesystem::path> fTemporaries;   // written, not yet published
+    TTileResults fResults;
     bool fStop = false;
     std::vector<std::thread> fWorkers;
 };

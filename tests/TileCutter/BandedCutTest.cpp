@@ -5,6 +5,7 @@
 #include "TileCutter/TileCutter.h"
 
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
+#include "Platform/SysUtils.h"
 #include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"
 #include "TileReference.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -173,6 +175,34 @@ TEST(CutFileInBands, AFileThatFailsLateLeavesNothingOfTheCut)
         EXPECT_THROW(CutInBands(file, 3, 8, options), Imaging::EPngInvalidCRC);
         EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
         EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
+// A tile that cannot take its name once the file is read (a folder has it): the tiles before it
+// are published and reported, the ones after it, written by then, are removed, as in the
+// whole-picture cut.
+TEST(CutFileInBands, StopsAtATileThatCannotBePublished)
+{
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        TempDir folder;
+        const auto file = WriteSource(folder.Path(), ManyIdatGrey(60, 40, -1));
+        TCutOptions options;
+        options.Workers = workers;
+        options.Folder = folder / "out";
+        std::filesystem::create_directories(options.Folder / "3.png" / "inside");
+        std::vector<int> reported;
+        ExpectThrowWithMessage<ETileWriteError>(
+            [&] { CutFileInBands(file.string(), 3, 2, options, [&](int k, int) { reported.push_back(k); }); },
+            Messages::TileWriteFailed(options.Folder / "3.png", Platform::SystemErrorText(EISDIR)));
+        EXPECT_EQ(reported, (std::vector<int>{1, 2}));
+        EXPECT_EQ(TileTests::FolderEntries(options.Folder), (std::vector<std::string>{"1.png", "2.png", "3.png"}));
+        EXPECT_TRUE(std::filesystem::is_directory(options.Folder / "3.png" / "inside"));
+
+        const auto reference = folder / "reference";
+        ReferenceCut(file, 3, 2, reference);
+        for (const char* name : {"1.png", "2.png"})
+            EXPECT_EQ(FileBytes(options.Folder / name), FileBytes(reference / name)) << name;
     }
 }
 
