@@ -7,16 +7,15 @@
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 #include "Platform/SysUtils.h"
 #include "Support/PngBuilder.h"
+#include "Support/TallPicture.h"
 #include "Support/TestSupport.h"
 #include "TileReference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +23,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 using namespace TileCutter;
 using TestSupport::ExpectThrowWithMessage;
@@ -392,61 +390,6 @@ namespace {
 constexpr int BigWidth = 20000;
 constexpr int BigHeight = 30000;
 
-// Pixel (x, y) of the big picture: red, green the column, blue, alpha the row.
-std::array<std::uint8_t, 4> BigPixel(int x, int y)
-{
-    return {std::uint8_t(x & 0xFF), std::uint8_t(x >> 8), std::uint8_t(y & 0xFF), std::uint8_t(y >> 8)};
-}
-
-// Writes the 20000 x 30000 RGBA picture, row by row (filter Up: every row after the first
-// differs from the one above by the same few bytes), a few MB of file for 2.4 GB of samples.
-void WriteBigPicture(const std::filesystem::path& file)
-{
-    std::ofstream out(file, std::ios::binary);
-    const auto chunk = [&](const char* type, const TBytes& data) {
-        TestSupport::PngBuilder piece(false);
-        piece.Chunk(type, data);
-        out.write(reinterpret_cast<const char*>(piece.Bytes().data()), std::streamsize(piece.Bytes().size()));
-    };
-    TestSupport::PngBuilder head;
-    head.IHDR(BigWidth, BigHeight, 8, 6);
-    out.write(reinterpret_cast<const char*>(head.Bytes().data()), std::streamsize(head.Bytes().size()));
-
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 1), Z_OK);
-    TBytes compressed(1 << 20);
-    // Deflates what z holds; Z_NO_FLUSH until the input is taken, Z_FINISH until the end.
-    const auto pump = [&](int flush) {
-        for (;;) {
-            z.next_out = compressed.data();
-            z.avail_out = uInt(compressed.size());
-            const int result = deflate(&z, flush);
-            const std::size_t produced = compressed.size() - z.avail_out;
-            if (produced > 0)
-                chunk("IDAT", TBytes(compressed.begin(), compressed.begin() + std::ptrdiff_t(produced)));
-            if (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_out > 0)
-                return;
-        }
-    };
-    TBytes row(std::size_t(BigWidth) * 4 + 1);
-    for (int y = 0; y < BigHeight; ++y) {
-        row[0] = y == 0 ? 0 : 2;   // None, then Up
-        for (int x = 0; x < BigWidth; ++x) {
-            const auto pixel = BigPixel(x, y);
-            const auto above = y == 0 ? std::array<std::uint8_t, 4>{} : BigPixel(x, y - 1);
-            for (std::size_t c = 0; c < 4; ++c)
-                row[1 + std::size_t(x) * 4 + c] = std::uint8_t(pixel[c] - above[c]);
-        }
-        z.next_in = row.data();
-        z.avail_in = uInt(row.size());
-        pump(Z_NO_FLUSH);
-    }
-    z.avail_in = 0;
-    pump(Z_FINISH);
-    deflateEnd(&z);
-    chunk("IEND", {});
-}
-
 bool UnderSanitizer()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -473,7 +416,7 @@ TEST(CutFileInBands, CutsAPictureLargerThanTheMemoryItMayUse)
         GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
     TempDir folder;
     const auto file = folder / "big.png";
-    WriteBigPicture(file);
+    ASSERT_TRUE(TallPicture::Write(file.string(), BigWidth, BigHeight));
     ASSERT_LT(std::filesystem::file_size(file), 64u << 20);
     const auto out = folder / "cut";
 
@@ -515,7 +458,7 @@ TEST(CutFileInBands, CutsAPictureLargerThanTheMemoryItMayUse)
         ASSERT_EQ(tile.Channels, 4);
         for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 2000; ++x) {
-                const auto pixel = BigPixel(2000 * column + x, 300 * row + y);
+                const auto pixel = TallPicture::Pixel(2000 * column + x, 300 * row + y);
                 for (int c = 0; c < 4; ++c)
                     if (tile.At(x, y, c) != pixel[std::size_t(c)])
                         FAIL() << "tile " << k << " differs at " << x << "," << y;
