@@ -172,15 +172,19 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
     return parsed;
 }
 
-// "k/N" on the terminal, each one over the last; nothing when stderr is not a terminal.
+// "k/N" on the terminal, each one over the last, with the share of the file read while it is
+// read; nothing when stderr is not a terminal.
 class TProgressLine {
 public:
     TProgressLine() : fShown(::isatty(STDERR_FILENO) == 1) {}
-    void Show(int k, int total)
+    void Show(const TileCutter::TCutStatus& status)
     {
         if (!fShown)
             return;
-        std::cerr << '\r' << k << '/' << total << std::flush;
+        std::cerr << '\r' << status.Made << '/' << status.Total;
+        if (status.BytesTotal > 0 && status.BytesRead < status.BytesTotal)
+            std::cerr << " (lecture : " << status.BytesRead * 100 / status.BytesTotal << " %)";
+        std::cerr << "\x1b[K" << std::flush;
         fOpen = true;
     }
     // Ends the line, so that what follows starts on a line of its own.
@@ -199,13 +203,23 @@ private:
 int Cut(const TArguments& arguments)
 {
     TProgressLine progress;
+    TileCutter::TCutOptions options = arguments.Options;
+    options.Note = [&](const std::string& note) {
+        progress.Finish();
+        std::cerr << note << std::endl;
+    };
     try {
         // Band by band: the whole picture is never held (interlaced files excepted).
-        TileCutter::CutFileInBands(arguments.Image, arguments.Columns, arguments.Rows, arguments.Options,
-                                   [&](int k, int total) { progress.Show(k, total); });
+        TileCutter::CutFileInBands(arguments.Image, arguments.Columns, arguments.Rows, options,
+                                   [&](const TileCutter::TCutStatus& status) { progress.Show(status); });
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;
+    } catch (const TileCutter::EInputIsOutput& error) {
+        // Nothing was written: the arguments asked for what cannot be done.
+        progress.Finish();
+        std::cerr << error.Message() << std::endl;
+        return 2;
     } catch (const Platform::Exception& error) {
         progress.Finish();
         std::cerr << error.Message() << std::endl;

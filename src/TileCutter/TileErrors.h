@@ -36,4 +36,10 @@ public:
     using Platform::Exception::Exception;
 };
 
+// The picture to cut is one of the files the cut would write.
+class EInputIsOutput : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
 } // namespace TileCutter

@@ -38,4 +38,33 @@ std::string FolderFailed(const std::filesystem::path& folder, const std::string&
     return "Impossible de créer le dossier " + folder.string() + " : " + reason;
 }
 
+std::string TilesKept(int last)
+{
+    if (last < 1)
+        return {};
+    if (last == 1)
+        return "La case 1 est écrite ; les suivantes ne le sont pas.";
+    return "Les cases 1 à " + std::to_string(last) + " sont écrites ; les suivantes ne le sont pas.";
+}
+
+std::string InputIsATile(const std::filesystem::path& input, const std::filesystem::path& tile)
+{
+    return "Erreur ! L'image à découper (" + input.string() + ") serait remplacée par la case " +
+           tile.stem().string() + " (" + tile.string() + ") : choisissez un autre dossier.";
+}
+
+std::string FewerWorkers(int started, int asked)
+{
+    return "Remarque : " + Counted(started, "tâche") + " au lieu de " + std::to_string(asked) +
+           " (mémoire ou processus disponibles insuffisants) ; --taches permet d'en demander moins.";
+}
+
+std::string HeldWhole(std::uint64_t bytes, bool interlaced)
+{
+    const std::uint64_t megabytes = (bytes + (1u << 20) - 1) >> 20;
+    return std::string("Remarque : ") +
+           (interlaced ? "une image entrelacée se découpe entière" : "une seule ligne de cases tient toute l'image") +
+           " : il faut environ " + std::to_string(megabytes) + " Mo de mémoire.";
+}
+
 } // namespace TileCutter::Messages
