@@ -3,6 +3,7 @@
 
 #include "CarrelixCli/CliMessages.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/PyramidCut.h"
 #include "TileCutter/TileCutter.h"
 
 #include <charconv>
@@ -25,6 +26,8 @@ struct TArguments {
     int Columns = 10;
     int Rows = 8;
     TileCutter::TCutOptions Options;
+    // --pyramide: a zoomable pyramid in place of the grid.
+    std::optional<TileCutter::TPyramidOptions> Pyramid;
     std::string Image;
     bool Help = false;
     bool Version = false;
@@ -96,6 +99,15 @@ Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
     throw TUsageError{Msg::BadStrategy(value)};
 }
 
+TileCutter::TPyramidKind ParsePyramid(const std::string& value)
+{
+    if (value == "dzi")
+        return TileCutter::TPyramidKind::pkDzi;
+    if (value == "xyz")
+        return TileCutter::TPyramidKind::pkXyz;
+    throw TUsageError{Msg::BadPyramid(value)};
+}
+
 TArguments ParseArguments(const std::vector<std::string>& arguments)
 {
     TArguments parsed;
@@ -106,6 +118,8 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         parsed.Options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
 
     bool optionsEnded = false;
+    bool gridGiven = false, viewer = false;
+    int tileSize = 0, overlap = -1;
     for (std::size_t n = 0; n < arguments.size(); ++n) {
         const std::string& argument = arguments[n];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -130,6 +144,10 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             parsed.Options.Edges = true;
             continue;
         }
+        if (argument == "--visionneuse") {
+            viewer = true;
+            continue;
+        }
         // "--option value" or "--option=value".
         std::string option = argument;
         std::optional<std::string> value;
@@ -139,7 +157,8 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         }
         const bool known = option == "--colonnes" || option == "--lignes" || option == "--dossier" ||
                            option == "--taches" || option == "--niveau" || option == "--filtres" ||
-                           option == "--moteur" || option == "--strategie";
+                           option == "--moteur" || option == "--strategie" || option == "--pyramide" ||
+                           option == "--taille" || option == "--chevauchement";
         if (!known)
             throw TUsageError{Msg::UnknownOption(option)};
         if (!value) {
@@ -147,10 +166,18 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
                 throw TUsageError{Msg::MissingValue(option)};
             value = arguments[++n];
         }
+        if (option == "--colonnes" || option == "--lignes")
+            gridGiven = true;
         if (option == "--colonnes")
             parsed.Columns = ParseNumber(option, *value, 1, 100);
         else if (option == "--lignes")
             parsed.Rows = ParseNumber(option, *value, 1, 100);
+        else if (option == "--pyramide")
+            parsed.Pyramid.emplace().Kind = ParsePyramid(*value);
+        else if (option == "--taille")
+            tileSize = ParseNumber(option, *value, 1, 65535);
+        else if (option == "--chevauchement")
+            overlap = ParseNumber(option, *value, 0, 65535);
         else if (option == "--taches")
             parsed.Options.Workers = ParseNumber(option, *value, 1, 256);
         else if (option == "--niveau")
@@ -166,6 +193,22 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
                 throw TUsageError{std::string(Msg::EmptyFolder)};
             parsed.Options.Folder = *value;
         }
+    }
+    if (parsed.Pyramid) {
+        if (gridGiven)
+            throw TUsageError{std::string(Msg::PyramidWithGrid)};
+        const bool xyz = parsed.Pyramid->Kind == TileCutter::TPyramidKind::pkXyz;
+        if (viewer && !xyz)
+            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
+        if (xyz && overlap > 0)
+            throw TUsageError{std::string(Msg::XyzWithOverlap)};
+        parsed.Pyramid->TileSize = tileSize;
+        parsed.Pyramid->Overlap = overlap;
+        parsed.Pyramid->Viewer = viewer;
+    } else if (viewer) {
+        throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
+    } else if (tileSize > 0 || overlap >= 0) {
+        throw TUsageError{std::string(Msg::SizeNeedsPyramid)};
     }
     if (!parsed.Help && !parsed.Version && parsed.Image.empty())
         throw TUsageError{std::string(Msg::MissingImage)};
@@ -210,8 +253,11 @@ int Cut(const TArguments& arguments)
     };
     try {
         // Band by band: the whole picture is never held (interlaced files excepted).
-        TileCutter::CutFileInBands(arguments.Image, arguments.Columns, arguments.Rows, options,
-                                   [&](const TileCutter::TCutStatus& status) { progress.Show(status); });
+        const auto show = [&](const TileCutter::TCutStatus& status) { progress.Show(status); };
+        if (arguments.Pyramid)
+            TileCutter::CutPyramidFromFile(arguments.Image, *arguments.Pyramid, options, show);
+        else
+            TileCutter::CutFileInBands(arguments.Image, arguments.Columns, arguments.Rows, options, show);
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;
