@@ -305,9 +305,15 @@ TRowRoutines SelectRoutines(std::uint8_t colorType, std::uint8_t bitDepth, bool 
 // deflate stream.
 class TImageDataEncoder {
 public:
-    TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream);
+    // header gives the layout and, unless EncodeRows says otherwise, the rows; height is the
+    // image's row count.
+    TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream, std::int64_t height);
     void EncodeNonInterlaced();
     void EncodeInterlacedAdam7();
+    // Straight order in pieces: rows 0 .. count - 1 of another store of the same layout and
+    // width are the image's next rows; Finish ends the image data.
+    void EncodeRows(const TChunkIHDR& rows, std::int64_t count);
+    void Finish() { fDeflate->FinishIDATZlib(); }
 
 private:
     // Converts image row y into Encode_Buffer[BUFFER] through the straight or Adam7 routine,
@@ -317,7 +323,7 @@ private:
     const std::uint8_t* ExtraRow(std::int64_t y) const;
     const std::uint8_t* AlphaRow(std::int64_t y) const;
 
-    const TChunkIHDR& fHeader;
+    const TChunkIHDR* fRows;   // where MainRow, ExtraRow and AlphaRow read
     TEncodeContext fContext;
     std::int64_t fHeight;
     std::uint8_t fColorType;
@@ -358,9 +364,10 @@ std::size_t FilteredBytes(std::int64_t width, std::int64_t height, std::uint8_t 
     return total;
 }
 
-TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream)
-    : fHeader(header),
-      fHeight(header.Height()),
+TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream,
+                                     std::int64_t height)
+    : fRows(&header),
+      fHeight(height),
       fColorType(header.ColorType()),
       fBitDepth(StoredBitDepth(header)),
       fFilters(owner.Filters()),
@@ -393,21 +400,21 @@ TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header,
 
 const std::uint8_t* TImageDataEncoder::MainRow(std::int64_t y) const
 {
-    return fHeader.ImageData() != nullptr ? fHeader.ScanlineOf(y) : fZeroRow.data();
+    return fRows->ImageData() != nullptr ? fRows->ScanlineOf(y) : fZeroRow.data();
 }
 
 const std::uint8_t* TImageDataEncoder::ExtraRow(std::int64_t y) const
 {
     if (fBitDepth != 16)
         return nullptr;
-    return fHeader.ExtraImageData() != nullptr ? fHeader.ExtraScanlineOf(y) : fZeroRow.data();
+    return fRows->ExtraImageData() != nullptr ? fRows->ExtraScanlineOf(y) : fZeroRow.data();
 }
 
 const std::uint8_t* TImageDataEncoder::AlphaRow(std::int64_t y) const
 {
     if (fColorType != COLOR_GRAYSCALEALPHA && fColorType != COLOR_RGBALPHA)
         return nullptr;
-    return fHeader.ImageAlpha() != nullptr ? fHeader.AlphaScanlineOf(y) : fOpaqueRow.data();
+    return fRows->ImageAlpha() != nullptr ? fRows->AlphaScanlineOf(y) : fOpaqueRow.data();
 }
 
 void TImageDataEncoder::WriteRow(std::size_t rowBytes)
@@ -419,20 +426,26 @@ void TImageDataEncoder::WriteRow(std::size_t rowBytes)
 
 void TImageDataEncoder::EncodeNonInterlaced()
 {
+    EncodeRows(*fRows, fHeight);
+    Finish();
+}
+
+void TImageDataEncoder::EncodeRows(const TChunkIHDR& rows, std::int64_t count)
+{
+    fRows = &rows;
     if (fContext.RowBytes == 0) {
         // Rows without columns still carry their filter byte, as readers expect in straight
         // order (only empty Adam7 passes are left out entirely).
         const std::uint8_t none = FILTER_NONE;
-        for (std::int64_t y = 0; y < fHeight; ++y)
+        for (std::int64_t y = 0; y < count; ++y)
             fDeflate->IDATZlibWrite(&none, 1);
     } else {
         std::uint8_t* dest = Encode_Buffer[BUFFER].data();
-        for (std::int64_t y = 0; y < fHeight; ++y) {
+        for (std::int64_t y = 0; y < count; ++y) {
             fRoutines.Straight(fContext, MainRow(y), ExtraRow(y), AlphaRow(y), dest);
             WriteRow(fContext.RowBytes);
         }
     }
-    fDeflate->FinishIDATZlib();
 }
 
 void TImageDataEncoder::EncodeInterlacedAdam7()
@@ -450,7 +463,7 @@ void TImageDataEncoder::EncodeInterlacedAdam7()
             WriteRow(rowBytes);
         }
     }
-    fDeflate->FinishIDATZlib();
+    Finish();
 }
 
 } // namespace
@@ -463,12 +476,39 @@ void CheckImageDataWritable(const TChunkIHDR& header)
 bool WriteImageData(TChunkIDAT& chunk, Platform::TStream& stream)
 {
     TPngImage& owner = chunk.Owner();
-    TImageDataEncoder encoder(owner, chunk.Header(), stream);
+    TImageDataEncoder encoder(owner, chunk.Header(), stream, chunk.Header().Height());
     if (owner.InterlaceMethod() == TInterlaceMethod::imAdam7)
         encoder.EncodeInterlacedAdam7();
     else
         encoder.EncodeNonInterlaced();
     return true;
+}
+
+struct TImageDataRowWriter::TEncoder {
+    TEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream, std::int64_t height)
+        : Encoder(owner, header, stream, height)
+    {
+    }
+    TImageDataEncoder Encoder;
+};
+
+TImageDataRowWriter::TImageDataRowWriter(TPngImage& owner, Platform::TStream& stream, std::int64_t height)
+{
+    const TChunkIHDR& header = owner.Header();
+    CheckImageDataWritable(header);
+    fEncoder = std::make_unique<TEncoder>(owner, header, stream, height);
+}
+
+TImageDataRowWriter::~TImageDataRowWriter() = default;
+
+void TImageDataRowWriter::WriteRows(const TChunkIHDR& rows, std::int64_t count)
+{
+    fEncoder->Encoder.EncodeRows(rows, count);
+}
+
+void TImageDataRowWriter::Finish()
+{
+    fEncoder->Encoder.Finish();
 }
 
 } // namespace Imaging

@@ -14,7 +14,7 @@ namespace Imaging {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> PngHeader{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr const auto& PngHeader = PngSignature;
 
 bool IsPlainChunk(const TChunk& chunk)
 {
