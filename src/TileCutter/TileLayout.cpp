@@ -14,7 +14,7 @@ namespace {
 // Columns or rows of tiles of `tile` pixels across `extent` pixels.
 int TilesAcross(int extent, int tile, bool edges)
 {
-    return edges ? (extent + tile - 1) / tile : extent / tile;
+    return edges ? (extent - 1) / tile + 1 : extent / tile;
 }
 
 void CheckTileCount(const TGrid& grid)
@@ -50,7 +50,7 @@ TGrid ComputeGridBySize(int width, int height, int tileWidth, int tileHeight, bo
 
 TGrid ComputeGrid(int width, int height, const TGridRequest& request)
 {
-    if (request.BySize())
+    if (request.BySize)
         return ComputeGridBySize(width, height, request.TileWidth, request.TileHeight, request.Edges);
     TGrid grid = ComputeGrid(width, height, request.Columns, request.Rows);
     grid.Edges = request.Edges;

@@ -13,15 +13,15 @@ namespace TileCutter {
 // while the cut runs, and tile numbers must stay within an int.
 inline constexpr int MaxTiles = 1000000;
 
-// How the grid is asked for. With TileWidth 0, by Columns and Rows (ComputeGrid's rule); with a
+// How the grid is asked for: by Columns and Rows (ComputeGrid's rule), or, with BySize, by a
 // tile size, as many whole tiles as fit. Edges keeps the remainders (see ComputeGridBySize and
 // TGrid::Edges). Overlap: pixels each tile also holds of each neighbour.
 struct TGridRequest {
     int Columns = 10, Rows = 8;
+    bool BySize = false;
     int TileWidth = 0, TileHeight = 0;
     bool Edges = false;
     int Overlap = 0;
-    bool BySize() const { return TileWidth > 0; }
 };
 
 // Tiles of tileWidth x tileHeight pixels: width div tileWidth columns and height div tileHeight
