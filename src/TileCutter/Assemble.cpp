@@ -43,7 +43,8 @@ struct TListedGrid {
 };
 
 // The spans of columns (or rows) must start at 0 and follow one another without a gap, their
-// starts and ends never going back.
+// starts and ends never going back (a span may end where the one before it ends: a last narrow
+// column lies within its neighbour's overlap).
 void CheckSpans(const std::vector<TSpan>& spans, const std::filesystem::path& list, bool across,
                 const TListedGrid& grid)
 {
@@ -55,7 +56,7 @@ void CheckSpans(const std::vector<TSpan>& spans, const std::filesystem::path& li
             throw EAssembleError(across ? Messages::TileListHole(list, reached, other)
                                         : Messages::TileListHole(list, other, reached));
         }
-        if (i > 0 && (spans[i].Start < spans[i - 1].Start || spans[i].End <= spans[i - 1].End)) {
+        if (i > 0 && (spans[i].Start < spans[i - 1].Start || spans[i].End < spans[i - 1].End)) {
             const auto& entry = across ? grid.At(int(i), 0) : grid.At(0, int(i));
             throw EAssembleError(Messages::TileListNotAGrid(list, entry.File));
         }

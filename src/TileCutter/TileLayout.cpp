@@ -87,13 +87,15 @@ TTilePlace TTileLayout::PlaceAt(int column, int row) const
 Platform::TRect TTileLayout::HeldRect(int column, int row) const
 {
     const Platform::TRect core = TileRect(fGrid, column, row);
+    // The tiles' region: the picture with edges, the whole tiles without (the remainders are
+    // no tile's neighbour, so no tile takes pixels from them).
+    const Platform::TRect last = TileRect(fGrid, fGrid.Columns - 1, fGrid.Rows - 1);
     // In 64 bits: a core near the largest width grown by a large overlap passes INT_MAX.
     const auto grow = [this](int edge, int by, int limit) {
         return int(std::clamp<std::int64_t>(std::int64_t(edge) + by, 0, limit));
     };
-    return Platform::Rect(grow(core.Left, -fOverlap, fGrid.SourceWidth), grow(core.Top, -fOverlap, fGrid.SourceHeight),
-                          grow(core.Right, fOverlap, fGrid.SourceWidth),
-                          grow(core.Bottom, fOverlap, fGrid.SourceHeight));
+    return Platform::Rect(grow(core.Left, -fOverlap, last.Right), grow(core.Top, -fOverlap, last.Bottom),
+                          grow(core.Right, fOverlap, last.Right), grow(core.Bottom, fOverlap, last.Bottom));
 }
 
 std::vector<TTilePlace> TTileLayout::Places() const

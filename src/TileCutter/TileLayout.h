@@ -38,14 +38,16 @@ TGrid ComputeGrid(int width, int height, const TGridRequest& request);
 
 // One tile of a layout. Column and Row count from 0; Number from 1, column by column. Core is
 // the tile's place in the grid (TileRect); Held the rectangle its file holds: the core grown by
-// the overlap on every side, clipped to the picture. Right and bottom exclusive.
+// the overlap on every side, clipped to the tiles' region (the picture with edges; without, the
+// whole tiles only: the remainders dropped are no tile's neighbour). Right and bottom exclusive.
 struct TTilePlace {
     int Number = 0, Column = 0, Row = 0;
     Platform::TRect Core, Held;
 };
 
 // The tiles of a grid with an overlap. An overlap larger than a tile simply reaches over more
-// than one neighbour: the held rectangle is always the core grown by Overlap, clipped.
+// than one neighbour: the held rectangle is always the core grown by Overlap, clipped to the
+// tiles' region.
 class TTileLayout {
 public:
     TTileLayout() = default;

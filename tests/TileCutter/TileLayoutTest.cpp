@@ -67,6 +67,9 @@ const std::vector<TLayoutCase>& LayoutCases()
         {"divides-edges", 8, 6, BySize(4, 3, true), 2, 2, {{4, 1, 1, R(4, 3, 8, 6), R(4, 3, 8, 6)}}},
         // 10 x 7 by 4 x 3: 2 whole columns and rows, 2 columns and 1 row of pixels dropped...
         {"remainder-dropped", 10, 7, BySize(4, 3, false), 2, 2, {{4, 1, 1, R(4, 3, 8, 6), R(4, 3, 8, 6)}}},
+        // An overlap takes nothing from the dropped remainders: they are no tile's neighbour.
+        {"remainder-dropped-overlap", 10, 7, BySize(4, 3, false, 1), 2, 2,
+         {{1, 0, 0, R(0, 0, 4, 3), R(0, 0, 5, 4)}, {4, 1, 1, R(4, 3, 8, 6), R(3, 2, 8, 6)}}},
         // ... or kept by a last column 2 pixels wide and a last row 1 pixel high.
         {"remainder-edges", 10, 7, BySize(4, 3, true), 3, 3,
          {{3, 0, 2, R(0, 6, 4, 7), R(0, 6, 4, 7)}, {7, 2, 0, R(8, 0, 10, 3), R(8, 0, 10, 3)},

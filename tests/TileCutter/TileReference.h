@@ -4,6 +4,7 @@
 
 #include "Imaging/PNGImage/PngImage.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -50,5 +51,18 @@ std::vector<std::uint8_t> StoreSnapshot(const Imaging::TPngImage& image);
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
+// worked out from the file's gAMA value (before the image data), rounded to nearest with ties
+// to even; the identity without one.
+using TGamma = std::array<std::uint8_t, 256>;
+TGamma StoreTable(const TRawImage& source);
+
+// Compares a tile (as libpng reads it, in the window's tile types) with its rectangle of the
+// source from (left, top); gives a description of the first difference and how many samples
+// differ, empty when they agree. Colour samples of RGB and RGBA are expected as the store holds
+// them, through the file's gamma table (byte by byte). Keyed pixels are those whose samples, as
+// libpng reads them, equal the transparent colour in all 16 bits.
+std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma);
 
 } // namespace TileTests
