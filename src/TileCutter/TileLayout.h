@@ -22,6 +22,15 @@ struct TGridRequest {
     int TileWidth = 0, TileHeight = 0;
     bool Edges = false;
     int Overlap = 0;
+
+    static TGridRequest Counted(int columns, int rows, bool edges = false, int overlap = 0)
+    {
+        return {columns, rows, false, 0, 0, edges, overlap};
+    }
+    static TGridRequest Sized(int tileWidth, int tileHeight, bool edges = false, int overlap = 0)
+    {
+        return {10, 8, true, tileWidth, tileHeight, edges, overlap};
+    }
 };
 
 // Tiles of tileWidth x tileHeight pixels: width div tileWidth columns and height div tileHeight

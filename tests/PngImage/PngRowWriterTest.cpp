@@ -18,18 +18,6 @@ using namespace Imaging;
 
 namespace {
 
-std::vector<std::string> ValidPngSuiteFiles()
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(TestSupport::FixturePath("pngsuite", ""))) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".png" && name[0] != 'x' && name != "PngSuite.png")
-            files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // A band holding rows [top, top + count) of the image's store, copied plane by plane.
 std::unique_ptr<TPngImage> BandOf(const TPngImage& image, int top, int count)
 {
@@ -64,7 +52,7 @@ std::vector<std::uint8_t> WriteInBands(TPngImage& image, int bandRows)
 
 TEST(PngRowWriter, WritesTheSameFileAsTheWholeImageSave)
 {
-    for (const std::string& file : ValidPngSuiteFiles()) {
+    for (const std::string& file : TestSupport::ValidPngSuiteFiles()) {
         for (const TDeflateEngine engine : {TDeflateEngine::deZlib, TDeflateEngine::deLibdeflate}) {
             SCOPED_TRACE(file + (engine == TDeflateEngine::deZlib ? " zlib" : " libdeflate"));
             TPngImage image;

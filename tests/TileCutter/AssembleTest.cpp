@@ -21,29 +21,6 @@ using TileTests::TRawImage;
 
 namespace {
 
-std::vector<std::string> ValidPngSuiteFiles()
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(TestSupport::FixturePath("pngsuite", ""))) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".png" && name[0] != 'x' && name != "PngSuite.png")
-            files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-TGridRequest BySize(int width, int height, bool edges, int overlap)
-{
-    TGridRequest request;
-    request.BySize = true;
-    request.TileWidth = width;
-    request.TileHeight = height;
-    request.Edges = edges;
-    request.Overlap = overlap;
-    return request;
-}
-
 // Writes the tiles of the layout (held rectangles, named by the model) and their list into
 // folder, one tile at a time from the whole picture.
 void CutWithList(const Imaging::TPngImage& image, const TTileLayout& layout, const std::filesystem::path& folder,
@@ -74,18 +51,11 @@ struct TRoundTrip {
 TEST(Assemble, GivesBackTheSourceOfEveryPngSuiteFile)
 {
     const TRoundTrip trips[] = {
-        {"7x5 edges", BySize(7, 5, true, 0)},
-        {"7x5 edges overlap 2", BySize(7, 5, true, 2)},
-        {"3 x 2 tiles by count, edges, overlap 9", [] {
-             TGridRequest request;
-             request.Columns = 3;
-             request.Rows = 2;
-             request.Edges = true;
-             request.Overlap = 9;
-             return request;
-         }()},
+        {"7x5 edges", TGridRequest::Sized(7, 5, true, 0)},
+        {"7x5 edges overlap 2", TGridRequest::Sized(7, 5, true, 2)},
+        {"3 x 2 tiles by count, edges, overlap 9", TGridRequest::Counted(3, 2, true, 9)},
     };
-    for (const std::string& file : ValidPngSuiteFiles()) {
+    for (const std::string& file : TestSupport::ValidPngSuiteFiles()) {
         const auto path = TestSupport::FixturePath("pngsuite", file);
         const TRawImage source = TileTests::ReadRaw(path);
         Imaging::TPngImage image;
@@ -114,7 +84,7 @@ TEST(Assemble, GivesBackAPhotographInBandsAndTheCutRegionWithoutEdges)
     image.LoadFromFile(path);
     {
         TempDir folder;
-        CutWithList(image, TTileLayout::For(source.Width, source.Height, BySize(100, 70, true, 1)), folder / "t");
+        CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, true, 1)), folder / "t");
         TCutOptions options;
         options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
         std::vector<int> progress;
@@ -131,7 +101,7 @@ TEST(Assemble, GivesBackAPhotographInBandsAndTheCutRegionWithoutEdges)
     {
         // Without edges the cut region is what comes back, overlap or not: 7 x 7 tiles of 100 x 70.
         TempDir folder;
-        CutWithList(image, TTileLayout::For(source.Width, source.Height, BySize(100, 70, false, 3)), folder / "t",
+        CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, false, 3)), folder / "t",
                     "{image}_{c:2}_{l:2}.png");
         AssembleTiles(folder / "t", folder / "back.png", TCutOptions(), {});
         const TRawImage back = TileTests::ReadRaw(folder / "back.png");
@@ -150,7 +120,7 @@ protected:
     void SetUp() override
     {
         fImage.LoadFromFile(TestSupport::FixturePath("pngsuite", "basn2c08.png"));
-        CutWithList(fImage, TTileLayout::For(32, 32, BySize(16, 16, false, 2)), Tiles());
+        CutWithList(fImage, TTileLayout::For(32, 32, TGridRequest::Sized(16, 16, false, 2)), Tiles());
         TestSupport::WriteFileBytes(Output(), {'o', 'l', 'd'});
     }
     std::filesystem::path Tiles() const { return fFolder / "tiles"; }

@@ -15,13 +15,7 @@ namespace {
 
 TTileLayout Layout(int width, int height, int tileWidth, int tileHeight, bool edges = false, int overlap = 0)
 {
-    TGridRequest request;
-    request.BySize = true;
-    request.TileWidth = tileWidth;
-    request.TileHeight = tileHeight;
-    request.Edges = edges;
-    request.Overlap = overlap;
-    return TTileLayout::For(width, height, request);
+    return TTileLayout::For(width, height, TGridRequest::Sized(tileWidth, tileHeight, edges, overlap));
 }
 
 } // namespace

@@ -34,13 +34,7 @@ TEST(TileList, WritesAHeaderThenOneLinePerTile)
 
 TEST(TileList, ListsPlacesOfALayoutFromOne)
 {
-    TGridRequest request;
-    request.BySize = true;
-    request.TileWidth = 4;
-    request.TileHeight = 3;
-    request.Edges = true;
-    request.Overlap = 1;
-    const TTileLayout layout = TTileLayout::For(10, 7, request);
+    const TTileLayout layout = TTileLayout::For(10, 7, TGridRequest::Sized(4, 3, true, 1));
     // Tile 6: column 2, row 3, place (4, 6)-(8, 7), held (3, 5)-(9, 7).
     EXPECT_EQ(ListEntry(layout.Place(6), "6.png"), Entry("6.png", 6, 2, 3, 3, 5, 6, 2));
 }

@@ -21,18 +21,6 @@ using TileTests::TRawImage;
 
 namespace {
 
-std::vector<std::string> ValidPngSuiteFiles()
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(TestSupport::FixturePath("pngsuite", ""))) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".png" && name[0] != 'x' && name != "PngSuite.png")
-            files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TRawImage RawOf(TPngImage& image)
 {
     TestSupport::TempDir folder;
@@ -52,7 +40,7 @@ std::unique_ptr<TPngImage> KeptTile(const TPngImage& source, const Platform::TRe
 
 TEST(KeptType, TilesHaveThePictureTypeAndItsSamples)
 {
-    for (const std::string& file : ValidPngSuiteFiles()) {
+    for (const std::string& file : TestSupport::ValidPngSuiteFiles()) {
         SCOPED_TRACE(file);
         const auto path = TestSupport::FixturePath("pngsuite", file);
         const TRawImage source = TileTests::ReadRaw(path);
