@@ -200,7 +200,8 @@ void TPreviewForm::ShowPicture(const Imaging::TPngImage& picture, const Platform
         // else against the right edge of the screen.
         const Platform::TRect area = nextTo.WorkArea();
         const Platform::TRect main = nextTo.FrameRect();
-        const int width = ClientWidth() + 2 * Margin;
+        // The frame the window manager adds is not known before the window is shown.
+        const int width = ClientWidth() + Margin;
         int left = main.Right + Margin;
         if (left + width > area.Right)
             left = main.Left - Margin - width >= area.Left ? main.Left - Margin - width : area.Right - width;
