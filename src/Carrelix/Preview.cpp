@@ -15,6 +15,8 @@ using Platform::TRect;
 // Space around the drawing area and below it for the two captions, in pixels.
 constexpr int Margin = 8;
 constexpr int CaptionHeight = 40;
+// Narrowest the preview is made to fit beside the main window.
+constexpr int MinimumWidth = 320;
 // Side of a checkerboard square and its two greys.
 constexpr int Square = 8;
 constexpr Platform::TColor LightSquare = Platform::TColor(0xFFFFFF);
@@ -196,17 +198,21 @@ void TPreviewForm::ShowPicture(const Imaging::TPngImage& picture, const Platform
     fThumbnailStale = true;
     fTinted.clear();
     if (!Visible() && !fPlaced) {
-        // Beside the main window: on its right where the screen has room, else on its left,
-        // else against the right edge of the screen.
+        // Beside the main window, on the side with more room, narrowed to that room down to
+        // MinimumWidth; where neither side has that, against the right edge of the screen.
         const Platform::TRect area = nextTo.WorkArea();
         const Platform::TRect main = nextTo.FrameRect();
         // The frame the window manager adds is not known before the window is shown.
-        const int width = ClientWidth() + Margin;
-        int left = main.Right + Margin;
-        if (left + width > area.Right)
-            left = main.Left - Margin - width >= area.Left ? main.Left - Margin - width : area.Right - width;
-        SetLeft(std::max(left, area.Left));
-        SetTop(std::clamp(main.Top, area.Top, std::max(area.Top, area.Bottom - ClientHeight())));
+        const int roomRight = area.Right - main.Right - 2 * Margin;
+        const int roomLeft = main.Left - area.Left - 2 * Margin;
+        const int room = std::max(roomRight, roomLeft);
+        if (room >= MinimumWidth) {
+            SetClientWidth(std::min(ClientWidth(), room));
+            SetLeft(roomRight >= roomLeft ? main.Right + Margin : main.Left - Margin - ClientWidth());
+        } else {
+            SetLeft(std::max(area.Left, area.Right - ClientWidth() - Margin));
+        }
+        SetTop(std::clamp(main.Top, area.Top, std::max(area.Top, area.Bottom - ClientHeight() - 4 * Margin)));
         fPlaced = true;
     }
     Layout();
@@ -235,6 +241,18 @@ void TPreviewForm::TileWritten(int k)
     fTinted.resize(std::size_t(fGeometry.Grid->Count()), false);
     fTinted[std::size_t(k - 1)] = true;
     Mix(fFrame, fGeometry.TileArea(k), TintColor, 128);
+    // The lines around the tile stay on top of the tint.
+    const TileCutter::TTilePosition position = TileCutter::TilePosition(*fGeometry.Grid, k);
+    const std::vector<int> columns = fGeometry.ColumnLines();
+    const std::vector<int> rows = fGeometry.RowLines();
+    const int left = columns[std::size_t(position.Column)], right = columns[std::size_t(position.Column) + 1];
+    const int top = rows[std::size_t(position.Row)], bottom = rows[std::size_t(position.Row) + 1];
+    Platform::TCanvas& canvas = fFrame.Canvas();
+    canvas.SetBrushColor(LineColor);
+    canvas.FillRect(Rect(left, top, right + 1, top + 1));
+    canvas.FillRect(Rect(left, bottom, right + 1, bottom + 1));
+    canvas.FillRect(Rect(left, top, left + 1, bottom + 1));
+    canvas.FillRect(Rect(right, top, right + 1, bottom + 1));
     PaintBox1->Invalidate();
 }
 

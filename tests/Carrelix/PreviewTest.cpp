@@ -343,6 +343,11 @@ private slots:
             QVERIFY2(std::abs(qGreen(is) - (qGreen(was) + 200) / 2) <= 1 && std::abs(qRed(is) - (qRed(was) + 60) / 2) <= 1,
                      qPrintable(QStringLiteral("tile %1: %2 -> %3").arg(k).arg(was, 0, 16).arg(is, 0, 16)));
         }
+        // The lines stay over the tints.
+        for (const int x : preview.Geometry().ColumnLines())
+            QVERIFY2(IsLine(after.pixel(x, centre(1).y())), qPrintable(QStringLiteral("line at %1").arg(x)));
+        for (const int y : preview.Geometry().RowLines())
+            QVERIFY2(IsLine(after.pixel(centre(1).x(), y)), qPrintable(QStringLiteral("line at %1").arg(y)));
         fForm->SpinEdit2->SetValue(4);
         QVERIFY(!preview.Tinted(1));
     }
