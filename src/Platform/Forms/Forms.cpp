@@ -214,12 +214,17 @@ void TForm::SetIcon(const TBitmap& icon)
         fWindow->setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
-void TForm::Show()
+void TForm::CentreOnFirstShow()
 {
     const bool centre = !fShownOnce && fPosition != TPosition::poDesigned;
     fShownOnce = true;
     if (centre)
         Centre();
+}
+
+void TForm::Show()
+{
+    CentreOnFirstShow();
     fWindow->show();
     fWindow->raise();
     fWindow->activateWindow();
@@ -242,10 +247,7 @@ void TForm::Centre()
 
 void TForm::ShowInactive()
 {
-    const bool centre = !fShownOnce && fPosition != TPosition::poDesigned;
-    fShownOnce = true;
-    if (centre)
-        Centre();
+    CentreOnFirstShow();
     fWindow->setAttribute(Qt::WA_ShowWithoutActivating, true);
     fWindow->show();
     fWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);

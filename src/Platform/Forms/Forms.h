@@ -174,6 +174,7 @@ private:
     friend class TFormWindow;
     void UpdateTabOrder();
     void Centre();
+    void CentreOnFirstShow();
     void WindowActivated();
     void WindowDeactivated();
     void WindowClosed();
