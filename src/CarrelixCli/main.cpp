@@ -6,6 +6,7 @@
 #include "CarrelixCli/Notices.h"
 #include "CarrelixCli/PictureInput.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/Assemble.h"
 #include "TileCutter/TileCutter.h"
 
 #include <iostream>
@@ -73,6 +74,29 @@ int Cut(const TArguments& arguments)
     }
 }
 
+// The way back: the picture of a folder cut with its list, written to --sortie.
+int Assemble(const TArguments& arguments)
+{
+    TProgressLine progress;
+    try {
+        TileCutter::AssembleTiles(arguments.AssembleFolder, arguments.Output, arguments.Options,
+                                  [&](int k, int total) { progress.Show(k, total); });
+        progress.Finish();
+        std::cout << TileCutter::Messages::Done << std::endl;
+        return 0;
+    } catch (const Platform::Exception& error) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, error.Message()) << std::flush;
+    } catch (const std::bad_alloc&) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, std::string(Msg::OutOfMemory)) << std::flush;
+    } catch (const std::exception& error) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, Msg::Unexpected(error.what())) << std::flush;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,5 +118,7 @@ int main(int argc, char** argv)
         std::cout << Msg::Version << Imaging::TPngImage::Version() << ")" << std::endl;
         return 0;
     }
+    if (!arguments.AssembleFolder.empty())
+        return Assemble(arguments);
     return Cut(arguments);
 }

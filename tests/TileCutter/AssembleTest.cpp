@@ -21,26 +21,6 @@ using TileTests::TRawImage;
 
 namespace {
 
-// Writes the tiles of the layout (held rectangles, named by the model) and their list into
-// folder, one tile at a time from the whole picture.
-void CutWithList(const Imaging::TPngImage& image, const TTileLayout& layout, const std::filesystem::path& folder,
-                 const std::string& model = "{n}.png")
-{
-    std::filesystem::create_directories(folder);
-    const TTileSource source(image);
-    const auto names = TNameModel(model).Names(layout, "image", TileListName);
-    std::vector<TTileListEntry> entries;
-    TCutOptions options;
-    for (int k = 1; k <= layout.Count(); ++k) {
-        const TTilePlace place = layout.Place(k);
-        auto tile = source.MakeTile(place.Held, image, 0);
-        ApplyTileOptions(*tile, options);
-        SaveTile(*tile, folder / names[std::size_t(k - 1)]);
-        entries.push_back(ListEntry(place, names[std::size_t(k - 1)]));
-    }
-    TPendingTileList(folder, entries).Publish();
-}
-
 struct TRoundTrip {
     const char* Name;
     TGridRequest Request;
@@ -65,7 +45,7 @@ TEST(Assemble, GivesBackTheSourceOfEveryPngSuiteFile)
                 continue;   // too small for the grid: the window's rule refuses it
             SCOPED_TRACE(file + ", " + trip.Name);
             TempDir folder;
-            CutWithList(image, TTileLayout::For(source.Width, source.Height, trip.Request), folder / "tiles");
+            TileTests::CutWithList(image, TTileLayout::For(source.Width, source.Height, trip.Request), folder / "tiles");
             AssembleTiles(folder / "tiles", folder / "back.png", TCutOptions(), {});
             const TRawImage back = TileTests::ReadRaw(folder / "back.png");
             ASSERT_EQ(back.Width, source.Width);
@@ -84,7 +64,7 @@ TEST(Assemble, GivesBackAPhotographInBandsAndTheCutRegionWithoutEdges)
     image.LoadFromFile(path);
     {
         TempDir folder;
-        CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, true, 1)), folder / "t");
+        TileTests::CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, true, 1)), folder / "t");
         TCutOptions options;
         options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
         std::vector<int> progress;
@@ -101,7 +81,7 @@ TEST(Assemble, GivesBackAPhotographInBandsAndTheCutRegionWithoutEdges)
     {
         // Without edges the cut region is what comes back, overlap or not: 7 x 7 tiles of 100 x 70.
         TempDir folder;
-        CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, false, 3)), folder / "t",
+        TileTests::CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, false, 3)), folder / "t",
                     "{image}_{c:2}_{l:2}.png");
         AssembleTiles(folder / "t", folder / "back.png", TCutOptions(), {});
         const TRawImage back = TileTests::ReadRaw(folder / "back.png");
@@ -120,7 +100,7 @@ protected:
     void SetUp() override
     {
         fImage.LoadFromFile(TestSupport::FixturePath("pngsuite", "basn2c08.png"));
-        CutWithList(fImage, TTileLayout::For(32, 32, TGridRequest::Sized(16, 16, false, 2)), Tiles());
+        TileTests::CutWithList(fImage, TTileLayout::For(32, 32, TGridRequest::Sized(16, 16, false, 2)), Tiles());
         TestSupport::WriteFileBytes(Output(), {'o', 'l', 'd'});
     }
     std::filesystem::path Tiles() const { return fFolder / "tiles"; }

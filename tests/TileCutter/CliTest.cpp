@@ -3,6 +3,7 @@
 #include "TileCutter/TileMessages.h"
 
 #include "Support/TestSupport.h"
+#include "CliRun.h"
 #include "TileReference.h"
 
 #include <gtest/gtest.h>
@@ -12,48 +13,12 @@
 
 using TestSupport::TempDir;
 
+using CliTests::ReadText;
+using CliTests::RunCli;
+using CliTests::TInput;
+using CliTests::TRun;
+
 namespace {
-
-struct TRun {
-    int ExitCode = -1;
-    std::string Out, Err;
-};
-
-std::string ReadText(const std::filesystem::path& file)
-{
-    const auto bytes = TestSupport::ReadFileBytes(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Where carrelix-cli's standard input comes from.
-enum class TInput { None, File, Pipe };
-
-// Runs carrelix-cli with the arguments (each quoted for the shell) inside folder; stdout and
-// stderr go to files, so neither is a terminal. The standard input is empty, or the file
-// `stdinFile` of folder, redirected or piped.
-TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-            TInput input = TInput::None, const std::string& stdinFile = "")
-{
-    std::string command = "cd '" + folder.string() + "' && ";
-    if (input == TInput::Pipe)
-        command += "cat '" + stdinFile + "' | ";
-    command += "'" CARRELIX_CLI "'";
-    for (const auto& argument : arguments)
-        command += " '" + argument + "'";
-    command += " >cli.out 2>cli.err";
-    if (input == TInput::None)
-        command += " </dev/null";
-    else if (input == TInput::File)
-        command += " <'" + stdinFile + "'";
-    const int status = std::system(command.c_str());
-    TRun run;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadText(folder / "cli.out");
-    run.Err = ReadText(folder / "cli.err");
-    std::filesystem::remove(folder / "cli.out");
-    std::filesystem::remove(folder / "cli.err");
-    return run;
-}
 
 const std::string SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.\n";
 

@@ -1,5 +1,11 @@
 #include "TileReference.h"
 
+#include "TileCutter/Cutter.h"
+#include "TileCutter/NameModel.h"
+#include "TileCutter/Tile.h"
+#include "TileCutter/TileFile.h"
+#include "TileCutter/TileList.h"
+
 #include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"
 
@@ -249,6 +255,24 @@ std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left
     if (differences == 0)
         return {};
     return first.str() + " (" + std::to_string(differences) + " samples differ)";
+}
+
+void CutWithList(const Imaging::TPngImage& image, const TileCutter::TTileLayout& layout, const std::filesystem::path& folder,
+                 const std::string& model)
+{
+    std::filesystem::create_directories(folder);
+    const TileCutter::TTileSource source(image);
+    const auto names = TileCutter::TNameModel(model).Names(layout, "image", TileCutter::TileListName);
+    std::vector<TileCutter::TTileListEntry> entries;
+    TileCutter::TCutOptions options;
+    for (int k = 1; k <= layout.Count(); ++k) {
+        const TileCutter::TTilePlace place = layout.Place(k);
+        auto tile = source.MakeTile(place.Held, image, 0);
+        TileCutter::ApplyTileOptions(*tile, options);
+        TileCutter::SaveTile(*tile, folder / names[std::size_t(k - 1)]);
+        entries.push_back(TileCutter::ListEntry(place, names[std::size_t(k - 1)]));
+    }
+    TileCutter::TPendingTileList(folder, entries).Publish();
 }
 
 } // namespace TileTests
