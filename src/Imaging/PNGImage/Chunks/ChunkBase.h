@@ -2,6 +2,7 @@
 // the registry that turns a type code read from a stream into a chunk object.
 #pragma once
 
+#include "Imaging/PNGImage/PngLimits.h"
 #include "Platform/Classes.h"
 
 #include <array>
@@ -16,9 +17,6 @@ namespace Imaging {
 
 class TPngImage;
 class TChunkIHDR;
-
-// The largest data length of a chunk: PNG lengths stop below 2 GiB.
-inline constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
 
 // The eight bytes every PNG stream starts with.
 inline constexpr std::array<std::uint8_t, 8> PngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
