@@ -11,6 +11,7 @@
 #include "Platform/Forms/PictureFile.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -58,8 +59,13 @@ int main(int argc, char* argv[])
     const double openRss = StatusMiB("VmRSS");
     const double openPeak = StatusMiB("VmHWM");
 
-    TForm1 form;
+    auto owned = std::make_unique<TForm1>();
+    TForm1& form = *owned;
     form.Show();
+    QCoreApplication::processEvents();
+    // The main window is there before the open in the program: the preview's memory is
+    // counted from here.
+    const double windowRss = StatusMiB("VmRSS");
     Carrelix::TPreviewForm& preview = form.Preview();
     start = std::chrono::steady_clock::now();
     preview.ShowPicture(*img, form);
@@ -79,11 +85,15 @@ int main(int argc, char* argv[])
                 ColorTypeAsString(img->Header().ColorType(), img->Header().BitDepth()).c_str());
     std::printf("open          %.3f s   resident %.1f MiB (+%.1f), peak %.1f MiB\n", openSeconds, openRss,
                 openRss - startRss, openPeak);
-    std::printf("preview drawn %.3f s   resident %.1f MiB (+%.1f beyond the open), peak %.1f MiB (+%.1f)\n",
-                previewSeconds, previewRss, previewRss - openRss, previewPeak, previewPeak - openPeak);
+    std::printf("main window   resident %.1f MiB (+%.1f)\n", windowRss, windowRss - openRss);
+    std::printf("preview drawn %.3f s   resident %.1f MiB (+%.1f beyond the open and the main window), peak %.1f MiB "
+                "(+%.1f beyond the open's)\n",
+                previewSeconds, previewRss, previewRss - windowRss, previewPeak, previewPeak - openPeak);
     std::printf("grid changed  %.3f s\n", gridSeconds);
     std::printf("preview / open time: %.3f\n", previewSeconds / openSeconds);
-    form.Preview().Close();
+    owned.reset();
     img.reset();
+    Platform::Application->Finalize();
     return 0;
 }
+
