@@ -46,21 +46,6 @@ int Blend(int d, int s, int a)
     return (d * (255 - a) + s * a + 127) / 255;
 }
 
-std::string BigEndian(std::uint32_t value)
-{
-    std::string bytes;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes += char((value >> shift) & 0xFF);
-    return bytes;
-}
-
-std::string Chunk(const std::string& type, const std::string& data)
-{
-    const std::string body = type + data;
-    const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-    return BigEndian(std::uint32_t(data.size())) + body + BigEndian(crc);
-}
-
 // A valid black 8-bit grey PNG of width x height, its rows deflated as they are made.
 std::string BlackGreyPng(int width, int height)
 {
@@ -82,7 +67,7 @@ std::string BlackGreyPng(int width, int height)
     }
     deflateEnd(&stream);
     const std::string header = BigEndian(std::uint32_t(width)) + BigEndian(std::uint32_t(height)) + std::string("\x08\0\0\0\0", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", packed) + Chunk("IEND", "");
+    return Png({Chunk("IHDR", header), Chunk("IDAT", packed), Chunk("IEND", "")});
 }
 
 } // namespace

@@ -60,11 +60,9 @@ private:
 
     QStringList Open(const std::filesystem::path& file)
     {
-        fForm->OpenPictureDialog1->SetChooser([file] { return file; });
-        TBoxCloser closer;
-        QTest::mouseClick(fForm->Button1->Widget(), Qt::LeftButton);
+        const QStringList boxes = OpenThroughTheDialog(*fForm, file);
         Settle();
-        return QStringList(closer.Texts().begin(), closer.Texts().end());
+        return boxes;
     }
 
     // The lines on the screen along a row and a column through the first tile, against the
