@@ -38,4 +38,15 @@ std::string FolderFailed(const std::filesystem::path& folder, const std::string&
     return "Impossible de créer le dossier " + folder.string() + " : " + reason;
 }
 
+std::string NoLeaflet(const std::filesystem::path& folder)
+{
+    return "Erreur ! La visionneuse a besoin de Leaflet, absent de ce système (" + folder.string() +
+           ") : installez le paquet libjs-leaflet, ou faites la pyramide sans --visionneuse.";
+}
+
+std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason)
+{
+    return "Impossible de copier Leaflet dans " + folder.string() + " : " + reason;
+}
+
 } // namespace TileCutter::Messages
