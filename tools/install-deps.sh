@@ -11,3 +11,6 @@ $SUDO apt-get install -y --no-install-recommends \
   zlib1g-dev libdeflate-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
   dpkg-dev file desktop-file-utils
+# The pyramid's viewer page copies Leaflet; its tests open pyramids in a real browser served
+# from 127.0.0.1 (OpenSeadragon itself comes from npm, fetched by the test into the build folder).
+$SUDO apt-get install -y --no-install-recommends libjs-leaflet chromium python3
