@@ -216,40 +216,61 @@ void TLevelReducer::PushInto(int level, int y, std::span<const std::uint8_t> row
     PushInto(below, y / 2, out);
 }
 
-std::unique_ptr<TPngImage> MakeLevelTile(const TLevelRows& rows, const Platform::TRect& rect, int fileWidth,
-                                         int fileHeight)
+std::unique_ptr<TPngImage> MakeLevelBand(TLevelFormat format, int width, int rows)
 {
-    const TLevelFormat format = rows.Format;
-    const bool alpha = format.Alpha || fileWidth > rect.Width() || fileHeight > rect.Height();
-    auto tile = TPngImage::CreateBlank(format.ColorType(alpha), 8, fileWidth, fileHeight);
+    return TPngImage::CreateBlank(format.ColorType(format.Alpha), 8, width, rows);
+}
+
+void StoreLevelRow(TLevelFormat format, std::span<const std::uint8_t> row, TPngImage& band, int line)
+{
     const int channels = format.Channels();
-    const int colours = format.Grey ? 1 : 3;
+    const int width = int(row.size()) / channels;
+    const std::uint8_t* from = row.data();
+    std::uint8_t* to = band.Scanline(line);
+    std::uint8_t* alpha = format.Alpha ? band.AlphaScanline(line) : nullptr;
+    if (format.Grey) {
+        for (int x = 0; x < width; ++x, from += channels) {
+            to[x] = from[0];
+            if (alpha)
+                alpha[x] = from[1];
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, from += channels, to += 3) {   // the store holds blue, green, red
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+        if (alpha)
+            alpha[x] = from[3];
+    }
+}
+
+std::unique_ptr<TPngImage> MakeLevelTile(const TPngImage& band, int bandTop, const Platform::TRect& rect,
+                                         int fileWidth, int fileHeight)
+{
+    const TChunkIHDR& header = band.Header();
+    const std::uint8_t bandType = header.ColorType();
+    const bool bandAlpha = bandType == COLOR_GRAYSCALEALPHA || bandType == COLOR_RGBALPHA;
+    const bool grey = bandType == COLOR_GRAYSCALE || bandType == COLOR_GRAYSCALEALPHA;
+    const bool padded = fileWidth > rect.Width() || fileHeight > rect.Height();
+    const bool alpha = bandAlpha || padded;
+    auto tile = TPngImage::CreateBlank(alpha ? (grey ? COLOR_GRAYSCALEALPHA : COLOR_RGBALPHA) : bandType, 8,
+                                       fileWidth, fileHeight);
     const int width = rect.Width();
+    const std::size_t pixelBytes = grey ? 1 : 3;
     for (int y = 0; y < fileHeight; ++y) {
         std::uint8_t* opacity = alpha ? tile->AlphaScanline(y) : nullptr;
-        if (y >= rect.Height()) {
-            if (opacity)
-                std::memset(opacity, 0, std::size_t(fileWidth));
+        if (opacity)
+            std::memset(opacity, 0, std::size_t(fileWidth));
+        if (y >= rect.Height())
             continue;
-        }
-        const std::uint8_t* from = rows.Row(rect.Top + y) + std::ptrdiff_t(rect.Left) * channels;
-        std::uint8_t* to = tile->Scanline(y);
-        if (format.Grey) {
-            for (int x = 0; x < width; ++x)
-                to[x] = from[std::ptrdiff_t(x) * channels];
-        } else {
-            for (int x = 0; x < width; ++x, to += 3) {   // the store holds blue, green, red
-                const std::uint8_t* pixel = from + std::ptrdiff_t(x) * channels;
-                to[0] = pixel[2];
-                to[1] = pixel[1];
-                to[2] = pixel[0];
-            }
-        }
-        if (opacity) {
-            for (int x = 0; x < width; ++x)
-                opacity[x] = format.Alpha ? from[std::ptrdiff_t(x) * channels + colours] : 255;
-            std::memset(opacity + width, 0, std::size_t(fileWidth - width));
-        }
+        const int line = rect.Top + y - bandTop;
+        std::memcpy(tile->Scanline(y), band.Scanline(line) + std::size_t(rect.Left) * pixelBytes,
+                    std::size_t(width) * pixelBytes);
+        if (bandAlpha)
+            std::memcpy(opacity, band.AlphaScanline(line) + rect.Left, std::size_t(width));
+        else if (opacity)
+            std::memset(opacity, 255, std::size_t(width));
     }
     return tile;
 }
@@ -276,11 +297,14 @@ std::unique_ptr<TPngImage> PadTile(const TPngImage& tile, const TLevelPixels& pi
         return padded;
     }
     // Palette and packed grey tiles have no room for transparent pixels of their own.
-    TLevelRows rows{width, 0, height, pixels.Format(), {}};
-    rows.Pixels.resize(std::size_t(width) * std::size_t(height) * std::size_t(rows.Format.Channels()));
-    for (int y = 0; y < height; ++y)
-        pixels.Convert(header, y, 0, width, rows.Row(y));
-    return MakeLevelTile(rows, Platform::Rect(0, 0, width, height), fileWidth, fileHeight);
+    const TLevelFormat format = pixels.Format();
+    auto band = MakeLevelBand(format, width, height);
+    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(format.Channels()));
+    for (int y = 0; y < height; ++y) {
+        pixels.Convert(header, y, 0, width, row.data());
+        StoreLevelRow(format, row, *band, y);
+    }
+    return MakeLevelTile(*band, 0, Platform::Rect(0, 0, width, height), fileWidth, fileHeight);
 }
 
 } // namespace TileCutter

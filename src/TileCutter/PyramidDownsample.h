@@ -87,26 +87,18 @@ private:
 void ReduceRows(std::span<const std::uint8_t> above, std::span<const std::uint8_t> below, int width,
                 TLevelFormat format, std::uint8_t* out);
 
-// Rows of one level in level pixels: rows Top .. Top + Rows - 1, Width pixels each.
-struct TLevelRows {
-    int Width = 0, Top = 0, Rows = 0;
-    TLevelFormat Format;
-    std::vector<std::uint8_t> Pixels;
-    std::uint8_t* Row(int y) { return Pixels.data() + RowOffset(y); }
-    const std::uint8_t* Row(int y) const { return Pixels.data() + RowOffset(y); }
+// A band of a smaller level: rows of `width` pixels held as an 8-bit grey or RGB image (with
+// alpha when the format has it), the store a level's tiles are cut from. All samples zero.
+std::unique_ptr<Imaging::TPngImage> MakeLevelBand(TLevelFormat format, int width, int rows);
+// Puts a row of level pixels (Width x Channels() bytes) into row `line` of a level band.
+void StoreLevelRow(TLevelFormat format, std::span<const std::uint8_t> row, Imaging::TPngImage& band, int line);
 
-private:
-    std::size_t RowOffset(int y) const
-    {
-        return std::size_t(y - Top) * std::size_t(Width) * std::size_t(Format.Channels());
-    }
-};
-
-// A tile of fileWidth x fileHeight pixels holding `rect` of the level at its top left, as an
-// 8-bit grey or RGB image, with alpha when the format has it or the file is larger than the
-// rectangle (the rest of the file fully transparent). rows holds every row of rect.
-std::unique_ptr<Imaging::TPngImage> MakeLevelTile(const TLevelRows& rows, const Platform::TRect& rect, int fileWidth,
-                                                  int fileHeight);
+// A tile of fileWidth x fileHeight pixels holding `rect` of its level at its top left, in the
+// band's colour type; with an alpha channel added when the file is larger than the rectangle
+// (the rest of the file fully transparent). band holds the level's rows from bandTop on and
+// every row of rect.
+std::unique_ptr<Imaging::TPngImage> MakeLevelTile(const Imaging::TPngImage& band, int bandTop,
+                                                  const Platform::TRect& rect, int fileWidth, int fileHeight);
 
 // A tile made by the cut widened to fileWidth x fileHeight, the added pixels fully
 // transparent: in its own colour type and depth when that has an alpha channel, otherwise as

@@ -329,13 +329,19 @@ TEST(LevelTile, HoldsItsRectangleAndPadsWithTransparentPixels)
     TestSupport::TempDir folder;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        // Level rows 2 .. 7 of a 9 pixels wide level; the tile holds columns 3 .. 7, rows 4 .. 6.
-        TLevelRows rows{9, 2, 6, c.Format, {}};
-        rows.Pixels.resize(std::size_t(9 * 6 * c.Format.Channels()));
-        for (std::size_t i = 0; i < rows.Pixels.size(); ++i)
-            rows.Pixels[i] = std::uint8_t(i * 37 + 11);
+        // Level rows 2 .. 7 of a 9 pixels wide level in a band; the tile holds columns 3 .. 7,
+        // rows 4 .. 6.
+        const int channels = c.Format.Channels();
+        std::vector<std::uint8_t> pixels(std::size_t(9 * 6 * channels));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = std::uint8_t(i * 37 + 11);
+        const auto levelPixel = [&](int x, int y) { return &pixels[std::size_t(((y - 2) * 9 + x) * channels)]; };
+        auto band = MakeLevelBand(c.Format, 9, 6);
+        for (int y = 0; y < 6; ++y)
+            StoreLevelRow(c.Format, std::span<const std::uint8_t>(levelPixel(0, y + 2), std::size_t(9 * channels)), *band,
+                          y);
         const Platform::TRect rect = Platform::Rect(3, 4, 8, 7);
-        auto tile = MakeLevelTile(rows, rect, c.FileWidth, c.FileHeight);
+        auto tile = MakeLevelTile(*band, 2, rect, c.FileWidth, c.FileHeight);
         const auto file = folder / (std::string(c.Name) + ".png");
         tile->SaveToFile(file.string());
 
@@ -348,8 +354,7 @@ TEST(LevelTile, HoldsItsRectangleAndPadsWithTransparentPixels)
         for (int y = 0; y < read.Height; ++y)
             for (int x = 0; x < read.Width; ++x) {
                 const bool inside = x < rect.Width() && y < rect.Height();
-                const std::uint8_t* level =
-                    inside ? rows.Row(rect.Top + y) + (rect.Left + x) * c.Format.Channels() : nullptr;
+                const std::uint8_t* level = inside ? levelPixel(rect.Left + x, rect.Top + y) : nullptr;
                 if (inside) {
                     for (int ch = 0; ch < colours; ++ch)
                         ASSERT_EQ(read.At(x, y, ch), level[ch]) << x << "," << y;
