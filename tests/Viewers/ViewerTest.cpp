@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,37 +54,32 @@ std::string Chromium()
 // when the object goes.
 class TLocalServer {
 public:
-    explicit TLocalServer(const fs::path& folder)
+    // What the server says goes to the file `log` (it names its port there).
+    TLocalServer(const fs::path& folder, const fs::path& log)
     {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0)
-            throw std::runtime_error("pipe");
         fPid = ::fork();
         if (fPid == 0) {
-            ::dup2(pipeEnds[1], STDOUT_FILENO);
-            ::close(pipeEnds[0]);
-            ::close(pipeEnds[1]);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                ::dup2(out, STDOUT_FILENO);
+                ::dup2(out, STDERR_FILENO);
+            }
             ::execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
                      folder.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(pipeEnds[1]);
         // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
         std::string said;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (fPort == 0 && std::chrono::steady_clock::now() < deadline) {
-            pollfd wait{pipeEnds[0], POLLIN, 0};
-            if (::poll(&wait, 1, 1000) <= 0)
+            ::usleep(100000);
+            if (!fs::exists(log))
                 continue;
-            char buffer[256];
-            const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            said.append(buffer, std::size_t(got));
+            const auto bytes = TestSupport::ReadFileBytes(log);
+            said.assign(bytes.begin(), bytes.end());
             if (const std::size_t at = said.find(" port "); at != std::string::npos && said.find(' ', at + 6) != std::string::npos)
                 fPort = std::atoi(said.c_str() + at + 6);
         }
-        ::close(pipeEnds[0]);
         if (fPort == 0)
             throw std::runtime_error("the web server did not start: " + said);
     }
@@ -215,12 +209,13 @@ TComparison CompareScaled(const TRawImage& shot, const TRawImage& source, const 
     return {pixels > 0 ? total / (3.0 * pixels) : 255.0, pixels};
 }
 
-// Thresholds. A correct pyramid of the photograph renders at the home view within a mean
-// absolute difference of about 1 to 2 of the picture scaled here (the browsers resample with
-// their own filters); the same picture one screen pixel out of place already differs by about
-// 6, and a wrong level or tile far more (about 50). At full zoom a screen pixel is a source
-// pixel: nothing but exact copies is expected, and an error of one pixel's place gives about 9.
-constexpr double HomeThreshold = 4.0;
+// Thresholds, from the photograph in these views. At the home view a correct pyramid renders
+// within a mean absolute difference of about 1 of the picture scaled here by OpenSeadragon
+// (which draws a level scaled with its canvas's filter) and 0.25 by Leaflet (a level at its
+// own size); the same picture one screen pixel out of place already differs by 4.5 to 5.5, and
+// a wrong level or tile far more. At full zoom a screen pixel is a source pixel: the rendering
+// is exact (0), and one pixel out of place gives 2.9 to 5.6.
+constexpr double HomeThreshold = 2.5;
 constexpr double FullZoomThreshold = 0.5;
 
 class ViewerTest : public testing::Test {
@@ -250,6 +245,8 @@ protected:
         ASSERT_GE(shot.Height, BoxHeight);
         const TComparison here = CompareScaled(shot, fSource, placement, 0, 0, mask);
         EXPECT_GT(here.Pixels, BoxWidth * BoxHeight / 3);
+        std::cout << "mean absolute difference " << here.MeanAbsoluteDifference << " over " << here.Pixels
+                  << " pixels" << std::endl;
         if (here.MeanAbsoluteDifference < threshold)
             return;
         std::ostringstream best;
@@ -322,7 +319,7 @@ TEST_F(ViewerTest, OpenSeadragonShowsTheDeepZoomPyramidScaledAtItsHomeView)
     const fs::path site = fWork / "site";
     ASSERT_TRUE(fs::exists(site / "kodim23.dzi"));
     WriteOpenSeadragonPage(site);
-    TLocalServer server(site);
+    TLocalServer server(site, fWork / "server.log");
     const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("osd.html"));
     // The picture (3 : 2) fills the box's width and is centred in its height.
     const double height = BoxWidth * double(fSource.Height) / fSource.Width;
@@ -334,7 +331,7 @@ TEST_F(ViewerTest, OpenSeadragonZoomedFullyInShowsTheSourcePixels)
     MakePyramid({"--pyramide", "dzi"});
     const fs::path site = fWork / "site";
     WriteOpenSeadragonPage(site);
-    TLocalServer server(site);
+    TLocalServer server(site, fWork / "server.log");
     // A region across tile borders (254 and 508), overlaps included.
     const int left = 200, top = 150;
     const TRawImage shot = Screenshot(fChromium, fWork.Path(),
@@ -350,7 +347,7 @@ TEST_F(ViewerTest, LeafletPageShowsTheXyzPyramidScaledAtItsHomeView)
     ASSERT_TRUE(fs::exists(site / "index.html"));
     ASSERT_TRUE(fs::exists(site / "leaflet" / "leaflet.js"));
     WriteFramePage(site, "");
-    TLocalServer server(site);
+    TLocalServer server(site, fWork / "server.log");
     const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("cadre.html"));
     // 768 x 512 in tiles of 256: levels 0 (192 x 128) to 2. The first view is the largest
     // whole level that fits the box: level 1, 384 x 256, centred.
@@ -364,7 +361,7 @@ TEST_F(ViewerTest, LeafletPageZoomedFullyInShowsTheSourcePixels)
     // Level 2 (the picture) centred on pixel (456, 406): the box shows pixels from (256, 256) on,
     // across tile borders.
     WriteFramePage(site, "#2/456/406");
-    TLocalServer server(site);
+    TLocalServer server(site, fWork / "server.log");
     const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("cadre.html"));
     ExpectShows(shot, {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
                 [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
