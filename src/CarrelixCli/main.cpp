@@ -3,6 +3,7 @@
 
 #include "CarrelixCli/CliMessages.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/Interruption.h"
 #include "TileCutter/TileCutter.h"
 
 #include <charconv>
@@ -198,6 +199,8 @@ private:
 
 int Cut(const TArguments& arguments)
 {
+    // Before any thread starts: Ctrl-C, SIGTERM and SIGHUP remove what the cut left unfinished.
+    const TileCutter::TInterruptionGuard interruption(arguments.Options.Folder);
     TProgressLine progress;
     try {
         // Band by band: the whole picture is never held (interlaced files excepted).
