@@ -233,7 +233,9 @@ int TFileReplacement::Open(const std::filesystem::path& name, TReplaceRule rule,
     const bool exists = ::lstat(fTarget.c_str(), &info) == 0;
     if (!exists && errno != ENOENT)
         return errno;
-    if (exists && S_ISDIR(info.st_mode))
+    // A folder at a document's name is refused at once; at a tile's, the rename refuses it when
+    // the tile is published, as it would refuse a folder made there meanwhile.
+    if (exists && S_ISDIR(info.st_mode) && rule == TReplaceRule::rrDocument)
         return EISDIR;
     const bool regular = exists && S_ISREG(info.st_mode);
     fReplaces = regular;

@@ -21,6 +21,7 @@
 //  existing file not       | refused before anything is        | replaced (the cut owns its
 //   writable               | written                           | names)
 //  a reader holds the file | refused (the loader's shared lock)| not asked
+//  a folder at the name    | refused before anything is written| refused when published
 //  owner, group, mode      | kept: owner and group where the system permits, setuid and setgid
 //                          | bits only with the owner
 //  on disk before named    | yes (fsync)                       | no: a cut makes hundreds of
