@@ -346,11 +346,14 @@ int TFileReplacement::Finish()
         // setuid and setgid bits, so the mode comes after, with those bits only when the owner
         // is the replaced file's.
         struct stat info {};
-        if (::fstat(fHandle, &info) == 0 && (info.st_uid != fOwner || info.st_gid != fGroup))
-            if (::fchown(fHandle, fOwner, fGroup) != 0)
-                (void)::fchown(fHandle, uid_t(-1), fGroup);
+        if (::fstat(fHandle, &info) == 0 && (info.st_uid != fOwner || info.st_gid != fGroup) &&
+            ::fchown(fHandle, fOwner, fGroup) != 0 && ::fchown(fHandle, uid_t(-1), fGroup) != 0) {
+            // Neither is permitted: the file stays ours, with our group.
+        }
         const bool ownerKept = ::fstat(fHandle, &info) == 0 && info.st_uid == fOwner;
-        (void)::fchmod(fHandle, mode_t(ownerKept ? fMode : fMode & 0777));
+        if (::fchmod(fHandle, mode_t(ownerKept ? fMode : fMode & 0777)) != 0) {
+            // The file is ours: this does not fail on any file system that let us make it.
+        }
     }
     if (!fNameless) {
         // A hidden file waits without its descriptor (a full disk may only show on closing).

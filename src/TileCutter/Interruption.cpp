@@ -1,11 +1,11 @@
 #include "TileCutter/Interruption.h"
 
 #include "Platform/FileReplace.h"
-#include "TileCutter/TileMessages.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,7 +53,8 @@ bool StopRequested()
     return gStopRequested.load(std::memory_order_relaxed);
 }
 
-TInterruptionGuard::TInterruptionGuard(const std::filesystem::path& outputFolder)
+TInterruptionGuard::TInterruptionGuard(const std::filesystem::path& outputFolder, std::string notice)
+    : fNotice(std::move(notice))
 {
     std::error_code error;
     for (std::filesystem::path at = outputFolder;
@@ -111,9 +112,8 @@ void TInterruptionGuard::Wait()
     for (const auto& folder : fCreatedFolders)
         if (::rmdir(folder.c_str()) != 0)   // a folder someone filled (or published tiles) stays
             break;
-    std::string text = ::isatty(STDERR_FILENO) == 1 ? "\n" : "";
-    text.append(Messages::Interrupted).append("\n");
-    WriteAll(STDERR_FILENO, text);
+    // On a terminal the progress line ("12/80") is still open.
+    WriteAll(STDERR_FILENO, (::isatty(STDERR_FILENO) == 1 ? "\n" : "") + fNotice);
 
     // Ends the process by the signal received, with its default action.
     struct sigaction action {};

@@ -23,8 +23,10 @@ namespace TileCutter {
 class TInterruptionGuard {
 public:
     // Make it before starting any thread. Notes which parts of outputFolder do not exist yet
-    // and removes the hidden files that cuts of processes no longer running left in it.
-    explicit TInterruptionGuard(const std::filesystem::path& outputFolder);
+    // and removes the hidden files that cuts of processes no longer running left in it. notice:
+    // the lines standard error receives on an interruption (Messages::Interrupted, worded as the
+    // program words its lines).
+    TInterruptionGuard(const std::filesystem::path& outputFolder, std::string notice);
     // Stops waiting and unblocks the signals (one that came meanwhile then acts as usual).
     ~TInterruptionGuard();
     TInterruptionGuard(const TInterruptionGuard&) = delete;
@@ -34,6 +36,7 @@ private:
     void Wait();
 
     std::vector<std::string> fCreatedFolders;   // deepest first
+    std::string fNotice;
     int fSignals = -1;                          // the signal descriptor
     int fWake[2] = {-1, -1};                    // written by the destructor to end the wait
     bool fMaskChanged = false;

@@ -153,7 +153,7 @@ TEST_F(CliInterruption, ASignalStopsTheCutAndLeavesNothingBehind)
 
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << ReadText(folder / "cli.err");
         EXPECT_EQ(WTERMSIG(status), test.Signal);   // the shell says 128 + the signal's number
-        EXPECT_EQ(ReadText(folder / "cli.err"), "Découpe interrompue.\n");
+        EXPECT_EQ(ReadText(folder / "cli.err"), "carrelix-cli : " + Picture().string() + " : Découpe interrompue.\n");
         EXPECT_EQ(HiddenFilesUnder(folder.Path()), std::vector<std::string>{});
         if (test.FolderExists) {
             EXPECT_TRUE(std::filesystem::is_directory(out));
