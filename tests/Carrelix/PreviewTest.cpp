@@ -59,10 +59,7 @@ private:
 
     QStringList Open(const std::filesystem::path& file)
     {
-        fForm->OpenPictureDialog1->SetChooser([file] { return file; });
-        TBoxCloser closer;
-        QTest::mouseClick(fForm->Button1->Widget(), Qt::LeftButton);
-        return QStringList(closer.Texts().begin(), closer.Texts().end());
+        return OpenThroughTheDialog(*fForm, file);
     }
 
     QImage Frame() { return Platform::BitmapToQImage(fForm->Preview().Frame()); }
