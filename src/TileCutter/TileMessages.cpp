@@ -175,6 +175,16 @@ std::string TilesDisagree(const std::filesystem::path& tile, const std::filesyst
 {
     return "Erreur ! Les cases " + neighbour.string() + " et " + tile.string() +
            " ne s'accordent pas sur le pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") de l'image.";
+
+std::string NoLeaflet(const std::filesystem::path& folder)
+{
+    return "Erreur ! La visionneuse a besoin de Leaflet, absent de ce système (" + folder.string() +
+           ") : installez le paquet libjs-leaflet, ou faites la pyramide sans --visionneuse.";
+}
+
+std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason)
+{
+    return "Impossible de copier Leaflet dans " + folder.string() + " : " + reason;
 }
 
 } // namespace TileCutter::Messages

@@ -10,6 +10,8 @@ namespace TileCutter::Messages {
 
 inline constexpr std::string_view EmptyImage = "Erreur ! Image vide !";
 inline constexpr std::string_view Done = "Terminé !";
+// A cut stopped by Ctrl-C, SIGTERM or SIGHUP, after removing its unfinished files.
+inline constexpr std::string_view Interrupted = "Découpe interrompue.";
 
 // "Erreur ! L'image (5 × 40 pixels) est trop petite pour 10 colonnes et 8 lignes : ..."
 std::string TileTooSmall(int width, int height, int columns, int rows);
@@ -22,6 +24,10 @@ std::string FolderFailed(const std::filesystem::path& folder, const std::string&
 inline constexpr std::string_view FolderIsAFile = "un fichier de ce nom existe déjà";
 // Reason given when the system ran out of memory while a tile was made or written.
 inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
+// The viewer page needs Leaflet, which is not installed (in folder).
+std::string NoLeaflet(const std::filesystem::path& folder);
+// Leaflet could not be copied beside the viewer page.
+std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason);
 
 // Grids given by a tile size, and overlap.
 // "Erreur ! L'image (100 × 80 pixels) est plus petite qu'une case de 256 × 256 pixels : ..."

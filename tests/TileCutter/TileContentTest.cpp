@@ -18,7 +18,6 @@
 
 using namespace TileCutter;
 using TileTests::CompareTile;
-using TileTests::StoreTable;
 using TileTests::TGamma;
 using TileTests::TRawImage;
 
@@ -127,7 +126,7 @@ TEST_P(TileContent, TilesHoldTheSourceSamplesInTheTileFormat)
         sourceFile = TileTests::SuiteFile(row.Name);
     }
     const TRawImage source = TileTests::ReadRaw(sourceFile);
-    const TGamma gamma = StoreTable(source);
+    const TGamma gamma = TileTests::StoreTable(source);
 
     Imaging::TPngImage image;
     image.LoadFromFile(sourceFile);

@@ -104,6 +104,19 @@ TRawImage ReadRaw(const std::filesystem::path& file)
     return image;
 }
 
+TGamma StoreTable(const TRawImage& source)
+{
+    TGamma table{};
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(i);
+    if (!source.HasGamma || source.Gamma == 0)
+        return table;
+    const double exponent = 1.0 / (source.Gamma / 100000.0 * 2.2);
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(std::nearbyint(std::pow(i / 255.0, exponent) * 255.0));
+    return table;
+}
+
 std::vector<std::string> ChunkNames(const std::filesystem::path& file)
 {
     const auto bytes = TestSupport::ReadFileBytes(file);
@@ -175,19 +188,6 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-TGamma StoreTable(const TRawImage& source)
-{
-    TGamma table{};
-    for (int i = 0; i < 256; ++i)
-        table[std::size_t(i)] = std::uint8_t(i);
-    if (!source.HasGamma || source.Gamma == 0)
-        return table;
-    const double exponent = 1.0 / (source.Gamma / 100000.0 * 2.2);
-    for (int i = 0; i < 256; ++i)
-        table[std::size_t(i)] = std::uint8_t(std::nearbyint(std::pow(i / 255.0, exponent) * 255.0));
-    return table;
 }
 
 std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma)

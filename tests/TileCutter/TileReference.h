@@ -31,6 +31,13 @@ struct TRawImage {
     }
 };
 
+using TGamma = std::array<std::uint8_t, 256>;
+
+// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
+// worked out here from the file's gAMA value (before the image data), rounded to nearest with
+// ties to even; the identity without one.
+TGamma StoreTable(const TRawImage& source);
+
 // Reads a PNG with libpng; throws std::runtime_error when libpng refuses it.
 TRawImage ReadRaw(const std::filesystem::path& file);
 // Chunk type codes in file order.
@@ -52,12 +59,6 @@ std::vector<std::uint8_t> StoreSnapshot(const Imaging::TPngImage& image);
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
-
-// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
-// worked out from the file's gAMA value (before the image data), rounded to nearest with ties
-// to even; the identity without one.
-using TGamma = std::array<std::uint8_t, 256>;
-TGamma StoreTable(const TRawImage& source);
 
 // Compares a tile (as libpng reads it, in the window's tile types) with its rectangle of the
 // source from (left, top); gives a description of the first difference and how many samples
