@@ -75,12 +75,21 @@ void EncodePacked(const TEncodeContext& ctx, const TAdam7Pass* pass, const TStor
         *dest = std::uint8_t(pending);
 }
 
+// The rows a whole-byte routine reads, in locals of the routine: the stores through its
+// output row may not alias them then, so they stay in registers.
+struct TRowPointers {
+    const std::uint8_t* Main;
+    const std::uint8_t* Extra;
+    const std::uint8_t* Alpha;
+    const std::uint8_t* InverseGamma;
+};
+
 // One file byte of a whole-byte pixel, from the store byte the layout names for it: colour
 // through InverseGamma (unless the table is the identity), the rest raw. The low byte of
 // 16-bit alpha, which the store does not keep, is the high byte again (a x 257), so that 0 and
 // 255 stay fully transparent and opaque.
 template <TPixelByte Byte, std::uint8_t StoreBytes, bool Gamma>
-inline std::uint8_t FileByte(const TEncodeContext& ctx, const TStoreRows& rows, std::int64_t c)
+inline std::uint8_t FileByte(TRowPointers rows, std::int64_t c)
 {
     if constexpr (Byte.Plane == TPlane::Alpha) {
         return rows.Alpha[c];
@@ -88,28 +97,28 @@ inline std::uint8_t FileByte(const TEncodeContext& ctx, const TStoreRows& rows, 
         const std::uint8_t* plane = Byte.Plane == TPlane::Main ? rows.Main : rows.Extra;
         const std::uint8_t stored = plane[c * StoreBytes + Byte.At];
         if constexpr (Byte.Gamma && Gamma)
-            return ctx.InverseGamma[stored];
+            return rows.InverseGamma[stored];
         else
             return stored;
     }
 }
 
 template <TByteLayout Layout, bool Gamma, std::size_t... I>
-inline void PutPixel(const TEncodeContext& ctx, const TStoreRows& rows, std::int64_t c, std::uint8_t* out,
-                     std::index_sequence<I...>)
+inline void PutPixel(TRowPointers rows, std::int64_t c, std::uint8_t* out, std::index_sequence<I...>)
 {
-    ((out[I] = FileByte<Layout.Bytes[I], Layout.StoreBytes, Gamma>(ctx, rows, c)), ...);
+    ((out[I] = FileByte<Layout.Bytes[I], Layout.StoreBytes, Gamma>(rows, c)), ...);
 }
 
 // Whole-byte pixels (8 and 16 bits per sample), byte by byte as the layout describes them.
 template <TByteLayout Layout, bool Gamma>
 void EncodeBytes(const TEncodeContext& ctx, const TAdam7Pass* pass, const TStoreRows& rows, std::uint8_t* dest)
 {
+    const TRowPointers pointers{rows.Main, rows.Extra, rows.Alpha, ctx.InverseGamma};
     const std::int64_t width = ctx.Width;
     const std::int64_t first = pass ? pass->ColumnStart : 0;
     const std::int64_t step = pass ? pass->ColumnIncrement : 1;
     for (std::int64_t c = first; c < width; c += step, dest += Layout.FileBytes)
-        PutPixel<Layout, Gamma>(ctx, rows, c, dest, std::make_index_sequence<Layout.FileBytes>{});
+        PutPixel<Layout, Gamma>(pointers, c, dest, std::make_index_sequence<Layout.FileBytes>{});
 }
 
 // The routine of each layout of StoreLayout::Layouts, with and without the gamma look-up.
