@@ -42,4 +42,10 @@ public:
     using Platform::Exception::Exception;
 };
 
+// The viewer page cannot be made: Leaflet is missing or cannot be copied.
+class EViewerError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
 } // namespace TileCutter

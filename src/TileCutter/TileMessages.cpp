@@ -67,4 +67,15 @@ std::string HeldWhole(std::uint64_t bytes, bool interlaced)
            " : il faut environ " + std::to_string(megabytes) + " Mo de mémoire.";
 }
 
+std::string NoLeaflet(const std::filesystem::path& folder)
+{
+    return "Erreur ! La visionneuse a besoin de Leaflet, absent de ce système (" + folder.string() +
+           ") : installez le paquet libjs-leaflet, ou faites la pyramide sans --visionneuse.";
+}
+
+std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason)
+{
+    return "Impossible de copier Leaflet dans " + folder.string() + " : " + reason;
+}
+
 } // namespace TileCutter::Messages

@@ -25,6 +25,10 @@ std::string FolderFailed(const std::filesystem::path& folder, const std::string&
 inline constexpr std::string_view FolderIsAFile = "un fichier de ce nom existe déjà";
 // Reason given when the system ran out of memory while a tile was made or written.
 inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
+// The viewer page needs Leaflet, which is not installed (in folder).
+std::string NoLeaflet(const std::filesystem::path& folder);
+// Leaflet could not be copied beside the viewer page.
+std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason);
 
 // The first failure's message goes on with the tiles kept before it: "Les cases 1 à 22 sont
 // écrites ; les suivantes ne le sont pas." (nothing for last = 0).

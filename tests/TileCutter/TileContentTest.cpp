@@ -17,6 +17,7 @@
 #include <sstream>
 
 using namespace TileCutter;
+using TileTests::TGamma;
 using TileTests::TRawImage;
 
 namespace {
@@ -108,24 +109,6 @@ std::string CaseName(const testing::TestParamInfo<TContentCase>& info)
     return name;
 }
 
-using TGamma = std::array<std::uint8_t, 256>;
-
-// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
-// worked out here from the file's gAMA value (before the image data), rounded to nearest with
-// ties to even; the identity without one.
-TGamma StoreTable(const TRawImage& source)
-{
-    TGamma table{};
-    for (int i = 0; i < 256; ++i)
-        table[std::size_t(i)] = std::uint8_t(i);
-    if (!source.HasGamma || source.Gamma == 0)
-        return table;
-    const double exponent = 1.0 / (source.Gamma / 100000.0 * 2.2);
-    for (int i = 0; i < 256; ++i)
-        table[std::size_t(i)] = std::uint8_t(std::nearbyint(std::pow(i / 255.0, exponent) * 255.0));
-    return table;
-}
-
 // Compares one tile with its rectangle of the source; gives a description of the first
 // difference and how many samples differ, empty when they agree. Colour samples of RGB and RGBA
 // are expected as the store holds them, through the file's gamma table (byte by byte). Keyed
@@ -214,7 +197,7 @@ TEST_P(TileContent, TilesHoldTheSourceSamplesInTheTileFormat)
         sourceFile = TileTests::SuiteFile(row.Name);
     }
     const TRawImage source = TileTests::ReadRaw(sourceFile);
-    const TGamma gamma = StoreTable(source);
+    const TGamma gamma = TileTests::StoreTable(source);
 
     Imaging::TPngImage image;
     image.LoadFromFile(sourceFile);

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -94,6 +95,19 @@ TRawImage ReadRaw(const std::filesystem::path& file)
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return image;
+}
+
+TGamma StoreTable(const TRawImage& source)
+{
+    TGamma table{};
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(i);
+    if (!source.HasGamma || source.Gamma == 0)
+        return table;
+    const double exponent = 1.0 / (source.Gamma / 100000.0 * 2.2);
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(std::nearbyint(std::pow(i / 255.0, exponent) * 255.0));
+    return table;
 }
 
 std::vector<std::string> ChunkNames(const std::filesystem::path& file)

@@ -4,6 +4,7 @@
 
 #include "Imaging/PNGImage/PngImage.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,13 @@ struct TRawImage {
                        std::size_t(channel)];
     }
 };
+
+using TGamma = std::array<std::uint8_t, 256>;
+
+// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
+// worked out here from the file's gAMA value (before the image data), rounded to nearest with
+// ties to even; the identity without one.
+TGamma StoreTable(const TRawImage& source);
 
 // Reads a PNG with libpng; throws std::runtime_error when libpng refuses it.
 TRawImage ReadRaw(const std::filesystem::path& file);
