@@ -68,6 +68,12 @@ public:
     using Platform::Exception::Exception;
 };
 
+// The picture to cut is one of the files the cut would write.
+class EInputIsOutput : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
 // The viewer page cannot be made: Leaflet is missing or cannot be copied.
 class EViewerError : public Platform::Exception {
 public:

@@ -175,6 +175,33 @@ std::string TilesDisagree(const std::filesystem::path& tile, const std::filesyst
 {
     return "Erreur ! Les cases " + neighbour.string() + " et " + tile.string() +
            " ne s'accordent pas sur le pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") de l'image.";
+std::string TilesKept(int last)
+{
+    if (last < 1)
+        return {};
+    if (last == 1)
+        return "La case 1 est écrite ; les suivantes ne le sont pas.";
+    return "Les cases 1 à " + std::to_string(last) + " sont écrites ; les suivantes ne le sont pas.";
+}
+
+std::string InputIsATile(const std::filesystem::path& input, const std::filesystem::path& tile)
+{
+    return "Erreur ! L'image à découper (" + input.string() + ") serait remplacée par la case " +
+           tile.stem().string() + " (" + tile.string() + ") : choisissez un autre dossier.";
+}
+
+std::string FewerWorkers(int started, int asked)
+{
+    return "Remarque : " + Counted(started, "tâche") + " au lieu de " + std::to_string(asked) +
+           " (mémoire ou processus disponibles insuffisants) ; --taches permet d'en demander moins.";
+}
+
+std::string HeldWhole(std::uint64_t bytes, bool interlaced)
+{
+    const std::uint64_t megabytes = (bytes + (1u << 20) - 1) >> 20;
+    return std::string("Remarque : ") +
+           (interlaced ? "une image entrelacée se découpe entière" : "une seule ligne de cases tient toute l'image") +
+           " : il faut environ " + std::to_string(megabytes) + " Mo de mémoire.";
 }
 
 std::string NoLeaflet(const std::filesystem::path& folder)

@@ -2,6 +2,7 @@
 // line show them as they are.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -69,5 +70,14 @@ std::string TileUnreadable(const std::filesystem::path& tile, const std::string&
 std::string TileWrongSize(const std::filesystem::path& tile, int width, int height, int listedWidth, int listedHeight);
 std::string TileWrongType(const std::filesystem::path& tile, const std::filesystem::path& first);
 std::string TilesDisagree(const std::filesystem::path& tile, const std::filesystem::path& neighbour, int x, int y);
+// The first failure's message goes on with the tiles kept before it: "Les cases 1 à 22 sont
+// écrites ; les suivantes ne le sont pas." (nothing for last = 0).
+std::string TilesKept(int last);
+// The picture to cut would be replaced by tile k.
+std::string InputIsATile(const std::filesystem::path& input, const std::filesystem::path& tile);
+// Fewer workers than asked could start or fit in memory.
+std::string FewerWorkers(int started, int asked);
+// The cut holds the whole picture (an interlaced one, or a grid of one row of tiles).
+std::string HeldWhole(std::uint64_t bytes, bool interlaced);
 
 } // namespace TileCutter::Messages

@@ -363,3 +363,57 @@ TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
         EXPECT_EQ(TestSupport::ReadFileBytes(folder / out / "1.png"), TestSupport::ReadFileBytes(folder / "grille" / "1.png"));
     }
 }
+
+// A picture read through a pipe, as "-" or /dev/stdin, is read once and cut into the tiles of
+// the same file given by name; the chunks after its image data included (they change nothing).
+TEST(CarrelixCli, CutsAPipeLikeTheFileByName)
+{
+    for (const auto& file : {TestSupport::FixturePath("after-data", "rgb-key-after-idat.png"),
+                             TileTests::SuiteFile("basi2c08.png")}) {
+        SCOPED_TRACE(file.filename().string());
+        TempDir folder;
+        std::filesystem::copy_file(file, folder / "source.png");
+        ASSERT_EQ(RunCli(folder.Path(), {"--colonnes", "3", "--lignes", "2", "--dossier", "byname", "source.png"}).ExitCode, 0);
+        for (const char* input : {"-", "/dev/stdin"}) {
+            SCOPED_TRACE(input);
+            const std::string command = "cd '" + folder.Path().string() + "' && cat source.png | '" CARRELIX_CLI
+                                        "' --colonnes 3 --lignes 2 --taches 3 --dossier piped '" + input +
+                                        "' >cli.out 2>cli.err";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(folder / "cli.err");
+            const auto names = TileTests::FolderEntries(folder / "byname");
+            ASSERT_EQ(names.size(), 6u);
+            ASSERT_EQ(TileTests::FolderEntries(folder / "piped"), names);
+            for (const auto& entry : names)
+                EXPECT_EQ(TestSupport::ReadFileBytes(folder / "piped" / entry),
+                          TestSupport::ReadFileBytes(folder / "byname" / entry))
+                    << entry;
+            std::filesystem::remove_all(folder / "piped");
+        }
+    }
+}
+
+// The picture lies in the output folder under a tile's name (or is a hard link to one): the
+// cut is refused before anything is written, with exit code 2, and the picture is kept.
+TEST(CarrelixCli, RefusesToOverwriteThePictureItCuts)
+{
+    TempDir folder;
+    const auto original = TestSupport::ReadFileBytes(TestSupport::FixturePath("photos", "kodim23.png"));
+    TestSupport::WriteFileBytes(folder / "1.png", original);
+    TRun run = RunCli(folder.Path(), {"--colonnes", "3", "--lignes", "2", "--dossier", ".", "1.png"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find(TileCutter::Messages::InputIsATile("1.png", std::filesystem::path(".") / "1.png")),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(TileTests::FolderEntries(folder.Path()), std::vector<std::string>{"1.png"});
+    EXPECT_EQ(TestSupport::ReadFileBytes(folder / "1.png"), original);
+
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::create_hard_link(folder / "1.png", folder / "out" / "4.png");
+    run = RunCli(folder.Path(), {"--colonnes", "3", "--lignes", "2", "--dossier", "out", "1.png"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(TileTests::FolderEntries(folder / "out"), std::vector<std::string>{"4.png"});
+    EXPECT_EQ(TestSupport::ReadFileBytes(folder / "1.png"), original);
+}
