@@ -98,7 +98,12 @@ int Assemble(const TArguments& arguments)
     TProgressLine progress;
     try {
         TileCutter::AssembleTiles(arguments.AssembleFolder, arguments.Output, arguments.Options,
-                                  [&](int k, int total) { progress.Show(k, total); });
+                                  [&](int k, int total) {
+                                      TileCutter::TCutStatus status;
+                                      status.Made = status.Published = k;
+                                      status.Total = total;
+                                      progress.Show(status);
+                                  });
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;

@@ -175,6 +175,8 @@ std::string TilesDisagree(const std::filesystem::path& tile, const std::filesyst
 {
     return "Erreur ! Les cases " + neighbour.string() + " et " + tile.string() +
            " ne s'accordent pas sur le pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") de l'image.";
+}
+
 std::string TilesKept(int last)
 {
     if (last < 1)

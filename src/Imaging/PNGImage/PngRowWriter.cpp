@@ -1,5 +1,6 @@
 #include "Imaging/PNGImage/PngRowWriter.h"
 
+#include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <new>

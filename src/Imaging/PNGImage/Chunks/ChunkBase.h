@@ -18,9 +18,6 @@ namespace Imaging {
 class TPngImage;
 class TChunkIHDR;
 
-// The eight bytes every PNG stream starts with.
-inline constexpr std::array<std::uint8_t, 8> PngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
 // The four bytes of a chunk type code as stored in the stream.
 struct TChunkName {
     std::array<std::uint8_t, 4> Bytes{};
