@@ -11,7 +11,8 @@ inline constexpr std::string_view Version = "carrelix-cli 1.0.0 (composant PNG "
 inline constexpr std::string_view Help =
     "Usage : carrelix-cli [OPTIONS] IMAGE\n"
     "Découpe l'image PNG IMAGE en une grille de cases et écrit chaque case dans un fichier PNG\n"
-    "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas.\n"
+    "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas. Avec « - » pour\n"
+    "IMAGE, l'image est lue sur l'entrée standard.\n"
     "\n"
     "Options :\n"
     "  --colonnes N     nombre de colonnes, de 1 à 100 (par défaut 10)\n"
@@ -42,8 +43,25 @@ inline constexpr std::string_view Help =
     "                   (par défaut 1)\n"
     "  --visionneuse    avec --pyramide xyz : écrit aussi index.html, qui montre l'image\n"
     "                   zoomable avec Leaflet, sans réseau (paquet libjs-leaflet)\n"
+    "  --assembler DOSSIER\n"
+    "                   le chemin du retour (sans IMAGE) : reconstitue l'image d'un\n"
+    "                   dossier découpé avec sa liste des cases (tuiles.csv) et l'écrit\n"
+    "                   dans le fichier de --sortie. Chaque case est vérifiée (présente,\n"
+    "                   de la bonne taille, d'accord avec ses voisines là où elles se\n"
+    "                   chevauchent) ; à la moindre erreur, rien n'est écrit. L'image a le\n"
+    "                   type de couleur des cases ; seules --niveau, --filtres, --moteur\n"
+    "                   et --strategie l'accompagnent\n"
+    "  --sortie IMAGE.png\n"
+    "                   l'image écrite par --assembler (remplacée une fois complète)\n"
     "  --help           affiche cette aide et quitte\n"
     "  --version        affiche la version et quitte\n"
+    "\n"
+    "Messages :\n"
+    "Sur l'erreur standard, chaque ligne d'erreur ou d'avertissement sur l'image commence par\n"
+    "« carrelix-cli : IMAGE : » (IMAGE est « entrée standard » pour « - »). Un avertissement\n"
+    "signale les colonnes et les lignes de pixels que la grille laisse de côté (sauf avec\n"
+    "--bords), et les cases de numéros plus élevés qu'une découpe précédente a laissées dans\n"
+    "le dossier de sortie.\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 erreur pendant le découpage, 2 arguments incorrects.\n";
 
@@ -55,6 +73,8 @@ inline std::string UsageError(const std::string& reason)
 }
 inline std::string UnknownOption(const std::string& option) { return "option inconnue « " + option + " »"; }
 inline std::string MissingValue(const std::string& option) { return "l'option « " + option + " » attend une valeur"; }
+inline std::string UnwantedValue(const std::string& option) { return "l'option « " + option + " » ne prend pas de valeur"; }
+inline std::string Repeated(const std::string& option) { return "l'option « " + option + " » est donnée deux fois"; }
 inline std::string BadNumber(const std::string& option, const std::string& value, int low, int high)
 {
     return "valeur incorrecte « " + value + " » pour « " + option + " » : un nombre entier de " +
@@ -86,6 +106,24 @@ inline constexpr std::string_view SizeNeedsPyramid = "« --taille » et « --che
 inline constexpr std::string_view MissingImage = "aucune image indiquée";
 inline std::string ExtraImage(const std::string& value) { return "une seule image est attendue (en trop : « " + value + " »)"; }
 inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";
+inline std::string EmptyValue(const std::string& option) { return "la valeur de « " + option + " » est vide"; }
+inline std::string NotWithAssemble(const std::string& option)
+{
+    return "l'option « " + option + " » ne va pas avec --assembler, qui ne découpe rien";
+}
+inline std::string ImageWithAssemble(const std::string& image)
+{
+    return "--assembler ne prend pas d'image à découper (en trop : « " + image + " »)";
+}
+inline constexpr std::string_view AssembleWithoutOutput = "--assembler attend --sortie IMAGE.png, l'image à écrire";
+inline constexpr std::string_view OutputWithoutAssemble = "--sortie ne sert qu'avec --assembler";
+// How a message about the picture names it: its file name, or this for "-".
+inline constexpr std::string_view StandardInput = "entrée standard";
+// "attention : la grille de 10 × 8 cases laisse de côté 7 colonnes et 5 lignes de pixels, à
+// droite et en bas (--bords les garde)"; columns or rows may be 0, not both.
+std::string DroppedPixels(int gridColumns, int gridRows, int columns, int rows);
+// Files 81.png to 96.png left in the folder by an earlier cut of more tiles than this one.
+std::string StaleTiles(const std::string& folder, int count, int first, int last, int written);
 inline constexpr std::string_view OutOfMemory = "Erreur ! Mémoire insuffisante.";
 inline std::string Unexpected(const std::string& what) { return "Erreur ! " + what; }
 

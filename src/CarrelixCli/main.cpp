@@ -1,19 +1,20 @@
 // carrelix-cli: parses the arguments, loads the image, runs the cut and prints French messages.
-// Exit codes: 0 success, 1 an error while loading or cutting, 2 bad arguments.
+// Exit codes: 0 success, 1 an error while loading or cutting, 2 bad arguments (also a picture
+// that the cut would overwrite).
 
+#include "CarrelixCli/Arguments.h"
 #include "CarrelixCli/CliMessages.h"
+#include "CarrelixCli/Notices.h"
+#include "CarrelixCli/PictureInput.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "TileCutter/PyramidCut.h"
+#include "TileCutter/Assemble.h"
+#include "TileCutter/Interruption.h"
 #include "TileCutter/TileCutter.h"
 
-#include <charconv>
-#include <cstdio>
 #include <iostream>
 #include <new>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -21,202 +22,10 @@
 namespace {
 
 namespace Msg = CarrelixCli::Messages;
+using CarrelixCli::TArguments;
 
-struct TArguments {
-    int Columns = 10;
-    int Rows = 8;
-    TileCutter::TCutOptions Options;
-    // --pyramide: a zoomable pyramid in place of the grid.
-    std::optional<TileCutter::TPyramidOptions> Pyramid;
-    std::string Image;
-    bool Help = false;
-    bool Version = false;
-};
-
-// A bad argument: its text goes to stderr with the usage hint, and the program exits with 2.
-struct TUsageError {
-    std::string Reason;
-};
-
-int ParseNumber(const std::string& option, const std::string& value, int low, int high)
-{
-    int number = 0;
-    const char* end = value.data() + value.size();
-    const auto [last, error] = std::from_chars(value.data(), end, number);
-    if (value.empty() || error != std::errc() || last != end || number < low || number > high)
-        throw TUsageError{Msg::BadNumber(option, value, low, high)};
-    return number;
-}
-
-Imaging::TFilters ParseFilters(const std::string& value)
-{
-    using Imaging::TFilter;
-    Imaging::TFilters filters;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string name(rest.substr(0, comma));
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        if (name.empty())
-            continue;
-        if (name == "aucun")
-            filters.Include(TFilter::pfNone);
-        else if (name == "sub")
-            filters.Include(TFilter::pfSub);
-        else if (name == "up")
-            filters.Include(TFilter::pfUp);
-        else if (name == "moyenne")
-            filters.Include(TFilter::pfAverage);
-        else if (name == "paeth")
-            filters.Include(TFilter::pfPaeth);
-        else
-            throw TUsageError{Msg::BadFilter(name)};
-    }
-    if (filters.Empty())
-        throw TUsageError{std::string(Msg::NoFilter)};
-    return filters;
-}
-
-Imaging::TDeflateEngine ParseEngine(const std::string& value)
-{
-    using Imaging::TDeflateEngine;
-    if (value == "zlib")
-        return TDeflateEngine::deZlib;
-    if (value == "libdeflate") {
-        if (!Imaging::TPngImage::DeflateEngineAvailable(TDeflateEngine::deLibdeflate))
-            throw TUsageError{std::string(Msg::NoLibdeflate)};
-        return TDeflateEngine::deLibdeflate;
-    }
-    throw TUsageError{Msg::BadEngine(value)};
-}
-
-Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
-{
-    if (value == "defaut" || value == "défaut")
-        return Imaging::TCompressionStrategy::csDefault;
-    if (value == "filtree" || value == "filtrée")
-        return Imaging::TCompressionStrategy::csFiltered;
-    throw TUsageError{Msg::BadStrategy(value)};
-}
-
-TileCutter::TPyramidKind ParsePyramid(const std::string& value)
-{
-    if (value == "dzi")
-        return TileCutter::TPyramidKind::pkDzi;
-    if (value == "xyz")
-        return TileCutter::TPyramidKind::pkXyz;
-    throw TUsageError{Msg::BadPyramid(value)};
-}
-
-TArguments ParseArguments(const std::vector<std::string>& arguments)
-{
-    TArguments parsed;
-    const unsigned cores = std::thread::hardware_concurrency();
-    parsed.Options.Workers = cores == 0 ? 1 : int(cores);
-    // The command line writes its tiles with libdeflate when the build has it.
-    if (Imaging::TPngImage::DeflateEngineAvailable(Imaging::TDeflateEngine::deLibdeflate))
-        parsed.Options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
-
-    bool optionsEnded = false;
-    bool gridGiven = false, viewer = false;
-    int tileSize = 0, overlap = -1;
-    for (std::size_t n = 0; n < arguments.size(); ++n) {
-        const std::string& argument = arguments[n];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            if (!parsed.Image.empty())
-                throw TUsageError{Msg::ExtraImage(argument)};
-            parsed.Image = argument;
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            parsed.Help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            parsed.Version = true;
-            continue;
-        }
-        if (argument == "--bords") {
-            parsed.Options.Edges = true;
-            continue;
-        }
-        if (argument == "--visionneuse") {
-            viewer = true;
-            continue;
-        }
-        // "--option value" or "--option=value".
-        std::string option = argument;
-        std::optional<std::string> value;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            option = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        const bool known = option == "--colonnes" || option == "--lignes" || option == "--dossier" ||
-                           option == "--taches" || option == "--niveau" || option == "--filtres" ||
-                           option == "--moteur" || option == "--strategie" || option == "--pyramide" ||
-                           option == "--taille" || option == "--chevauchement";
-        if (!known)
-            throw TUsageError{Msg::UnknownOption(option)};
-        if (!value) {
-            if (n + 1 >= arguments.size())
-                throw TUsageError{Msg::MissingValue(option)};
-            value = arguments[++n];
-        }
-        if (option == "--colonnes" || option == "--lignes")
-            gridGiven = true;
-        if (option == "--colonnes")
-            parsed.Columns = ParseNumber(option, *value, 1, 100);
-        else if (option == "--lignes")
-            parsed.Rows = ParseNumber(option, *value, 1, 100);
-        else if (option == "--pyramide")
-            parsed.Pyramid.emplace().Kind = ParsePyramid(*value);
-        else if (option == "--taille")
-            tileSize = ParseNumber(option, *value, 1, 65535);
-        else if (option == "--chevauchement")
-            overlap = ParseNumber(option, *value, 0, 65535);
-        else if (option == "--taches")
-            parsed.Options.Workers = ParseNumber(option, *value, 1, 256);
-        else if (option == "--niveau")
-            parsed.Options.CompressionLevel = ParseNumber(option, *value, 0, 9);
-        else if (option == "--filtres")
-            parsed.Options.Filters = ParseFilters(*value);
-        else if (option == "--moteur")
-            parsed.Options.DeflateEngine = ParseEngine(*value);
-        else if (option == "--strategie")
-            parsed.Options.CompressionStrategy = ParseStrategy(*value);
-        else {
-            if (value->empty())
-                throw TUsageError{std::string(Msg::EmptyFolder)};
-            parsed.Options.Folder = *value;
-        }
-    }
-    if (parsed.Pyramid) {
-        if (gridGiven)
-            throw TUsageError{std::string(Msg::PyramidWithGrid)};
-        const bool xyz = parsed.Pyramid->Kind == TileCutter::TPyramidKind::pkXyz;
-        if (viewer && !xyz)
-            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
-        if (xyz && overlap > 0)
-            throw TUsageError{std::string(Msg::XyzWithOverlap)};
-        parsed.Pyramid->TileSize = tileSize;
-        parsed.Pyramid->Overlap = overlap;
-        parsed.Pyramid->Viewer = viewer;
-    } else if (viewer) {
-        throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
-    } else if (tileSize > 0 || overlap >= 0) {
-        throw TUsageError{std::string(Msg::SizeNeedsPyramid)};
-    }
-    if (!parsed.Help && !parsed.Version && parsed.Image.empty())
-        throw TUsageError{std::string(Msg::MissingImage)};
-    return parsed;
-}
-
-// "k/N" on the terminal, each one over the last, with the share of the file read while it is
-// read; nothing when stderr is not a terminal.
+// "k/N" on the terminal, each one over the last (tiles made), with the share of the file read
+// while it is read; nothing when stderr is not a terminal.
 class TProgressLine {
 public:
     TProgressLine() : fShown(::isatty(STDERR_FILENO) == 1) {}
@@ -245,36 +54,74 @@ private:
 
 int Cut(const TArguments& arguments)
 {
+    const std::string picture = CarrelixCli::PictureName(arguments.Image);
+    // Before any thread starts: Ctrl-C, SIGTERM and SIGHUP remove what the cut left unfinished.
+    const TileCutter::TInterruptionGuard interruption(
+        arguments.Options.Folder, CarrelixCli::PictureLines(picture, std::string(TileCutter::Messages::Interrupted)));
     TProgressLine progress;
-    TileCutter::TCutOptions options = arguments.Options;
-    options.Note = [&](const std::string& note) {
+    const auto fail = [&](const std::string& text) {
         progress.Finish();
-        std::cerr << note << std::endl;
+        std::cerr << CarrelixCli::PictureLines(picture, text) << std::flush;
+        return 1;
     };
     try {
+        const CarrelixCli::TPictureInput input(arguments.Image);
+        if (input.Size() && !arguments.Pyramid)
+            for (const std::string& notice : CarrelixCli::GridNotices(arguments, *input.Size()))
+                std::cerr << CarrelixCli::PictureLines(picture, notice) << std::flush;
+        TileCutter::TCutOptions options = arguments.Options;
+        options.Note = [&](const std::string& note) {
+            progress.Finish();
+            std::cerr << CarrelixCli::PictureLines(picture, note) << std::flush;
+        };
         // Band by band: the whole picture is never held (interlaced files excepted).
         const auto show = [&](const TileCutter::TCutStatus& status) { progress.Show(status); };
-        if (arguments.Pyramid)
-            TileCutter::CutPyramidFromFile(arguments.Image, *arguments.Pyramid, options, show);
-        else
-            TileCutter::CutFileInBands(arguments.Image, arguments.Columns, arguments.Rows, options, show);
+        if (arguments.Pyramid) {
+            TileCutter::TPyramidOptions pyramid = *arguments.Pyramid;
+            pyramid.Name = arguments.Image;
+            TileCutter::CutPyramidFromFile(input.Path(), pyramid, options, show);
+        } else
+            TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, options, show);
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;
     } catch (const TileCutter::EInputIsOutput& error) {
-        // Nothing was written: the arguments asked for what cannot be done.
-        progress.Finish();
-        std::cerr << error.Message() << std::endl;
+        // Refused before anything was written: the arguments ask for what cannot be done.
+        fail(error.Message());
         return 2;
     } catch (const Platform::Exception& error) {
+        return fail(error.Message());
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(Msg::OutOfMemory));
+    } catch (const std::exception& error) {
+        return fail(Msg::Unexpected(error.what()));
+    }
+}
+
+// The way back: the picture of a folder cut with its list, written to --sortie.
+int Assemble(const TArguments& arguments)
+{
+    TProgressLine progress;
+    try {
+        TileCutter::AssembleTiles(arguments.AssembleFolder, arguments.Output, arguments.Options,
+                                  [&](int k, int total) {
+                                      TileCutter::TCutStatus status;
+                                      status.Made = status.Published = k;
+                                      status.Total = total;
+                                      progress.Show(status);
+                                  });
         progress.Finish();
-        std::cerr << error.Message() << std::endl;
+        std::cout << TileCutter::Messages::Done << std::endl;
+        return 0;
+    } catch (const Platform::Exception& error) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, error.Message()) << std::flush;
     } catch (const std::bad_alloc&) {
         progress.Finish();
-        std::cerr << Msg::OutOfMemory << std::endl;
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, std::string(Msg::OutOfMemory)) << std::flush;
     } catch (const std::exception& error) {
         progress.Finish();
-        std::cerr << Msg::Unexpected(error.what()) << std::endl;
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, Msg::Unexpected(error.what())) << std::flush;
     }
     return 1;
 }
@@ -287,8 +134,8 @@ int main(int argc, char** argv)
 
     TArguments arguments;
     try {
-        arguments = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const TUsageError& error) {
+        arguments = CarrelixCli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const CarrelixCli::TUsageError& error) {
         std::cerr << Msg::UsageError(error.Reason) << '\n' << Msg::SeeHelp << std::endl;
         return 2;
     }
@@ -300,5 +147,7 @@ int main(int argc, char** argv)
         std::cout << Msg::Version << Imaging::TPngImage::Version() << ")" << std::endl;
         return 0;
     }
+    if (!arguments.AssembleFolder.empty())
+        return Assemble(arguments);
     return Cut(arguments);
 }

@@ -1,5 +1,7 @@
 #include "TileCutter/PyramidCut.h"
 
+#include "TileCutter/NameModel.h"
+
 #include "TileCutter/BandFeed.h"
 #include "TileCutter/CutEngine.h"
 #include "TileCutter/CutFolder.h"
@@ -24,12 +26,7 @@ namespace {
 // The picture's name without .png, which Deep Zoom's files and the viewer's title carry.
 std::string PictureName(const std::string& fileName)
 {
-    if (fileName == "-")
-        return "image";
-    const fs::path path(fileName);
-    std::string name = path.filename().string();
-    if (path.extension() == ".png" || path.extension() == ".PNG")
-        name = path.stem().string();
+    const std::string name = fileName == "-" ? std::string() : ImageName(fileName);
     return name.empty() ? std::string("image") : name;
 }
 
@@ -89,7 +86,7 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.
-    const std::string name = PictureName(fileName);
+    const std::string name = PictureName(pyramid.Name.empty() ? fileName : pyramid.Name);
     const int full = layout.FullLevel();
     std::vector<TTileJob> tiles;
     tiles.reserve(std::size_t(layout.TileCount()));

@@ -15,6 +15,9 @@ struct TPyramidOptions {
     // x/y/z: index.html beside the tiles, showing the picture with the copy of Leaflet made
     // beside it.
     bool Viewer = false;
+    // The name the files are made from when it is not the file's own (the file read may be a
+    // copy of the standard input): "-" or empty give "image".
+    std::string Name;
 };
 
 // Makes the pyramid of the PNG file ("-" is the standard input) in options.Folder: Deep Zoom's

@@ -87,14 +87,14 @@ std::unique_ptr<TPngImage> TTileSource::MakeTileFrom(const TRect& rect, const TR
     return tile;
 }
 
-std::unique_ptr<TPngImage> TTileSource::MakeBand(int rows) const
+std::unique_ptr<TPngImage> TTileSource::MakeBand(int rows, int width) const
 {
-    auto band = TPngImage::CreateBlank(fColorType, fBitDepth, int(fHeader.Width()), rows);
+    auto band = TPngImage::CreateBlank(fColorType, fBitDepth, width > 0 ? width : int(fHeader.Width()), rows);
     if (fIndexed)
         CopyColorTable(*band);
     // The reader marks the keyed pixels of such a source with its rows: the band holds them.
     if (fKeyed.Marked()) {
-        const std::size_t pixels = std::size_t(fHeader.Width()) * std::size_t(rows);
+        const std::size_t pixels = std::size_t(band->Header().Width()) * std::size_t(rows);
         Platform::TZeroedMemory marks = Platform::AllocateZeroed(pixels);
         if (pixels > 0 && !marks)
             throw std::bad_alloc();

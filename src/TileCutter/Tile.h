@@ -37,9 +37,9 @@ public:
     explicit TTileSource(const Imaging::TPngImage& source);
     std::unique_ptr<Imaging::TPngImage> MakeTile(const TGrid& grid, int column, int row) const;
 
-    // A band of the source's width and the given number of rows, laid out like the source's
-    // store and with its colour tables; all samples zero.
-    std::unique_ptr<Imaging::TPngImage> MakeBand(int rows) const;
+    // A band of the source's width (or of the width given) and the given number of rows, laid
+    // out like the source's store and with its colour tables; all samples zero.
+    std::unique_ptr<Imaging::TPngImage> MakeBand(int rows, int width = 0) const;
     // The tile of the source's rectangle rect from rows, an image whose row 0 is the source's
     // row top and that holds every row of rect (the source itself, or a band).
     std::unique_ptr<Imaging::TPngImage> MakeTile(const Platform::TRect& rect, const Imaging::TPngImage& rows,

@@ -24,6 +24,9 @@ std::vector<std::string> ChunkNames(const Imaging::TPngImage& image);
 
 // A file below tests/Fixtures.
 std::filesystem::path FixturePath(const std::string& folder, const std::string& file);
+// The PngSuite files every reader must take (all but the x*.png ones and the suite's poster),
+// sorted.
+std::vector<std::string> ValidPngSuiteFiles();
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
@@ -53,6 +56,23 @@ void ExpectThrowWithMessage(Fn&& fn, std::string_view message)
     } catch (const std::exception& error) {
         ADD_FAILURE() << "wrong exception: " << typeid(error).name() << ": " << error.what();
     }
+}
+
+// True in a build with a sanitizer, which reserves more address space than a test's RLIMIT_AS
+// allows; such tests skip themselves there.
+inline bool UnderSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
 }
 
 } // namespace TestSupport

@@ -124,8 +124,9 @@ std::vector<int> OneTo(int n)
 }
 
 // Grey 8-bit scanlines (filter None) of an image whose pixel (x, y) is x + 3 y, deflated and
-// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong.
-std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk)
+// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong, and
+// so is the zlib checksum with wrongAdler.
+std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk, bool wrongAdler = false)
 {
     TBytes raw;
     for (int y = 0; y < height; ++y) {
@@ -133,7 +134,9 @@ std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk)
         for (int x = 0; x < width; ++x)
             raw.push_back(std::uint8_t(x + 3 * y));
     }
-    const TBytes zlib = TestSupport::Deflate(raw, 0);
+    TBytes zlib = TestSupport::Deflate(raw, 0);
+    if (wrongAdler)
+        zlib.back() ^= 1;
     TestSupport::PngBuilder builder;
     builder.IHDR(std::uint32_t(width), std::uint32_t(height), 8, 0);
     int n = 0;
@@ -203,27 +206,53 @@ TEST(CutFileInBands, WritesTheFilesOfAWholePictureCutOfAPhotograph)
 // temporary file or folder made for the cut remains; a folder that was there keeps what it held.
 TEST(CutFileInBands, AFileThatFailsLateLeavesNothingOfTheCut)
 {
-    for (const int workers : {1, 2, 3}) {
-        SCOPED_TRACE("workers " + std::to_string(workers));
-        TempDir folder;
-        const auto file = WriteSource(folder.Path(), ManyIdatGrey(300, 240, 200));
-        TCutOptions options;
-        options.Workers = workers;
+    // Failures of the reading (a chunk's CRC, a stream cut short) and of the inflating (a wrong
+    // zlib checksum) after the first bands are cut.
+    TBytes wrongAdler = ManyIdatGrey(300, 240, -1, true);
+    TBytes cutShort = ManyIdatGrey(300, 240, -1);
+    cutShort.resize(cutShort.size() * 3 / 4);
+    const struct {
+        const char* Name;
+        TBytes File;
+        std::string Message;
+    } failures[] = {
+        {"CRC", ManyIdatGrey(300, 240, 200), std::string(Imaging::Messages::EPngInvalidCRC)},
+        {"cut short", cutShort, std::string(Imaging::Messages::EPngInvalidCRC)},
+        {"zlib checksum", wrongAdler, std::string(Imaging::Messages::EPNGZLIBError) + "data error (-3)"},
+    };
+    for (const auto& failure : failures)
+        for (const int workers : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(failure.Name) + ", workers " + std::to_string(workers));
+            TempDir folder;
+            const auto file = WriteSource(folder.Path(), failure.File);
+            Imaging::TPngImage loaded;
+            try {
+                loaded.LoadFromFile(file.string());
+                ADD_FAILURE() << "the file loads";
+            } catch (const Platform::Exception& error) {
+                EXPECT_EQ(error.Message(), failure.Message);
+            }
+            TCutOptions options;
+            options.Workers = workers;
 
-        options.Folder = folder / "new" / "deeper";
-        std::vector<int> reported;
-        ExpectThrowWithMessage<Imaging::EPngInvalidCRC>(
-            [&] { Published(file.string(), 3, 8, options, reported); }, Imaging::Messages::EPngInvalidCRC);
-        EXPECT_TRUE(reported.empty());
-        EXPECT_FALSE(std::filesystem::exists(folder / "new"));
+            options.Folder = folder / "new" / "deeper";
+            std::vector<int> reported;
+            try {
+                Published(file.string(), 3, 8, options, reported);
+                ADD_FAILURE() << "no exception raised";
+            } catch (const Platform::Exception& error) {
+                EXPECT_EQ(error.Message(), failure.Message);
+            }
+            EXPECT_TRUE(reported.empty());
+            EXPECT_FALSE(std::filesystem::exists(folder / "new"));
 
-        options.Folder = folder / "existing";
-        std::filesystem::create_directories(options.Folder);
-        TestSupport::WriteFileBytes(options.Folder / "1.png", {1, 2, 3});
-        EXPECT_THROW(CutInBands(file, 3, 8, options), Imaging::EPngInvalidCRC);
-        EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
-        EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
-    }
+            options.Folder = folder / "existing";
+            std::filesystem::create_directories(options.Folder);
+            TestSupport::WriteFileBytes(options.Folder / "1.png", {1, 2, 3});
+            EXPECT_THROW(CutInBands(file, 3, 8, options), Platform::Exception);
+            EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
+            EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
+        }
 }
 
 // A tile that cannot take its name once the file is read (a folder has it): the tiles before it
@@ -493,21 +522,6 @@ namespace {
 constexpr int BigWidth = 20000;
 constexpr int BigHeight = 30000;
 
-bool UnderSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 // 20000 x 30000 RGBA (2.4 GB of samples) cut 10 x 100 (bands of 300 rows, 24 MB each) in a
@@ -515,7 +529,7 @@ bool UnderSanitizer()
 // rectangle of the picture.
 TEST(CutFileInBands, CutsAPictureLargerThanTheMemoryItMayUse)
 {
-    if (UnderSanitizer())
+    if (TestSupport::UnderSanitizer())
         GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
     TempDir folder;
     const auto file = folder / "big.png";

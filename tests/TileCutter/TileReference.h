@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/TileLayout.h"
 
 #include <array>
 #include <cstdint>
@@ -58,5 +59,17 @@ std::vector<std::uint8_t> StoreSnapshot(const Imaging::TPngImage& image);
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+// Compares a tile (as libpng reads it, in the window's tile types) with its rectangle of the
+// source from (left, top); gives a description of the first difference and how many samples
+// differ, empty when they agree. Colour samples of RGB and RGBA are expected as the store holds
+// them, through the file's gamma table (byte by byte). Keyed pixels are those whose samples, as
+// libpng reads them, equal the transparent colour in all 16 bits.
+std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma);
+
+// Writes the tiles of the layout (held rectangles, named by the model, the picture called
+// "image") and their list into folder, one tile at a time from the whole picture.
+void CutWithList(const Imaging::TPngImage& image, const TileCutter::TTileLayout& layout,
+                 const std::filesystem::path& folder, const std::string& model = "{n}.png");
 
 } // namespace TileTests

@@ -803,7 +803,7 @@ bool ReadImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkNam
 TPngRowReader::TPngRowReader(TPngImage& image, Platform::TStream& stream) : fImage(image), fStream(stream)
 {
     fImage.ClearChunks();
-    fImage.fTextAllowance = TPngImage::MaxInflatedText;
+    fImage.fTextAllowance = fImage.fTextInflationCeiling;
     std::array<std::uint8_t, 8> signature{};
     if (stream.Read(signature.data(), 8) != 8 || signature != PngSignature)
         RaiseError<EPNGInvalidFileHeader>(Messages::EPNGInvalidFileHeader);

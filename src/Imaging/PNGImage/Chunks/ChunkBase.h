@@ -2,6 +2,7 @@
 // the registry that turns a type code read from a stream into a chunk object.
 #pragma once
 
+#include "Imaging/PNGImage/PngLimits.h"
 #include "Platform/Classes.h"
 
 #include <array>
@@ -16,9 +17,6 @@ namespace Imaging {
 
 class TPngImage;
 class TChunkIHDR;
-
-// The largest data length of a chunk: PNG lengths stop below 2 GiB.
-inline constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
 
 // The four bytes of a chunk type code as stored in the stream.
 struct TChunkName {
