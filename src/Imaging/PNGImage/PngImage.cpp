@@ -286,6 +286,7 @@ void TPngImage::ReadChunks(Platform::TStream& stream)
             RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
         if (isImageData)
             hasImageData = true;
+        CheckChunkCount(fChunkList.Count());
         TChunk& chunk = fChunkList.Append(CreateClassChunk(*this, name));
         if (IsPlainChunk(chunk) && name.IsCritical())
             RaiseError<EPNGUnknownCriticalChunk>(Messages::EPNGUnknownCriticalChunk);
