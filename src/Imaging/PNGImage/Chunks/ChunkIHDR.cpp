@@ -2,6 +2,7 @@
 
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/StoreBudget.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -204,12 +205,15 @@ void TChunkIHDR::PrepareImageData(bool withPlanes)
     fBytesPerRow = std::int32_t(((std::int64_t(storage) * width + 31) / 32) * 4);
 
     const std::uint64_t pixels = withPlanes ? std::uint64_t(width) * height : 0;
-    if ((IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA) && pixels > 0) {
+    const std::uint64_t planeBytes = withPlanes ? std::uint64_t(fBytesPerRow) * height : 0;
+    const bool hasAlpha = IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA;
+    // The main plane, the extra plane of 16-bit samples and the alpha plane, asked for at once.
+    CheckStoreFits(planeBytes * (IHDRData.BitDepth == 16 ? 2 : 1) + (hasAlpha ? pixels : 0));
+    if (hasAlpha && pixels > 0) {
         fImageAlpha = Platform::AllocateZeroed(pixels);
         if (!fImageAlpha)
             RaiseOutOfMemory();
     }
-    const std::uint64_t planeBytes = withPlanes ? std::uint64_t(fBytesPerRow) * height : 0;
     if (IHDRData.BitDepth == 16 && planeBytes > 0) {
         fExtraImageData = Platform::AllocateZeroed(planeBytes);
         if (!fExtraImageData) {
