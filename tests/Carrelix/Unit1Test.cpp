@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(Text(fForm->Label5->Caption()), QString());
     }
 
-    void hasTheDesignedLayout()
+    void hasTheWindowsLayout()
     {
         QCOMPARE(Text(fForm->Caption()), Text("Carrelix"));
         QCOMPARE(fForm->Widget()->size(), QSize(823, 351));
@@ -185,7 +185,7 @@ private slots:
                                 .arg(screen.x()).arg(screen.y()).arg(screen.width()).arg(screen.height())));
     }
 
-    void tabOrderFollowsTheDesign()
+    void tabOrderRunsThroughTheControls()
     {
         const std::vector<QWidget*> expected{fForm->Button1->Widget(), fForm->SpinEdit1->Widget(),
                                              fForm->SpinEdit2->Widget(), fForm->Button2->Widget()};

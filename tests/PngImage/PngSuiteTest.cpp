@@ -34,7 +34,7 @@ std::vector<std::string> SuiteFiles(bool corrupted)
 }
 
 // What the store must hold for a pixel the reference decoder read: the file's samples through
-// the documented layout (blue, green, red; colour samples, high and low bytes, through the
+// the store's layout (docs/pixel-store.md: blue, green, red; colour samples, high and low bytes, through the
 // gamma table; grey, indices and alpha raw; 2-bit grey widened by bit replication).
 TBytes ExpectedPixel(const ReferenceImage& reference, std::uint32_t x, std::uint32_t y,
                      const std::array<std::uint8_t, 256>& gamma)

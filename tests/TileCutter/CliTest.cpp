@@ -277,7 +277,7 @@ TEST(CarrelixCli, EnginesAndStrategiesWriteTilesWithTheSamePixels)
     }
 }
 
-// Without --bords the designed grid drops the remainders; with it the last column and the last
+// Without --bords the grid drops the remainders; with it the last column and the last
 // row of tiles take them, for one task and several alike.
 TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
 {
@@ -285,9 +285,9 @@ TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
     std::filesystem::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32
     const TRun grid = RunCli(folder.Path(), {"--colonnes", "5", "--lignes", "3", "--dossier", "grille", "image.png"});
     ASSERT_EQ(grid.ExitCode, 0) << grid.Err;
-    const auto designed = TileTests::ReadRaw(folder / "grille" / "15.png");
-    EXPECT_EQ(designed.Width, 6);
-    EXPECT_EQ(designed.Height, 10);
+    const auto inner = TileTests::ReadRaw(folder / "grille" / "15.png");
+    EXPECT_EQ(inner.Width, 6);
+    EXPECT_EQ(inner.Height, 10);
     for (const char* tasks : {"1", "3"}) {
         SCOPED_TRACE(tasks);
         const std::string out = std::string("bords") + tasks;
@@ -302,7 +302,7 @@ TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
             EXPECT_EQ(tile.Width, widths[(k - 1) / 3]) << k;
             EXPECT_EQ(tile.Height, heights[(k - 1) % 3]) << k;
         }
-        // Tiles away from the edges are those of the designed grid.
+        // Tiles away from the edges are those of the grid without --bords.
         EXPECT_EQ(TestSupport::ReadFileBytes(folder / out / "1.png"), TestSupport::ReadFileBytes(folder / "grille" / "1.png"));
     }
 }
