@@ -12,6 +12,28 @@
 #                                      indented deeper continue the text
 #   "Heading : text" opening a paragraph   a section holding that text
 #   any other paragraph               a paragraph of the current section
+#
+# Included (include(HelpToMan)) it gives carrelix_add_manual_page(<program target>): the page
+# written from the built program at build time, compressed as Debian ships manual pages (gzip -9n:
+# no name or time stamp, so the same page gives the same bytes), in a target <program>-manpage,
+# and installed in man1.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(CARRELIX_HELP_TO_MAN ${CMAKE_CURRENT_LIST_FILE})
+  function(carrelix_add_manual_page program)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/${program}.1)
+    find_program(GZIP gzip REQUIRED)
+    add_custom_command(OUTPUT ${page} ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program} -DOUTPUT=${page}
+              -P ${CARRELIX_HELP_TO_MAN}
+      COMMAND ${GZIP} -9nkf ${page}
+      DEPENDS ${program} ${CARRELIX_HELP_TO_MAN}
+      COMMENT "Writing the manual page of ${program}")
+    add_custom_target(${program}-manpage ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endfunction()
+  return()
+endif()
+
 if(NOT OUTPUT)
   message(FATAL_ERROR "HelpToMan: OUTPUT is required")
 endif()

@@ -1,5 +1,29 @@
 # The Debian package (cpack -G DEB in the build folder): the installed files under /usr, with the
-# shared libraries the programs link found by dpkg-shlibdeps, plus what they load at run time.
+# shared libraries the programs link found by dpkg-shlibdeps, plus what they load at run time,
+# and the copyright file and changelog Debian asks of every package.
+
+# The package's documents, as Debian installs them: /usr/share/doc/carrelix/copyright, and the
+# changelog compressed without a name or time stamp.
+set(docFolder ${CMAKE_INSTALL_DATADIR}/doc/carrelix)
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog
+  COMMAND ${GZIP} -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(carrelix-package-documents ALL DEPENDS ${changelog})
+add_dependencies(carrelix-app carrelix-package-documents)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog} DESTINATION ${docFolder})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME carrelix)
+
+# cpack installs into its staging folder without building the whole project first (the test
+# suite is no part of the package): it builds what the run command builds, then installs it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_INSTALL_COMMANDS "${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target carrelix-app")
+
 set(CPACK_PACKAGE_NAME carrelix)
 set(CPACK_PACKAGE_VENDOR "Carrelix")
 set(CPACK_PACKAGE_CONTACT "Équipe Carrelix <carrelix@example.org>")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build folder (cpack -G DEB) and checks it: control fields,
-# declared dependencies against the libraries the programs link, the file list, and the
-# programs run from the package's files unpacked into a throwaway root.
+# Builds the Debian package of a build folder (cpack -G DEB) and checks it: Debian's own checker
+# (lintian: an error or a warning fails, all it says is shown), control fields, declared dependencies
+# against the libraries the programs link, the file list, and the programs run from the
+# package's files unpacked into a throwaway root.
 # Usage: tools/check-package.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 buildDir=$(cd "${1:-build}" && pwd)
@@ -19,6 +20,13 @@ deb=${debs[0]}
 echo "package: $deb"
 dpkg-deb --info "$deb"
 
+# Debian's checker: no error and no warning; what it says is shown.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports errors or warnings"
+else
+  echo "lintian is not installed (tools/install-deps.sh installs it): the package is not checked by it"
+fi
+
 [ "$(dpkg-deb -f "$deb" Package)" = carrelix ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -31,13 +39,19 @@ if grep -q ' \./usr/bin/carrelix$' <<<"$contents"; then window=1; fi
 
 # The file list.
 expected="./usr/bin/carrelix-cli
-./usr/share/man/man1/carrelix-cli.1"
+./usr/share/man/man1/carrelix-cli.1.gz
+./usr/share/doc/carrelix/copyright
+./usr/share/doc/carrelix/changelog.gz
+./usr/share/lintian/overrides/carrelix"
 if [ "$window" = 1 ]; then
   expected="$expected
 ./usr/bin/carrelix
-./usr/share/applications/carrelix.desktop
-./usr/share/icons/hicolor/16x16/apps/carrelix.png
-./usr/share/icons/hicolor/32x32/apps/carrelix.png"
+./usr/share/man/man1/carrelix.1.gz
+./usr/share/applications/carrelix.desktop"
+  for size in 16 32; do
+    expected="$expected
+./usr/share/icons/hicolor/${size}x${size}/apps/carrelix.png"
+  done
 fi
 files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sort)
 [ "$files" = "$(sort <<<"$expected")" ] || fail "files in the package:

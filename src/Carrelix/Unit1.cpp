@@ -1,7 +1,10 @@
 #include "Carrelix/Unit1.h"
 
 #include "Platform/Forms/Dialogs.h"
+#include "TileCutter/CutFolder.h"
 #include "TileCutter/TileCutter.h"
+
+#include <string>
 
 using Platform::Application;
 using Platform::ShowMessage;
@@ -11,6 +14,17 @@ TForm1* Form1 = nullptr;
 std::unique_ptr<Imaging::TPngImage> img;
 
 namespace {
+
+// "Erreur ! L'image ouverte (…) serait remplacée par la case 1 (RESULTAT/1.png) : …".
+std::string PictureIsATile(const std::string& picture, const std::filesystem::path& tile)
+{
+    return "Erreur ! L'image ouverte (" + picture + ") serait remplacée par la case " + tile.stem().string() + " (" +
+           tile.string() + ") : déplacez-la hors du dossier " + tile.parent_path().string() +
+           " ou renommez-la, puis ouvrez-la de nouveau.";
+}
+
+// Thrown from the cut's progress when the window closes: ends the cut quietly.
+struct TCutStopped {};
 
 // Keeps the open command unavailable, and files dropped onto the window refused, while the cut
 // reads img, so that the source cannot change under it when the cut lets the window handle its
@@ -114,6 +128,12 @@ TForm1::TForm1()
     Label5->SetLeft(528);
     Label5->SetTop(264);
     Label5->SetCaption("");
+
+    SpinEdit1->OnChange = Handler(&TForm1::SpinEditChange);
+    SpinEdit2->OnChange = Handler(&TForm1::SpinEditChange);
+    OnClose = Handler(&TForm1::FormClose);
+    fPreview = std::make_unique<Carrelix::TPreviewForm>();
+    fPreview->SetGrid(SpinEdit1->Value(), SpinEdit2->Value());
 }
 
 Platform::TNotifyEvent TForm1::Handler(void (TForm1::*method)(TObject*))
@@ -150,10 +170,45 @@ void TForm1::Button1Click(TObject*)
 void TForm1::OpenFile(const std::filesystem::path& file)
 {
     const std::filesystem::path fullPath = std::filesystem::absolute(file);
-    img->LoadFromFile(fullPath);
+    {
+        const Platform::TBusyCursor busy;
+        // Into a new image, so that a load that fails half way leaves img as it was.
+        auto loaded = std::make_unique<Imaging::TPngImage>();
+        Platform::TPictureFileStream stream(fullPath);
+        loaded->LoadFromStream(stream);
+        img = std::move(loaded);
+        fOpenedFile = stream.Identity();
+        fPreview->SetOutputFolder("RESULTAT");
+        fPreview->ShowPicture(*img, *this);
+    }
     ShowMessage(ColorTypeAsString(img->Header().ColorType(), img->Header().BitDepth()));
     Label1->SetCaption(fullPath.string());
     Button2->Show();
+}
+
+void TForm1::SpinEditChange(TObject*)
+{
+    // Not while a cut tints the preview: the cut read the spin edits when it started.
+    if (!fCutting)
+        fPreview->SetGrid(SpinEdit1->Value(), SpinEdit2->Value());
+}
+
+void TForm1::FormClose(TObject*)
+{
+    fPreview->Close();
+    if (fCutting)
+        fStopCut = true;
+    Application->Terminate();
+}
+
+int TileThatIsFile(const std::filesystem::path& folder, int count, const Platform::TFileIdentity& identity)
+{
+    for (int k = 1; k <= count; ++k) {
+        Platform::TFileIdentity tile;
+        if (Platform::IdentityOf(TileCutter::TilePath(folder, k), tile) && tile == identity)
+            return k;
+    }
+    return 0;
 }
 
 void TForm1::FormActivate(TObject*)
@@ -188,24 +243,49 @@ void TForm1::Button2Click(TObject*)
     const int columns = SpinEdit1->Value();
     const int rows = SpinEdit2->Value();
     // Tiles of 0 pixels: said before anything is created, and the command may be used again.
+    TileCutter::TGrid grid;
     try {
-        TileCutter::ComputeGrid(ww, hh, columns, rows);
+        grid = TileCutter::ComputeGrid(ww, hh, columns, rows);
     } catch (const TileCutter::ETileTooSmall& error) {
         ShowMessage(error.Message());
         Button2->Show();
         return;
     }
-    {
+    const std::filesystem::path folder = "RESULTAT";
+    // The picture itself among the files the cut replaces: refused before anything is written.
+    if (fOpenedFile) {
+        if (const int k = TileThatIsFile(folder, grid.Count(), *fOpenedFile)) {
+            ShowMessage(PictureIsATile(Label1->Caption(), TileCutter::TilePath(folder, k)));
+            Button2->Show();
+            return;
+        }
+    }
+    try {
         // Folder RESULTAT below the current directory, tiles 1.png .. N.png written one at a
         // time on this thread, progress "k/N" after each tile.
         const TOpenCommandLock lock(*this);
+        const Platform::TBusyCursor busy;
+        fCutting = true;
+        fStopCut = false;
+        fPreview->SetGrid(columns, rows);
         TileCutter::TCutOptions options;
-        options.Folder = "RESULTAT";
+        options.Folder = folder;
         options.Workers = 1;
         TileCutter::CutIntoTiles(*img, columns, rows, options, [this](int k, int total) {
             Label5->SetCaption(std::to_string(k) + "/" + std::to_string(total));
+            fPreview->TileWritten(k);
             Application->ProcessMessages();
+            if (fStopCut)
+                throw TCutStopped();
         });
+        fCutting = false;
+    } catch (const TCutStopped&) {
+        // The window is closing: the tiles written stay, nothing more is said.
+        fCutting = false;
+        return;
+    } catch (...) {
+        fCutting = false;
+        throw;
     }
     ShowMessage(TileCutter::Messages::Done);
     Button2->Show();

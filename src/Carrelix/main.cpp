@@ -1,5 +1,6 @@
 // Carrelix: the program's start and end. Starts the PNG component, creates img, runs the window
 // (with the PNG file given as argument, if any), then frees img and ends the application.
+#include "Carrelix/CommandLine.h"
 #include "Carrelix/Unit1.h"
 
 #include <iostream>
@@ -23,9 +24,16 @@ void LoadProgramIcon()
 
 } // namespace
 
-// An argument is a PNG file to open at start, as a launcher's "carrelix %f" gives it.
+// An argument is a PNG file to open at start, as a launcher's "carrelix %f" gives it. --help,
+// --version and a missing display are answered before Qt starts: Qt would abort without one.
 int main(int argc, char* argv[])
 {
+    const Carrelix::TStartRequest request = Carrelix::ReadCommandLine(argc, argv);
+    if (request.ExitCode) {
+        std::cout << request.Output << std::flush;
+        std::cerr << request.Error << std::flush;
+        return *request.ExitCode;
+    }
     const Imaging::TPngComponent pngComponent;
     img = std::make_unique<Imaging::TPngImage>();
 
@@ -34,8 +42,8 @@ int main(int argc, char* argv[])
     Platform::Application->SetTitle("Carrelix");
     LoadProgramIcon();
     Platform::Application->CreateForm(Form1);
-    if (argc > 1)
-        Form1->SetStartFile(argv[1]);
+    if (!request.StartFile.empty())
+        Form1->SetStartFile(request.StartFile);
     Platform::Application->Run();
 
     img.reset();

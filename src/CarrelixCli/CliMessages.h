@@ -11,7 +11,8 @@ inline constexpr std::string_view Version = "carrelix-cli 1.0.0 (composant PNG "
 inline constexpr std::string_view Help =
     "Usage : carrelix-cli [OPTIONS] IMAGE\n"
     "Découpe l'image PNG IMAGE en une grille de cases et écrit chaque case dans un fichier PNG\n"
-    "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas.\n"
+    "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas. Avec « - » pour\n"
+    "IMAGE, l'image est lue sur l'entrée standard.\n"
     "\n"
     "Options :\n"
     "  --colonnes N     nombre de colonnes, de 1 à 100 (par défaut 10)\n"
@@ -34,6 +35,13 @@ inline constexpr std::string_view Help =
     "  --help           affiche cette aide et quitte\n"
     "  --version        affiche la version et quitte\n"
     "\n"
+    "Messages :\n"
+    "Sur l'erreur standard, chaque ligne d'erreur ou d'avertissement sur l'image commence par\n"
+    "« carrelix-cli : IMAGE : » (IMAGE est « entrée standard » pour « - »). Un avertissement\n"
+    "signale les colonnes et les lignes de pixels que la grille laisse de côté (sauf avec\n"
+    "--bords), et les cases de numéros plus élevés qu'une découpe précédente a laissées dans\n"
+    "le dossier de sortie.\n"
+    "\n"
     "Codes de sortie : 0 réussite, 1 erreur pendant le découpage, 2 arguments incorrects.\n";
 
 inline constexpr std::string_view SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.";
@@ -44,6 +52,8 @@ inline std::string UsageError(const std::string& reason)
 }
 inline std::string UnknownOption(const std::string& option) { return "option inconnue « " + option + " »"; }
 inline std::string MissingValue(const std::string& option) { return "l'option « " + option + " » attend une valeur"; }
+inline std::string UnwantedValue(const std::string& option) { return "l'option « " + option + " » ne prend pas de valeur"; }
+inline std::string Repeated(const std::string& option) { return "l'option « " + option + " » est donnée deux fois"; }
 inline std::string BadNumber(const std::string& option, const std::string& value, int low, int high)
 {
     return "valeur incorrecte « " + value + " » pour « " + option + " » : un nombre entier de " +
@@ -66,6 +76,13 @@ inline std::string BadStrategy(const std::string& value)
 inline constexpr std::string_view MissingImage = "aucune image indiquée";
 inline std::string ExtraImage(const std::string& value) { return "une seule image est attendue (en trop : « " + value + " »)"; }
 inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";
+// How a message about the picture names it: its file name, or this for "-".
+inline constexpr std::string_view StandardInput = "entrée standard";
+// "attention : la grille de 10 × 8 cases laisse de côté 7 colonnes et 5 lignes de pixels, à
+// droite et en bas (--bords les garde)"; columns or rows may be 0, not both.
+std::string DroppedPixels(int gridColumns, int gridRows, int columns, int rows);
+// Files 81.png to 96.png left in the folder by an earlier cut of more tiles than this one.
+std::string StaleTiles(const std::string& folder, int count, int first, int last, int written);
 inline constexpr std::string_view OutOfMemory = "Erreur ! Mémoire insuffisante.";
 inline std::string Unexpected(const std::string& what) { return "Erreur ! " + what; }
 

@@ -1,18 +1,16 @@
 // carrelix-cli: parses the arguments, loads the image, runs the cut and prints French messages.
 // Exit codes: 0 success, 1 an error while loading or cutting, 2 bad arguments.
 
+#include "CarrelixCli/Arguments.h"
 #include "CarrelixCli/CliMessages.h"
+#include "CarrelixCli/Notices.h"
+#include "CarrelixCli/PictureInput.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "TileCutter/TileCutter.h"
 
-#include <charconv>
-#include <cstdio>
 #include <iostream>
 #include <new>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -20,157 +18,7 @@
 namespace {
 
 namespace Msg = CarrelixCli::Messages;
-
-struct TArguments {
-    int Columns = 10;
-    int Rows = 8;
-    TileCutter::TCutOptions Options;
-    std::string Image;
-    bool Help = false;
-    bool Version = false;
-};
-
-// A bad argument: its text goes to stderr with the usage hint, and the program exits with 2.
-struct TUsageError {
-    std::string Reason;
-};
-
-int ParseNumber(const std::string& option, const std::string& value, int low, int high)
-{
-    int number = 0;
-    const char* end = value.data() + value.size();
-    const auto [last, error] = std::from_chars(value.data(), end, number);
-    if (value.empty() || error != std::errc() || last != end || number < low || number > high)
-        throw TUsageError{Msg::BadNumber(option, value, low, high)};
-    return number;
-}
-
-Imaging::TFilters ParseFilters(const std::string& value)
-{
-    using Imaging::TFilter;
-    Imaging::TFilters filters;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string name(rest.substr(0, comma));
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        if (name.empty())
-            continue;
-        if (name == "aucun")
-            filters.Include(TFilter::pfNone);
-        else if (name == "sub")
-            filters.Include(TFilter::pfSub);
-        else if (name == "up")
-            filters.Include(TFilter::pfUp);
-        else if (name == "moyenne")
-            filters.Include(TFilter::pfAverage);
-        else if (name == "paeth")
-            filters.Include(TFilter::pfPaeth);
-        else
-            throw TUsageError{Msg::BadFilter(name)};
-    }
-    if (filters.Empty())
-        throw TUsageError{std::string(Msg::NoFilter)};
-    return filters;
-}
-
-Imaging::TDeflateEngine ParseEngine(const std::string& value)
-{
-    using Imaging::TDeflateEngine;
-    if (value == "zlib")
-        return TDeflateEngine::deZlib;
-    if (value == "libdeflate") {
-        if (!Imaging::TPngImage::DeflateEngineAvailable(TDeflateEngine::deLibdeflate))
-            throw TUsageError{std::string(Msg::NoLibdeflate)};
-        return TDeflateEngine::deLibdeflate;
-    }
-    throw TUsageError{Msg::BadEngine(value)};
-}
-
-Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
-{
-    if (value == "defaut" || value == "défaut")
-        return Imaging::TCompressionStrategy::csDefault;
-    if (value == "filtree" || value == "filtrée")
-        return Imaging::TCompressionStrategy::csFiltered;
-    throw TUsageError{Msg::BadStrategy(value)};
-}
-
-TArguments ParseArguments(const std::vector<std::string>& arguments)
-{
-    TArguments parsed;
-    const unsigned cores = std::thread::hardware_concurrency();
-    parsed.Options.Workers = cores == 0 ? 1 : int(cores);
-    // The command line writes its tiles with libdeflate when the build has it.
-    if (Imaging::TPngImage::DeflateEngineAvailable(Imaging::TDeflateEngine::deLibdeflate))
-        parsed.Options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
-
-    bool optionsEnded = false;
-    for (std::size_t n = 0; n < arguments.size(); ++n) {
-        const std::string& argument = arguments[n];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            if (!parsed.Image.empty())
-                throw TUsageError{Msg::ExtraImage(argument)};
-            parsed.Image = argument;
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            parsed.Help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            parsed.Version = true;
-            continue;
-        }
-        if (argument == "--bords") {
-            parsed.Options.Edges = true;
-            continue;
-        }
-        // "--option value" or "--option=value".
-        std::string option = argument;
-        std::optional<std::string> value;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            option = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        const bool known = option == "--colonnes" || option == "--lignes" || option == "--dossier" ||
-                           option == "--taches" || option == "--niveau" || option == "--filtres" ||
-                           option == "--moteur" || option == "--strategie";
-        if (!known)
-            throw TUsageError{Msg::UnknownOption(option)};
-        if (!value) {
-            if (n + 1 >= arguments.size())
-                throw TUsageError{Msg::MissingValue(option)};
-            value = arguments[++n];
-        }
-        if (option == "--colonnes")
-            parsed.Columns = ParseNumber(option, *value, 1, 100);
-        else if (option == "--lignes")
-            parsed.Rows = ParseNumber(option, *value, 1, 100);
-        else if (option == "--taches")
-            parsed.Options.Workers = ParseNumber(option, *value, 1, 256);
-        else if (option == "--niveau")
-            parsed.Options.CompressionLevel = ParseNumber(option, *value, 0, 9);
-        else if (option == "--filtres")
-            parsed.Options.Filters = ParseFilters(*value);
-        else if (option == "--moteur")
-            parsed.Options.DeflateEngine = ParseEngine(*value);
-        else if (option == "--strategie")
-            parsed.Options.CompressionStrategy = ParseStrategy(*value);
-        else {
-            if (value->empty())
-                throw TUsageError{std::string(Msg::EmptyFolder)};
-            parsed.Options.Folder = *value;
-        }
-    }
-    if (!parsed.Help && !parsed.Version && parsed.Image.empty())
-        throw TUsageError{std::string(Msg::MissingImage)};
-    return parsed;
-}
+using CarrelixCli::TArguments;
 
 // "k/N" on the terminal, each one over the last; nothing when stderr is not a terminal.
 class TProgressLine {
@@ -198,25 +46,31 @@ private:
 
 int Cut(const TArguments& arguments)
 {
+    const std::string picture = CarrelixCli::PictureName(arguments.Image);
     TProgressLine progress;
+    const auto fail = [&](const std::string& text) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(picture, text) << std::flush;
+        return 1;
+    };
     try {
+        const CarrelixCli::TPictureInput input(arguments.Image);
+        if (input.Size())
+            for (const std::string& notice : CarrelixCli::GridNotices(arguments, *input.Size()))
+                std::cerr << CarrelixCli::PictureLines(picture, notice) << std::flush;
         // Band by band: the whole picture is never held (interlaced files excepted).
-        TileCutter::CutFileInBands(arguments.Image, arguments.Columns, arguments.Rows, arguments.Options,
+        TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, arguments.Options,
                                    [&](int k, int total) { progress.Show(k, total); });
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;
     } catch (const Platform::Exception& error) {
-        progress.Finish();
-        std::cerr << error.Message() << std::endl;
+        return fail(error.Message());
     } catch (const std::bad_alloc&) {
-        progress.Finish();
-        std::cerr << Msg::OutOfMemory << std::endl;
+        return fail(std::string(Msg::OutOfMemory));
     } catch (const std::exception& error) {
-        progress.Finish();
-        std::cerr << Msg::Unexpected(error.what()) << std::endl;
+        return fail(Msg::Unexpected(error.what()));
     }
-    return 1;
 }
 
 } // namespace
@@ -227,8 +81,8 @@ int main(int argc, char** argv)
 
     TArguments arguments;
     try {
-        arguments = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const TUsageError& error) {
+        arguments = CarrelixCli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const CarrelixCli::TUsageError& error) {
         std::cerr << Msg::UsageError(error.Reason) << '\n' << Msg::SeeHelp << std::endl;
         return 2;
     }

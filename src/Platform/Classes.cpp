@@ -294,7 +294,13 @@ namespace {
 int CreateTemporaryBeside(const std::filesystem::path& path, mode_t mode, std::filesystem::path& temporary)
 {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + "-";
+    // Appended piece by piece: GCC 12 misreads `"." + std::string&&` as an overlapping copy
+    // (-Wrestrict) once inlined here.
+    std::string stem = ".";
+    stem += path.filename().string();
+    stem += '.';
+    stem += std::to_string(::getpid());
+    stem += '-';
     for (;;) {
         temporary = path.parent_path() / (stem + std::to_string(counter++) + ".tmp");
         const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -15,7 +15,11 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
 #include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <zlib.h>
 #include <optional>
 
@@ -26,6 +30,60 @@ namespace {
 
 QString ReadableName(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string BigEndian(std::uint32_t value)
+{
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char((value >> shift) & 0xFF);
+    return bytes;
+}
+
+// A chunk with its length and CRC.
+std::string Chunk(const std::string& type, const std::string& data)
+{
+    const std::string body = type + data;
+    const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    return BigEndian(std::uint32_t(data.size())) + body + BigEndian(crc);
+}
+
+std::string Png(const std::vector<std::string>& chunks)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    for (const std::string& chunk : chunks)
+        bytes += chunk;
+    return bytes;
+}
+
+// An 8-bit RGB PNG of width x height whose image data, a complete zlib stream, hold only the
+// first half of the rows.
+std::string HalfDecodedPng(int width, int height)
+{
+    std::string rows;
+    for (int y = 0; y < height / 2; ++y) {
+        rows += '\0';
+        for (int x = 0; x < width * 3; ++x)
+            rows += char((x * 7 + y * 13) & 0xFF);
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+              uLong(rows.size()), 6);
+    packed.resize(size);
+    const std::string header = BigEndian(std::uint32_t(width)) + BigEndian(std::uint32_t(height)) + std::string("\x08\x02\0\0\0", 5);
+    return Png({Chunk("IHDR", header), Chunk("IDAT", packed), Chunk("IEND", "")});
+}
 
 } // namespace
 
@@ -504,40 +562,188 @@ private slots:
 
     void cutOfAnEmptyImageSaysSo()
     {
+        // Before any open the command is hidden; run as the button would, it says the image is
+        // empty and creates nothing.
         TScratchCurrentDirectory folder;
-        // A good file shows the button; a damaged one then empties img and leaves the button.
-        Open(PngSuiteFile("basn6a08.png"));
-        const std::filesystem::path notPng = folder.Path() / "vide.png";
-        std::ofstream(notPng) << "rien";
-        Open(notPng);
-        QVERIFY(fForm->Button2->Visible());
-        QCOMPARE(Cut(10, 8), QStringList{QStringLiteral("Erreur ! Image vide !")});
+        TBoxCloser closer;
+        fForm->Button2Click(nullptr);
+        QCOMPARE(QStringList(closer.Texts().begin(), closer.Texts().end()), QStringList{QStringLiteral("Erreur ! Image vide !")});
         QVERIFY(fForm->Button2->Visible());
         QVERIFY(!std::filesystem::exists(folder.Path() / "RESULTAT"));
         QCOMPARE(Text(fForm->Label5->Caption()), QString());
     }
 
-    void cutAfterARefusedHeaderSaysTheImageIsEmpty()
+    // A load that fails, wherever it fails, leaves the picture opened before: the path label,
+    // img and the preview keep it, and the cut then cuts it.
+    void failedOpenKeepsThePreviousPicture_data()
     {
-        // Compression method 1: the header is read, then refused; img keeps a header without
-        // pixels while the button and the path label stay as the good open left them.
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a PNG") << "signature";
+        QTest::newRow("header refused") << "header";
+        QTest::newRow("image data stop half way") << "truncated";
+        QTest::newRow("missing file") << "missing";
+    }
+
+    void failedOpenKeepsThePreviousPicture()
+    {
+        QFETCH(QString, kind);
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path good = PngSuiteFile("basn2c08.png");
+        QCOMPARE(Open(good), QStringList{QStringLiteral("ctRGB 8 bits")});
+        const std::string previewCaption = fForm->Preview().Label1->Caption();
+        const std::filesystem::path bad = folder.Path() / "abime.png";
+        if (kind == "signature")
+            std::ofstream(bad) << "rien";
+        else if (kind == "header")
+            // 4 x 2, 8-bit grey, compression method 1.
+            WriteFile(bad, Png({Chunk("IHDR", std::string("\0\0\0\x04\0\0\0\x02\x08\0\x01\0\0", 13))}));
+        else if (kind == "truncated")
+            WriteFile(bad, HalfDecodedPng(64, 64));
+        const QStringList boxes = Open(bad);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.front() != QStringLiteral("ctRGB 8 bits"));
+        QCOMPARE(Text(fForm->Label1->Caption()), ReadableName(good));
+        QVERIFY(fForm->Button2->Visible());
+        QCOMPARE(img->Width(), 32);
+        QCOMPARE(img->Height(), 32);
+        QCOMPARE(int(img->Header().ColorType()), int(Imaging::COLOR_RGB));
+        QCOMPARE(Text(fForm->Preview().Label1->Caption()), Text(previewCaption));
+
+        // 32 x 32 cut 10 x 8: 80 tiles of 3 x 4 from basn2c08.png.
+        QCOMPARE(Cut(10, 8), QStringList{QStringLiteral("Terminé !")});
+        Imaging::TPngImage tile;
+        tile.LoadFromFile(folder.Path() / "RESULTAT" / "80.png");
+        QCOMPARE(tile.Width(), 3);
+        QCOMPARE(tile.Height(), 4);
+        Imaging::TPngImage source;
+        source.LoadFromFile(good);
+        // Tile 80: column 9, row 7, so source pixels from (27, 28).
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 3; ++x)
+                QCOMPARE(tile.Pixels(x, y), source.Pixels(27 + x, 28 + y));
+    }
+
+    // What is not a regular file is refused at once with a French message, not waited on.
+    void onlyRegularFilesAreOpened()
+    {
         TScratchCurrentDirectory folder;
         Open(PngSuiteFile("basn6a08.png"));
-        const std::filesystem::path refused = folder.Path() / "refuse.png";
-        // Signature, then IHDR: 4 x 2, 8-bit grey, compression method 1, with its CRC.
-        std::string bytes("\x89PNG\r\n\x1a\n", 8);
-        const std::string chunk("IHDR\0\0\0\x04\0\0\0\x02\x08\0\x01\0\0", 17);
-        const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size())));
-        bytes += std::string("\0\0\0\x0d", 4) + chunk;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += char((crc >> shift) & 0xFF);
-        std::ofstream(refused, std::ios::binary) << bytes;
-        Open(refused);
+        const std::filesystem::path fifo = folder.Path() / "tube.png";
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList boxes = Open(fifo);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front().contains(QStringLiteral("pas un fichier ordinaire")), qPrintable(boxes.front()));
+        QVERIFY(boxes.front().contains(QStringLiteral("tube.png")));
+        // Given at start and dropped, the same.
+        QVERIFY(StartWith(fifo).front().contains(QStringLiteral("pas un fichier ordinaire")));
+        const QStringList folderBoxes = Open(folder.Path());
+        QCOMPARE(folderBoxes.size(), 1);
+        QVERIFY(folderBoxes.front().contains(QStringLiteral("dossier")));
+        QVERIFY(!fForm->Button2->Visible());
+        QCOMPARE(Open(PngSuiteFile("basn0g08.png")), QStringList{QStringLiteral("ctGrayscale 8 bits")});
+    }
+
+    // The cut refuses, before it writes anything, when the picture opened is one of the files
+    // it would write: by its own name, a hard link, a symbolic link, or a linked folder.
+    void cutRefusesToWriteOverThePicture_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("tile");
+        QTest::newRow("the picture is RESULTAT/3.png") << "itself" << 3;
+        QTest::newRow("a hard link as RESULTAT/2.png") << "hard" << 2;
+        QTest::newRow("a symbolic link as RESULTAT/4.png") << "symbolic" << 4;
+        QTest::newRow("RESULTAT links to the picture's folder") << "folder" << 1;
+    }
+
+    void cutRefusesToWriteOverThePicture()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, tile);
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path results = folder.Path() / "RESULTAT";
+        std::filesystem::path picture;
+        if (how == "itself") {
+            std::filesystem::create_directory(results);
+            picture = results / "3.png";
+            std::filesystem::copy_file(PngSuiteFile("basn6a08.png"), picture);
+        } else if (how == "folder") {
+            std::filesystem::create_directory(folder.Path() / "photos");
+            picture = folder.Path() / "photos" / "1.png";
+            std::filesystem::copy_file(PngSuiteFile("basn6a08.png"), picture);
+            std::filesystem::create_directory_symlink(folder.Path() / "photos", results);
+        } else {
+            std::filesystem::create_directory(results);
+            picture = folder.Path() / "photo.png";
+            std::filesystem::copy_file(PngSuiteFile("basn6a08.png"), picture);
+            const std::filesystem::path link = results / (std::to_string(tile) + ".png");
+            if (how == "hard")
+                std::filesystem::create_hard_link(picture, link);
+            else
+                std::filesystem::create_symlink(picture, link);
+        }
+        const std::string before = ReadFile(picture);
+        Open(picture);
+        const QStringList boxes = Cut(2, 2);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front().contains(QStringLiteral("serait remplacée par la case %1 ").arg(tile)), qPrintable(boxes.front()));
+        QCOMPARE(ReadFile(picture), before);
+        for (int k = 1; k <= 4; ++k)
+            if (k != tile && !(how == "folder" && k == 1))
+                QVERIFY(!std::filesystem::exists(results / (std::to_string(k) + ".png")));
         QVERIFY(fForm->Button2->Visible());
-        QCOMPARE(Cut(2, 2), QStringList{QStringLiteral("Erreur ! Image vide !")});
-        QVERIFY(fForm->Button2->Visible());
-        QVERIFY(!std::filesystem::exists(folder.Path() / "RESULTAT"));
         QCOMPARE(Text(fForm->Label5->Caption()), QString());
+
+        // A picture in the folder under a number the grid does not reach is no obstacle.
+        if (how == "itself")
+            QCOMPARE(Cut(1, 2), QStringList{QStringLiteral("Terminé !")});
+    }
+
+    // Closing the window during a cut stops it after the tile being written and ends the
+    // message loop (the program): the tiles written stay, "Terminé !" is not shown.
+    void closingDuringACutStopsItAndEndsTheProgram()
+    {
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path picture = folder.Path() / "grand.png";
+        {
+            Imaging::TPngImage big(Imaging::COLOR_RGB, 8, 200, 200);
+            big.SaveToFile(picture);
+        }
+        Open(picture);
+        fForm->SpinEdit1->SetValue(100);
+        fForm->SpinEdit2->SetValue(100);
+        TBoxCloser closer;
+        bool closed = false;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!closed && fForm->Label5->Caption().starts_with("3/")) {
+                closed = true;
+                fForm->Widget()->close();
+            }
+        });
+        watcher.start();
+        QTimer::singleShot(0, [&] { fForm->Button2->Click(); });
+        // Should the loop not end, this ends it with another code.
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+        const int code = QApplication::exec();
+        watcher.stop();
+        QCOMPARE(code, 0);
+        QVERIFY(closed);
+        QVERIFY(!fForm->Widget()->isVisible());
+        QVERIFY(!fForm->Preview().Visible());
+        QVERIFY(closer.Texts().empty());
+        int written = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path() / "RESULTAT")) {
+            QVERIFY2(entry.path().extension() == ".png", entry.path().c_str());
+            ++written;
+        }
+        QVERIFY(written >= 3);
+        QVERIFY2(written < 10000, "the cut went on after the window closed");
+        for (int k = 1; k <= written; ++k)
+            QVERIFY(std::filesystem::is_regular_file(folder.Path() / "RESULTAT" / (std::to_string(k) + ".png")));
     }
 
     void tooSmallTilesAreRefusedWithoutFolder()

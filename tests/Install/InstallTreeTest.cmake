@@ -15,10 +15,14 @@ if(NOT result EQUAL 0)
 endif()
 
 # The file list, nothing more and nothing less.
-set(expected usr/bin/carrelix-cli usr/share/man/man1/carrelix-cli.1)
+set(expected usr/bin/carrelix-cli usr/share/man/man1/carrelix-cli.1.gz usr/share/doc/carrelix/copyright
+    usr/share/doc/carrelix/changelog.gz usr/share/lintian/overrides/carrelix)
+set(iconSizes 16 32)
 if(WITH_WINDOW)
-  list(APPEND expected usr/bin/carrelix usr/share/applications/carrelix.desktop
-       usr/share/icons/hicolor/16x16/apps/carrelix.png usr/share/icons/hicolor/32x32/apps/carrelix.png)
+  list(APPEND expected usr/bin/carrelix usr/share/man/man1/carrelix.1.gz usr/share/applications/carrelix.desktop)
+  foreach(size IN LISTS iconSizes)
+    list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/carrelix.png)
+  endforeach()
 endif()
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
@@ -48,8 +52,24 @@ if(NOT result EQUAL 0 OR NOT tiles STREQUAL "1.png;2.png;3.png;4.png;5.png;6.png
   fail("installed carrelix-cli did not cut into 6 tiles (${result}): ${tiles}\n${output}")
 endif()
 
+# The manual pages are compressed as Debian ships them: gzip without a name or a time stamp.
+function(read_manual_page program result)
+  set(packed ${root}/usr/share/man/man1/${program}.1.gz)
+  file(READ ${packed} header LIMIT 10 HEX)
+  # Magic, deflate, no flags (no name), time 0, maximum compression (02), Unix.
+  if(NOT header STREQUAL "1f8b0800000000000203")
+    fail("${program}.1.gz is not compressed with gzip -9n: ${header}")
+  endif()
+  execute_process(COMMAND gzip -dc ${packed} OUTPUT_FILE ${WORK_DIR}/${program}.1 RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    fail("gzip -dc ${packed}: ${status}")
+  endif()
+  file(READ ${WORK_DIR}/${program}.1 text)
+  set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
 # The manual page: every option of --help is there, in bold, and groff reads it cleanly.
-file(READ ${root}/usr/share/man/man1/carrelix-cli.1 page)
+read_manual_page(carrelix-cli page)
 if(NOT page MATCHES "\n\\.TH \"CARRELIX-CLI\" \"1\"" OR NOT page MATCHES "\n\\.SH NOM\ncarrelix\\\\-cli \\\\- ")
   fail("manual page without its title or name:\n${page}")
 endif()
@@ -69,7 +89,7 @@ endforeach()
 find_program(GROFF groff)
 if(GROFF)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${GROFF} -k -man -Tutf8 -ww -z
-                          ${root}/usr/share/man/man1/carrelix-cli.1
+                          ${WORK_DIR}/carrelix-cli.1
                   RESULT_VARIABLE result ERROR_VARIABLE warnings)
   if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
     fail("groff warns about the manual page (${result}):\n${warnings}")
@@ -78,6 +98,36 @@ endif()
 
 if(NOT WITH_WINDOW)
   return()
+endif()
+
+# The window program answers --help and --version on the terminal without a display, and
+# without one otherwise says so in French and ends with 1 instead of aborting. Run with an
+# empty environment: no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM.
+set(window ${root}/usr/bin/carrelix)
+execute_process(COMMAND env -i ${window} --help RESULT_VARIABLE result OUTPUT_VARIABLE windowHelp ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT windowHelp MATCHES "^Usage : carrelix \\[IMAGE\\]\n" OR NOT errors STREQUAL "")
+  fail("carrelix --help without a display: ${result} '${windowHelp}' '${errors}'")
+endif()
+execute_process(COMMAND env -i ${window} --version RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT output MATCHES "^carrelix [0-9]+\\.[0-9]+\\.[0-9]+ \\(composant PNG " OR NOT errors STREQUAL "")
+  fail("carrelix --version without a display: ${result} '${output}' '${errors}'")
+endif()
+foreach(environment "" "QT_QPA_PLATFORM=xcb" "QT_QPA_PLATFORM=wayland-egl" "DISPLAY=")
+  execute_process(COMMAND env -i ${environment} ${window} ${SOURCE_DIR}/tests/Fixtures/pngsuite/basn6a08.png
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 30)
+  if(NOT result EQUAL 1 OR NOT output STREQUAL "" OR NOT errors MATCHES "^carrelix : aucun écran n'est disponible .*carrelix-cli\\.\n$")
+    fail("carrelix without a display (${environment}): ${result} '${output}' '${errors}'")
+  endif()
+endforeach()
+execute_process(COMMAND env -i ${window} --largeur RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 2 OR NOT errors MATCHES "^carrelix : option inconnue « --largeur »\n")
+  fail("carrelix --largeur: ${result} '${errors}'")
+endif()
+# Its manual page, French and short, from that help.
+read_manual_page(carrelix windowPage)
+string(FIND "${windowPage}" "\\fB\\-\\-version\\fR" at)
+if(NOT windowPage MATCHES "\n\\.SH NOM\ncarrelix \\\\- ouvre la fenêtre de Carrelix" OR at LESS 0)
+  fail("carrelix's manual page:\n${windowPage}")
 endif()
 
 # The launcher entry: French texts, the program with the file it is given, PNG, Graphics.

@@ -25,14 +25,26 @@ std::string ReadText(const std::filesystem::path& file)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Where carrelix-cli's standard input comes from.
+enum class TInput { None, File, Pipe };
+
 // Runs carrelix-cli with the arguments (each quoted for the shell) inside folder; stdout and
-// stderr go to files, so neither is a terminal.
-TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
+// stderr go to files, so neither is a terminal. The standard input is empty, or the file
+// `stdinFile` of folder, redirected or piped.
+TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+            TInput input = TInput::None, const std::string& stdinFile = "")
 {
-    std::string command = "cd '" + folder.string() + "' && '" CARRELIX_CLI "'";
+    std::string command = "cd '" + folder.string() + "' && ";
+    if (input == TInput::Pipe)
+        command += "cat '" + stdinFile + "' | ";
+    command += "'" CARRELIX_CLI "'";
     for (const auto& argument : arguments)
         command += " '" + argument + "'";
-    command += " >cli.out 2>cli.err </dev/null";
+    command += " >cli.out 2>cli.err";
+    if (input == TInput::None)
+        command += " </dev/null";
+    else if (input == TInput::File)
+        command += " <'" + stdinFile + "'";
     const int status = std::system(command.c_str());
     TRun run;
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -89,6 +101,18 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
         {{"--largeur", "3", "a.png"}, "option inconnue « --largeur »"},
         {{"a.png", "--lignes"}, "l'option « --lignes » attend une valeur"},
         {{"a.png", "b.png"}, "une seule image est attendue (en trop : « b.png »)"},
+        {{"-", "a.png"}, "une seule image est attendue (en trop : « a.png »)"},
+        // Options without a value refuse one, rather than taking it for an unknown option.
+        {{"--bords=1", "a.png"}, "l'option « --bords » ne prend pas de valeur"},
+        {{"--help=oui"}, "l'option « --help » ne prend pas de valeur"},
+        {{"-h=1"}, "l'option « --help » ne prend pas de valeur"},
+        {{"--version=", "a.png"}, "l'option « --version » ne prend pas de valeur"},
+        // An option given twice: a script's fault that taking the last value would hide.
+        {{"--dossier", "a", "--dossier", "b", "a.png"}, "l'option « --dossier » est donnée deux fois"},
+        {{"--colonnes=2", "a.png", "--colonnes", "2"}, "l'option « --colonnes » est donnée deux fois"},
+        {{"--bords", "--bords", "a.png"}, "l'option « --bords » est donnée deux fois"},
+        {{"-h", "--help"}, "l'option « --help » est donnée deux fois"},
+        {{"--moteur", "zlib", "--moteur=zlib", "a.png"}, "l'option « --moteur » est donnée deux fois"},
     };
     for (const auto& row : cases) {
         std::string trace;
@@ -111,7 +135,9 @@ TEST(CarrelixCli, CutsIntoResultatByDefaultAndSaysDone)
     const TRun run = RunCli(folder.Path(), {"image.png"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, "Terminé !\n");
-    EXPECT_EQ(run.Err, "");   // no progress when stderr is no terminal
+    // No progress when stderr is no terminal; 30 of the 32 pixel columns are cut.
+    EXPECT_EQ(run.Err, "carrelix-cli : image.png : attention : la grille de 10 × 8 cases laisse de côté 2 colonnes de "
+                       "pixels, à droite (--bords les garde)\n");
     // 32 x 32 by 10 x 8: tiles of 3 x 4, 10 columns and 8 rows.
     ASSERT_EQ(TileTests::FolderEntries(folder / "RESULTAT").size(), 80u);
     const auto last = TileTests::ReadRaw(folder / "RESULTAT" / "80.png");
@@ -138,32 +164,88 @@ TEST(CarrelixCli, OneTaskAndTwoTasksWriteTheSameFiles)
             << name;
 }
 
-TEST(CarrelixCli, ReportsErrorsInFrenchWithExitCode1)
+// What the command line says while it cuts, one row per rule: every line on stderr starts with
+// "carrelix-cli : " and the picture's name; the pixels the grid drops and the tiles of an
+// earlier cut left in the folder are told; "-" is the standard input, a file or a pipe.
+TEST(CarrelixCli, SpeaksOfThePictureOnEveryLine)
 {
-    TempDir folder;
-    std::filesystem::copy_file(TileTests::SuiteFile("basn0g08.png"), folder / "image.png");
-
-    const TRun small = RunCli(folder.Path(), {"--colonnes", "40", "image.png"});
-    EXPECT_EQ(small.ExitCode, 1);
-    EXPECT_EQ(small.Err, TileCutter::Messages::TileTooSmall(32, 32, 40, 8) + "\n");
-    EXPECT_EQ(small.Out, "");
-    EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
-
-    TestSupport::WriteFileBytes(folder / "fichier", {'x'});
-    const TRun taken = RunCli(folder.Path(), {"--dossier", "fichier", "image.png"});
-    EXPECT_EQ(taken.ExitCode, 1);
-    EXPECT_EQ(taken.Err, TileCutter::Messages::FolderFailed("fichier", "un fichier de ce nom existe déjà") + "\n");
-
-    const TRun missing = RunCli(folder.Path(), {"absente.png"});
-    EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_NE(missing.Err, "");
-    EXPECT_EQ(missing.Out, "");
-
-    TestSupport::WriteFileBytes(folder / "texte.png", {'p', 'a', 's', ' ', 'u', 'n', ' ', 'P', 'N', 'G'});
-    const TRun notPng = RunCli(folder.Path(), {"texte.png"});
-    EXPECT_EQ(notPng.ExitCode, 1);
-    EXPECT_NE(notPng.Err, "");
-    EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
+    const std::string tooSmall = TileCutter::Messages::TileTooSmall(32, 32, 40, 8);
+    const std::string folderTaken = TileCutter::Messages::FolderFailed("fichier", "un fichier de ce nom existe déjà");
+    const struct {
+        std::string Name;
+        std::vector<std::string> Arguments;
+        TInput Input;
+        std::vector<std::string> OldTiles;   // in RESULTAT before the cut
+        int ExitCode;
+        std::string Err;                     // exactly; "*" alone: any lines, each with the prefix
+        int Tiles;                           // in RESULTAT after the cut; -1: no folder
+        std::string StdinFile = "image.png";
+    } cases[] = {
+        {"exact grid, nothing to say", {"--colonnes", "4", "--lignes", "2", "image.png"}, TInput::None, {}, 0, "", 8},
+        {"columns and rows dropped", {"--colonnes", "5", "--lignes", "3", "image.png"}, TInput::None, {}, 0,
+         "carrelix-cli : image.png : attention : la grille de 5 × 3 cases laisse de côté 2 colonnes et 2 lignes de "
+         "pixels, à droite et en bas (--bords les garde)\n", 15},
+        {"one row dropped", {"--colonnes", "4", "--lignes", "3", "image.png"}, TInput::None, {}, 0,
+         "carrelix-cli : image.png : attention : la grille de 4 × 3 cases laisse de côté 2 lignes de pixels, en bas "
+         "(--bords les garde)\n", 12},
+        {"grid larger than asked", {"--colonnes", "12", "--lignes", "1", "image.png"}, TInput::None, {}, 0,
+         "", 16},
+        {"--bords keeps them", {"--bords", "--colonnes", "5", "--lignes", "3", "image.png"}, TInput::None, {}, 0, "", 15},
+        {"standard input from a file", {"--colonnes", "5", "--lignes", "4", "-"}, TInput::File, {}, 0,
+         "carrelix-cli : entrée standard : attention : la grille de 5 × 4 cases laisse de côté 2 colonnes de "
+         "pixels, à droite (--bords les garde)\n", 20},
+        {"standard input from a pipe", {"--colonnes", "4", "--lignes", "4", "-"}, TInput::Pipe, {}, 0, "", 16},
+        {"older tiles with higher numbers", {"--colonnes", "2", "--lignes", "2", "image.png"}, TInput::None,
+         {"1.png", "5.png", "9.png", "12.png", "05.png", "notes.png"}, 0,
+         "carrelix-cli : image.png : attention : le dossier « RESULTAT » garde 3 cases d'une découpe précédente "
+         "(5.png à 12.png) ; cette découpe n'écrit que 1.png à 4.png\n", 9},
+        {"one older tile", {"--colonnes", "2", "--lignes", "2", "--bords", "image.png"}, TInput::None, {"5.png"}, 0,
+         "carrelix-cli : image.png : attention : le dossier « RESULTAT » garde 1 case d'une découpe précédente "
+         "(5.png) ; cette découpe n'écrit que 1.png à 4.png\n", 5},
+        {"no older tile", {"--colonnes", "2", "--lignes", "2", "image.png"}, TInput::None, {"1.png", "4.png"}, 0, "", 4},
+        {"grid too small", {"--colonnes", "40", "image.png"}, TInput::None, {}, 1,
+         "carrelix-cli : image.png : " + tooSmall + "\n", -1},
+        {"grid too small, standard input", {"--colonnes", "40", "-"}, TInput::Pipe, {}, 1,
+         "carrelix-cli : entrée standard : " + tooSmall + "\n", -1},
+        {"folder taken by a file", {"--dossier", "fichier", "image.png"}, TInput::None, {}, 1,
+         "carrelix-cli : image.png : attention : la grille de 10 × 8 cases laisse de côté 2 colonnes de pixels, à "
+         "droite (--bords les garde)\ncarrelix-cli : image.png : " + folderTaken + "\n", -1},
+        {"missing file", {"absente.png"}, TInput::None, {}, 1, "*", -1},
+        {"not a PNG file", {"texte.png"}, TInput::None, {}, 1, "*", -1},
+        {"cut short", {"court.png"}, TInput::None, {}, 1, "*", -1},
+        {"cut short, standard input", {"-"}, TInput::Pipe, {}, 1, "*", -1, "court.png"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        TempDir folder;
+        std::filesystem::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32
+        TestSupport::WriteFileBytes(folder / "fichier", {'x'});
+        TestSupport::WriteFileBytes(folder / "texte.png", {'p', 'a', 's', ' ', 'u', 'n', ' ', 'P', 'N', 'G'});
+        auto head = TestSupport::ReadFileBytes(folder / "image.png");
+        head.resize(100);
+        TestSupport::WriteFileBytes(folder / "court.png", head);
+        if (!row.OldTiles.empty())
+            std::filesystem::create_directory(folder / "RESULTAT");
+        for (const auto& name : row.OldTiles)
+            TestSupport::WriteFileBytes(folder / "RESULTAT" / name, {'x'});
+        const TRun run = RunCli(folder.Path(), row.Arguments, row.Input, row.StdinFile);
+        EXPECT_EQ(run.ExitCode, row.ExitCode) << run.Err;
+        EXPECT_EQ(run.Out, row.ExitCode == 0 ? "Terminé !\n" : "");
+        if (row.Err == "*") {
+            const std::string picture = row.Arguments.back() == "-" ? "entrée standard" : row.Arguments.back();
+            ASSERT_FALSE(run.Err.empty());
+            ASSERT_EQ(run.Err.back(), '\n');
+            for (std::size_t start = 0; start < run.Err.size(); start = run.Err.find('\n', start) + 1)
+                EXPECT_EQ(run.Err.compare(start, 15 + picture.size() + 3, "carrelix-cli : " + picture + " : "), 0)
+                    << run.Err;
+        } else {
+            EXPECT_EQ(run.Err, row.Err);
+        }
+        if (row.Tiles >= 0)
+            EXPECT_EQ(TileTests::FolderEntries(folder / "RESULTAT").size(), std::size_t(row.Tiles));
+        else
+            EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
+    }
 }
 
 // A pipe knows neither its size nor its position: the image is read as it comes.
@@ -179,12 +261,22 @@ TEST(CarrelixCli, CutsAnImageReadFromAPipe)
     EXPECT_EQ(ReadText(folder / "cli.out"), "Terminé !\n");
     const TRun fromFile = RunCli(folder.Path(), {"--colonnes", "2", "--lignes", "2", "--dossier", "fichier", "image.png"});
     ASSERT_EQ(fromFile.ExitCode, 0) << fromFile.Err;
+    // "-" names the standard input, piped or redirected from a file.
+    for (const TInput input : {TInput::Pipe, TInput::File}) {
+        const std::string out = input == TInput::Pipe ? "moins-tuyau" : "moins-fichier";
+        const TRun run = RunCli(folder.Path(), {"--colonnes", "2", "--lignes", "2", "--dossier", out, "-"}, input, "image.png");
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "Terminé !\n");
+    }
     const auto names = TileTests::FolderEntries(folder / "fichier");
     ASSERT_EQ(names.size(), 4u);
-    EXPECT_EQ(TileTests::FolderEntries(folder / "tuyau"), names);
-    for (const auto& name : names)
-        EXPECT_EQ(TestSupport::ReadFileBytes(folder / "tuyau" / name), TestSupport::ReadFileBytes(folder / "fichier" / name))
-            << name;
+    for (const char* other : {"tuyau", "moins-tuyau", "moins-fichier"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(TileTests::FolderEntries(folder / other), names);
+        for (const auto& name : names)
+            EXPECT_EQ(TestSupport::ReadFileBytes(folder / other / name), TestSupport::ReadFileBytes(folder / "fichier" / name))
+                << name;
+    }
 }
 
 namespace {

@@ -4,6 +4,9 @@
 #include "Platform/Forms/QtBitmap.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QResizeEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -89,6 +92,18 @@ protected:
         else if (event->type() == QEvent::WindowDeactivate)
             fForm.WindowDeactivated();
         return result;
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        QWidget::closeEvent(event);
+        if (event->isAccepted())
+            fForm.WindowClosed();
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fForm.WindowResized();
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override { AcceptFiles(event); }
@@ -199,12 +214,17 @@ void TForm::SetIcon(const TBitmap& icon)
         fWindow->setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
-void TForm::Show()
+void TForm::CentreOnFirstShow()
 {
     const bool centre = !fShownOnce && fPosition != TPosition::poDesigned;
     fShownOnce = true;
     if (centre)
         Centre();
+}
+
+void TForm::Show()
+{
+    CentreOnFirstShow();
     fWindow->show();
     fWindow->raise();
     fWindow->activateWindow();
@@ -224,6 +244,50 @@ void TForm::Centre()
     // area is centred, the frame may shift it by its own width.
     fWindow->move(area.x() + (area.width() - fWindow->width()) / 2, area.y() + (area.height() - fWindow->height()) / 2);
 }
+
+void TForm::ShowInactive()
+{
+    CentreOnFirstShow();
+    fWindow->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    fWindow->show();
+    fWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+int TForm::Left() const { return fWindow->x(); }
+int TForm::Top() const { return fWindow->y(); }
+void TForm::SetLeft(int value) { fWindow->move(value, fWindow->y()); }
+void TForm::SetTop(int value) { fWindow->move(fWindow->x(), value); }
+
+TRect TForm::FrameRect() const
+{
+    const QRect frame = fWindow->frameGeometry();
+    return Rect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
+}
+
+TRect TForm::WorkArea() const
+{
+    QScreen* screen = fWindow->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return Rect(0, 0, 0, 0);
+    const QRect area = screen->availableGeometry();
+    return Rect(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
+}
+
+void TForm::RunHandler(const TNotifyEvent& handler)
+{
+    if (!handler)
+        return;
+    try {
+        handler(this);
+    } catch (const std::exception& error) {
+        Application->HandleException(this, error);
+    }
+}
+
+void TForm::WindowClosed() { RunHandler(OnClose); }
+void TForm::WindowResized() { RunHandler(OnResize); }
 
 void TForm::Hide() { fWindow->hide(); }
 void TForm::Close() { fWindow->close(); }
@@ -246,13 +310,8 @@ void TForm::WindowActivated()
     const bool raise = !fActivatedOnce || fApplicationLeft;
     fActivatedOnce = true;
     fApplicationLeft = false;
-    if (!raise || !OnActivate)
-        return;
-    try {
-        OnActivate(this);
-    } catch (const std::exception& error) {
-        Application->HandleException(this, error);
-    }
+    if (raise)
+        RunHandler(OnActivate);
 }
 
 void TForm::Post(std::function<void()> call)
@@ -279,6 +338,28 @@ void TForm::WindowDeactivated()
     // Qt has already named the new active window: none means the user went to another program.
     fApplicationLeft = QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr;
 }
+
+// TBusyCursor ---------------------------------------------------------------------------------
+
+namespace {
+int busyCursors = 0;
+} // namespace
+
+TBusyCursor::TBusyCursor()
+{
+    ++busyCursors;
+    if (QGuiApplication::instance())
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    --busyCursors;
+    if (QGuiApplication::instance())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+bool TBusyCursor::Active() { return busyCursors > 0; }
 
 // TApplication --------------------------------------------------------------------------------
 

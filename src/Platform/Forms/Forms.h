@@ -115,11 +115,29 @@ public:
     // The window's icon; an empty bitmap leaves the application's icon.
     void SetIcon(const TBitmap& icon);
 
+    // Position of the client area on the screen.
+    int Left() const;
+    int Top() const;
+    void SetLeft(int value);
+    void SetTop(int value);
+    // The window on the screen with its frame (the window manager's title bar and borders;
+    // the client area alone before the window was first shown or without a window manager).
+    TRect FrameRect() const;
+    // The part of the screen the window is on that windows may take (without task bars).
+    TRect WorkArea() const;
+
     // Shows the window, centred the first time when Position asks for it.
     void Show();
+    // Shows the window without taking the keyboard from the window that has it.
+    void ShowInactive();
     void Hide();
     void Close();
     bool Visible() const;
+
+    // Raised when the window closes (by the user, or by Close); the window is hidden after.
+    TNotifyEvent OnClose;
+    // Raised when the client area changes size.
+    TNotifyEvent OnResize;
 
     // Raised on the window's first activation and whenever it becomes active again after the
     // whole application had lost activation. Returning to the window from one of the
@@ -156,8 +174,12 @@ private:
     friend class TFormWindow;
     void UpdateTabOrder();
     void Centre();
+    void CentreOnFirstShow();
     void WindowActivated();
     void WindowDeactivated();
+    void WindowClosed();
+    void WindowResized();
+    void RunHandler(const TNotifyEvent& handler);
     void FilesDropped(std::vector<std::filesystem::path> files);
 
     std::unique_ptr<QWidget> fWindow;
@@ -170,6 +192,19 @@ private:
     bool fActivatedOnce = false;
     bool fApplicationLeft = false;
     bool fAcceptFiles = false;
+};
+
+// Shows the busy cursor over every window of the program while it lives (Screen.Cursor set to
+// the hourglass and back); nests.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+    // True while a TBusyCursor lives.
+    static bool Active();
 };
 
 // The application object: Qt application, translations, forms, message loop, error handler.

@@ -1,0 +1,176 @@
+#include "CarrelixCli/Arguments.h"
+
+#include "CarrelixCli/CliMessages.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace CarrelixCli {
+
+namespace {
+
+namespace Msg = Messages;
+
+int ParseNumber(const std::string& option, const std::string& value, int low, int high)
+{
+    int number = 0;
+    const char* end = value.data() + value.size();
+    const auto [last, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || error != std::errc() || last != end || number < low || number > high)
+        throw TUsageError{Msg::BadNumber(option, value, low, high)};
+    return number;
+}
+
+Imaging::TFilters ParseFilters(const std::string& value)
+{
+    using Imaging::TFilter;
+    Imaging::TFilters filters;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string name(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (name.empty())
+            continue;
+        if (name == "aucun")
+            filters.Include(TFilter::pfNone);
+        else if (name == "sub")
+            filters.Include(TFilter::pfSub);
+        else if (name == "up")
+            filters.Include(TFilter::pfUp);
+        else if (name == "moyenne")
+            filters.Include(TFilter::pfAverage);
+        else if (name == "paeth")
+            filters.Include(TFilter::pfPaeth);
+        else
+            throw TUsageError{Msg::BadFilter(name)};
+    }
+    if (filters.Empty())
+        throw TUsageError{std::string(Msg::NoFilter)};
+    return filters;
+}
+
+Imaging::TDeflateEngine ParseEngine(const std::string& value)
+{
+    using Imaging::TDeflateEngine;
+    if (value == "zlib")
+        return TDeflateEngine::deZlib;
+    if (value == "libdeflate") {
+        if (!Imaging::TPngImage::DeflateEngineAvailable(TDeflateEngine::deLibdeflate))
+            throw TUsageError{std::string(Msg::NoLibdeflate)};
+        return TDeflateEngine::deLibdeflate;
+    }
+    throw TUsageError{Msg::BadEngine(value)};
+}
+
+Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
+{
+    if (value == "defaut" || value == "défaut")
+        return Imaging::TCompressionStrategy::csDefault;
+    if (value == "filtree" || value == "filtrée")
+        return Imaging::TCompressionStrategy::csFiltered;
+    throw TUsageError{Msg::BadStrategy(value)};
+}
+
+// The options, each under its long name; -h is --help.
+constexpr std::string_view FlagOptions[] = {"--help", "--version", "--bords"};
+constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes", "--dossier", "--taches",
+                                             "--niveau",   "--filtres", "--moteur", "--strategie"};
+
+bool IsOneOf(std::string_view name, const auto& names)
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+void SetValue(TArguments& parsed, const std::string& option, const std::string& value)
+{
+    if (option == "--colonnes")
+        parsed.Columns = ParseNumber(option, value, 1, 100);
+    else if (option == "--lignes")
+        parsed.Rows = ParseNumber(option, value, 1, 100);
+    else if (option == "--taches")
+        parsed.Options.Workers = ParseNumber(option, value, 1, 256);
+    else if (option == "--niveau")
+        parsed.Options.CompressionLevel = ParseNumber(option, value, 0, 9);
+    else if (option == "--filtres")
+        parsed.Options.Filters = ParseFilters(value);
+    else if (option == "--moteur")
+        parsed.Options.DeflateEngine = ParseEngine(value);
+    else if (option == "--strategie")
+        parsed.Options.CompressionStrategy = ParseStrategy(value);
+    else {
+        if (value.empty())
+            throw TUsageError{std::string(Msg::EmptyFolder)};
+        parsed.Options.Folder = value;
+    }
+}
+
+} // namespace
+
+TArguments ParseArguments(const std::vector<std::string>& arguments)
+{
+    TArguments parsed;
+    const unsigned cores = std::thread::hardware_concurrency();
+    parsed.Options.Workers = cores == 0 ? 1 : int(cores);
+    // The command line writes its tiles with libdeflate when the build has it.
+    if (Imaging::TPngImage::DeflateEngineAvailable(Imaging::TDeflateEngine::deLibdeflate))
+        parsed.Options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
+
+    std::vector<std::string> seen;
+    bool optionsEnded = false;
+    for (std::size_t n = 0; n < arguments.size(); ++n) {
+        const std::string& argument = arguments[n];
+        // "-" alone is the standard input, a picture like any file name.
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            if (!parsed.Image.empty())
+                throw TUsageError{Msg::ExtraImage(argument)};
+            parsed.Image = argument;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--option value" or "--option=value".
+        std::string option = argument;
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            option = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (option == "-h")
+            option = "--help";
+        const bool flag = IsOneOf(option, FlagOptions);
+        if (!flag && !IsOneOf(option, ValueOptions))
+            throw TUsageError{Msg::UnknownOption(option)};
+        if (flag && value)
+            throw TUsageError{Msg::UnwantedValue(option)};
+        // A script that gives an option twice has a fault of its own: neither value wins.
+        if (IsOneOf(option, seen))
+            throw TUsageError{Msg::Repeated(option)};
+        seen.push_back(option);
+
+        if (option == "--help")
+            parsed.Help = true;
+        else if (option == "--version")
+            parsed.Version = true;
+        else if (option == "--bords")
+            parsed.Options.Edges = true;
+        else {
+            if (!value) {
+                if (n + 1 >= arguments.size())
+                    throw TUsageError{Msg::MissingValue(option)};
+                value = arguments[++n];
+            }
+            SetValue(parsed, option, *value);
+        }
+    }
+    if (!parsed.Help && !parsed.Version && parsed.Image.empty())
+        throw TUsageError{std::string(Msg::MissingImage)};
+    return parsed;
+}
+
+} // namespace CarrelixCli

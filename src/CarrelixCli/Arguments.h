@@ -1,0 +1,33 @@
+// carrelix-cli's arguments: what the command line asks for, read from argv.
+#pragma once
+
+#include "TileCutter/Cutter.h"
+
+#include <string>
+#include <vector>
+
+namespace CarrelixCli {
+
+struct TArguments {
+    int Columns = 10;
+    int Rows = 8;
+    TileCutter::TCutOptions Options;
+    // The picture's file name as given; "-" is the standard input.
+    std::string Image;
+    bool Help = false;
+    bool Version = false;
+};
+
+// A bad argument: its French reason goes to stderr with the usage hint, and the program exits
+// with 2.
+struct TUsageError {
+    std::string Reason;
+};
+
+// Reads the arguments after the program's name. Options take their value as the next argument
+// or after '=' ("--colonnes 4", "--colonnes=4"); options without a value refuse one; an option
+// given twice, an unknown option, a bad value, no picture or two pictures raise TUsageError.
+// "--" ends the options; "-" alone names the standard input.
+TArguments ParseArguments(const std::vector<std::string>& arguments);
+
+} // namespace CarrelixCli

@@ -1,0 +1,117 @@
+#include "CarrelixCli/Notices.h"
+
+#include "CarrelixCli/CliMessages.h"
+#include "TileCutter/Grid.h"
+#include "TileCutter/TileErrors.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+namespace CarrelixCli {
+
+namespace Messages {
+
+namespace {
+
+std::string Count(int n, const std::string& singular, const std::string& plural)
+{
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+} // namespace
+
+std::string DroppedPixels(int gridColumns, int gridRows, int columns, int rows)
+{
+    std::string what, where;
+    if (columns > 0 && rows > 0) {
+        what = Count(columns, "colonne", "colonnes") + " et " + Count(rows, "ligne", "lignes");
+        where = "à droite et en bas";
+    } else if (columns > 0) {
+        what = Count(columns, "colonne", "colonnes");
+        where = "à droite";
+    } else {
+        what = Count(rows, "ligne", "lignes");
+        where = "en bas";
+    }
+    return "attention : la grille de " + std::to_string(gridColumns) + " × " + std::to_string(gridRows) +
+           " cases laisse de côté " + what + " de pixels, " + where + " (--bords les garde)";
+}
+
+std::string StaleTiles(const std::string& folder, int count, int first, int last, int written)
+{
+    const std::string files = count == 1 ? std::to_string(first) + ".png"
+                                         : std::to_string(first) + ".png à " + std::to_string(last) + ".png";
+    return "attention : le dossier « " + folder + " » garde " + Count(count, "case", "cases") +
+           " d'une découpe précédente (" + files + ") ; cette découpe n'écrit que 1.png à " +
+           std::to_string(written) + ".png";
+}
+
+} // namespace Messages
+
+std::string PictureName(const std::string& argument)
+{
+    return argument == "-" ? std::string(Messages::StandardInput) : argument;
+}
+
+std::string PictureLines(const std::string& picture, const std::string& text)
+{
+    const std::string prefix = "carrelix-cli : " + picture + " : ";
+    std::string lines;
+    std::size_t start = 0;
+    do {
+        const std::size_t end = text.find('\n', start);
+        lines += prefix + text.substr(start, end == std::string::npos ? end : end - start) + '\n';
+        start = end == std::string::npos ? end : end + 1;
+    } while (start != std::string::npos && start < text.size());
+    return lines;
+}
+
+namespace {
+
+// The number of a tile file name ("96.png"), or 0 for any other name.
+int TileNumber(const std::string& name)
+{
+    constexpr std::string_view Extension = ".png";
+    if (name.size() <= Extension.size() || name.compare(name.size() - Extension.size(), Extension.size(), Extension) != 0 ||
+        name[0] == '0')
+        return 0;
+    int number = 0;
+    const char* end = name.data() + name.size() - Extension.size();
+    const auto [last, error] = std::from_chars(name.data(), end, number);
+    return error == std::errc() && last == end ? number : 0;
+}
+
+} // namespace
+
+std::vector<std::string> GridNotices(const TArguments& arguments, const TPictureSize& size)
+{
+    TileCutter::TGrid grid;
+    try {
+        grid = TileCutter::ComputeGrid(size.Width, size.Height, arguments.Columns, arguments.Rows);
+    } catch (const Platform::Exception&) {
+        return {};
+    }
+    std::vector<std::string> notices;
+    const int droppedColumns = size.Width - grid.Columns * grid.TileWidth;
+    const int droppedRows = size.Height - grid.Rows * grid.TileHeight;
+    if (!arguments.Options.Edges && (droppedColumns > 0 || droppedRows > 0))
+        notices.push_back(Messages::DroppedPixels(grid.Columns, grid.Rows, droppedColumns, droppedRows));
+
+    int count = 0, first = std::numeric_limits<int>::max(), last = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(arguments.Options.Folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const int number = TileNumber(entry->path().filename().string());
+        if (number > grid.Count()) {
+            ++count;
+            first = std::min(first, number);
+            last = std::max(last, number);
+        }
+    }
+    if (count > 0)
+        notices.push_back(Messages::StaleTiles(arguments.Options.Folder.string(), count, first, last, grid.Count()));
+    return notices;
+}
+
+} // namespace CarrelixCli
