@@ -5,7 +5,8 @@
 // made of the input are added, the image is saved, loaded again (from a pipe) and drawn into
 // a small bitmap, and the added text must come back unchanged. A third load hands the rows
 // over as they are decoded (as the banded cut reads): it must fail where the whole load fails,
-// report its rows in order, and give each row the bytes the whole load stores.
+// report its rows in order, and give each row the bytes the whole load stores. What loaded is
+// also saved as a file, in place of the previous input's, and read back (SaveThroughFileReplace).
 #include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
 
@@ -15,8 +16,11 @@
 #include <cstdlib>
 #include <memory>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +152,67 @@ private:
     std::unique_ptr<TRow> fScratch;
 };
 
+// The folder the saves go to: one per process, in memory where the system has such a folder
+// (saving syncs the file to disk), removed when the process ends.
+const std::filesystem::path& SaveFolder()
+{
+    static const std::filesystem::path* folder = [] {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "carrelix-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(SaveFolder(), ignored);
+        });
+        return new std::filesystem::path(pattern);   // kept to the end, for the removal
+    }();
+    return *folder;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file)
+{
+    Platform::TMemoryStream bytes;
+    bytes.LoadFromFile(file);
+    return bytes.Bytes();
+}
+
+// Saves the image with SaveToFile over the file the previous input left, every other time with
+// a second name on it (so that it is written in place). A save the component refuses (expected
+// null) leaves the file as it was; a save that succeeds leaves exactly the bytes the save to
+// memory gave, under both names, which load again. No other name is ever left in the folder.
+void SaveThroughFileReplace(Imaging::TPngImage& image, const std::vector<std::uint8_t>* expected)
+{
+    static unsigned saves = 0;
+    const std::filesystem::path path = SaveFolder() / "sauve.png";
+    const std::filesystem::path second = SaveFolder() / "second.png";
+    std::error_code error;
+    std::filesystem::remove(second, error);
+    const bool existed = std::filesystem::exists(path, error);
+    bool linked = false;
+    if (existed && ++saves % 2 == 0) {
+        std::filesystem::create_hard_link(path, second, error);
+        linked = !error;
+    }
+    const std::vector<std::uint8_t> before = existed ? FileBytes(path) : std::vector<std::uint8_t>();
+    try {
+        image.SaveToFile(path);
+        if (expected == nullptr || FileBytes(path) != *expected || (linked && FileBytes(second) != *expected))
+            std::abort();
+        Imaging::TPngImage again;
+        again.LoadFromFile(path);   // what we wrote must load: no catch here
+    } catch (const Platform::Exception&) {
+        if (expected != nullptr || (existed && FileBytes(path) != before))
+            std::abort();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(SaveFolder()))
+        if (const auto name = entry.path().filename(); name != "sauve.png" && name != "second.png")
+            std::abort();
+}
+
 void Exercise(const std::uint8_t* data, std::size_t size)
 {
     Platform::TReadOnlyMemoryStream input(data, size);
@@ -210,8 +275,10 @@ void Exercise(const std::uint8_t* data, std::size_t size)
     } catch (const Platform::Exception&) {
         if (saved.Size() != 0)
             std::abort();   // a refused save writes nothing
+        SaveThroughFileReplace(image, nullptr);
         return;
     }
+    SaveThroughFileReplace(image, &saved.Bytes());
     Imaging::TPngImage again;
     TPipeStream savedPipe(saved.Bytes().data(), saved.Bytes().size());
     again.LoadFromStream(savedPipe);   // what we wrote must load: no catch here

@@ -48,10 +48,12 @@ if [ "$window" = 1 ]; then
 ./usr/bin/carrelix
 ./usr/share/man/man1/carrelix.1.gz
 ./usr/share/applications/carrelix.desktop"
-  for size in 16 32; do
+  for size in 16 32 48 64 128 256; do
     expected="$expected
 ./usr/share/icons/hicolor/${size}x${size}/apps/carrelix.png"
   done
+  expected="$expected
+./usr/share/icons/hicolor/scalable/apps/carrelix.svg"
 fi
 files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sort)
 [ "$files" = "$(sort <<<"$expected")" ] || fail "files in the package:

@@ -32,4 +32,5 @@ apt_get install -y --no-install-recommends \
   cmake make g++ clang libclang-rt-14-dev pkg-config \
   zlib1g-dev libdeflate-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
-  dpkg-dev file desktop-file-utils lintian
+  dpkg-dev file desktop-file-utils lintian \
+  xvfb xauth

@@ -4,9 +4,11 @@
 #include "TileCutter/Grid.h"
 #include "TileCutter/TileErrors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 namespace CarrelixCli {
 

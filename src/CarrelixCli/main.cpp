@@ -6,6 +6,7 @@
 #include "CarrelixCli/Notices.h"
 #include "CarrelixCli/PictureInput.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/Interruption.h"
 #include "TileCutter/TileCutter.h"
 
 #include <iostream>
@@ -47,6 +48,9 @@ private:
 int Cut(const TArguments& arguments)
 {
     const std::string picture = CarrelixCli::PictureName(arguments.Image);
+    // Before any thread starts: Ctrl-C, SIGTERM and SIGHUP remove what the cut left unfinished.
+    const TileCutter::TInterruptionGuard interruption(
+        arguments.Options.Folder, CarrelixCli::PictureLines(picture, std::string(TileCutter::Messages::Interrupted)));
     TProgressLine progress;
     const auto fail = [&](const std::string& text) {
         progress.Finish();

@@ -3,7 +3,6 @@
 #include "Platform/SysUtils.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +33,7 @@ std::string SystemErrorText(int error)
     case ENFILE: return "Trop de fichiers sont ouverts.";
     case EFBIG: return "Le fichier est trop grand.";
     case ENOMEM: return "La mémoire est insuffisante.";
+    case ELOOP: return "Trop de liens symboliques (une boucle ?).";
     default: return std::strerror(error);
     }
 }
@@ -274,132 +274,38 @@ void TFileStream::Close()
 
 namespace Platform {
 
-struct TSafeFileStream::TTarget {
-    std::filesystem::path Name;        // as the caller gave it, for messages
-    std::filesystem::path Resolved;    // symbolic links followed
-    std::filesystem::path Temporary;   // empty: written in place
-    int Handle = -1;
-    int Lock = -1;
-};
-
 namespace {
 
-[[noreturn]] void RaiseCreateError(const std::filesystem::path& fileName, int error)
+TFileReplacement OpenReplacement(const std::filesystem::path& fileName)
 {
-    throw EFCreateError("Impossible de créer le fichier \"" + fileName.string() + "\". " + SystemReason(error));
-}
-
-// Creates a fresh file beside path, named ".<name>.<process>-<n>.tmp" so that listings of the
-// folder do not show it; gives its descriptor, or -errno.
-int CreateTemporaryBeside(const std::filesystem::path& path, mode_t mode, std::filesystem::path& temporary)
-{
-    static std::atomic<unsigned> counter{0};
-    // Appended piece by piece: GCC 12 misreads `"." + std::string&&` as an overlapping copy
-    // (-Wrestrict) once inlined here.
-    std::string stem = ".";
-    stem += path.filename().string();
-    stem += '.';
-    stem += std::to_string(::getpid());
-    stem += '-';
-    for (;;) {
-        temporary = path.parent_path() / (stem + std::to_string(counter++) + ".tmp");
-        const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (handle >= 0 || errno != EEXIST)
-            return handle < 0 ? -errno : handle;
-    }
-}
-
-TSafeFileStream::TTarget OpenTarget(const std::filesystem::path& fileName)
-{
-    TSafeFileStream::TTarget target;
-    target.Name = fileName;
-    std::error_code error;
-    // A link is followed: the file it names is replaced, the link stays.
-    target.Resolved = std::filesystem::weakly_canonical(fileName, error);
-    if (error || target.Resolved.empty())
-        target.Resolved = fileName;
-
-    struct stat info {};
-    const bool exists = ::stat(target.Resolved.c_str(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode))
-        RaiseCreateError(fileName, EISDIR);
-    if (exists && !S_ISREG(info.st_mode)) {
-        // Devices and FIFOs cannot be replaced by renaming; they are written as they are.
-        target.Handle = ::open(target.Resolved.c_str(), O_WRONLY | O_CLOEXEC);
-        if (target.Handle < 0)
-            RaiseCreateError(fileName, errno);
-        return target;
-    }
-    mode_t mode = 0666;   // narrowed by the umask for a new file
-    if (exists) {
-        // The file we replace must be one we may write, and no reader may hold it (the loader
-        // lets others read a file while it does, not write it).
-        if (::access(target.Resolved.c_str(), W_OK) != 0)
-            RaiseCreateError(fileName, errno);
-        target.Lock = ::open(target.Resolved.c_str(), O_RDONLY | O_CLOEXEC);
-        if (target.Lock < 0)
-            RaiseCreateError(fileName, errno);
-        if (::flock(target.Lock, LOCK_EX | LOCK_NB) != 0) {
-            const int lockError = errno;
-            ::close(target.Lock);
-            RaiseCreateError(fileName, lockError);
-        }
-        mode = info.st_mode & 07777;
-    }
-    const int handle = CreateTemporaryBeside(target.Resolved, mode, target.Temporary);
-    if (handle < 0) {
-        if (target.Lock >= 0)
-            ::close(target.Lock);
-        RaiseCreateError(fileName, -handle);
-    }
-    // The replaced file's permissions, whatever the umask says.
-    if (exists)
-        ::fchmod(handle, mode);
-    target.Handle = handle;
-    return target;
+    TFileReplacement replacement;
+    if (const int error = replacement.Open(fileName, TReplaceRule::rrDocument); error != 0)
+        throw EFCreateError("Impossible de créer le fichier \"" + fileName.string() + "\". " + SystemReason(error));
+    return replacement;
 }
 
 } // namespace
 
-TSafeFileStream::TSafeFileStream(const std::filesystem::path& fileName) : TSafeFileStream(OpenTarget(fileName)) {}
+TSafeFileStream::TSafeFileStream(const std::filesystem::path& fileName)
+    : TSafeFileStream(OpenReplacement(fileName), fileName)
+{
+}
 
-TSafeFileStream::TSafeFileStream(TTarget&& target)
-    : TFileStream(target.Handle, target.Name), fTarget(target.Resolved), fTemporary(target.Temporary),
-      fLock(target.Lock)
+TSafeFileStream::TSafeFileStream(TFileReplacement&& replacement, const std::filesystem::path& fileName)
+    : TFileStream(replacement.Handle(), fileName), fReplacement(std::move(replacement))
 {
 }
 
 TSafeFileStream::~TSafeFileStream()
 {
-    if (!fCommitted && !fTemporary.empty()) {
-        try {
-            TFileStream::Close();
-        } catch (...) {
-        }
-        ::unlink(fTemporary.c_str());
-    }
-    if (fLock >= 0)
-        ::close(fLock);
+    ReleaseHandle();   // the replacement closes it, and removes an unfinished new file
 }
 
 void TSafeFileStream::Commit()
 {
-    if (fTemporary.empty()) {
-        Close();
-        fCommitted = true;
-        return;
-    }
-    // On disk before it takes the target's name: a crash never leaves an empty file there.
-    if (::fsync(Handle()) != 0) {
-        const int error = errno;
+    ReleaseHandle();
+    if (const int error = fReplacement.Publish(); error != 0)
         throw EWriteError("Impossible d'écrire le fichier \"" + FileName().string() + "\". " + SystemReason(error));
-    }
-    Close();
-    if (::rename(fTemporary.c_str(), fTarget.c_str()) != 0) {
-        const int error = errno;
-        throw EWriteError("Impossible d'écrire le fichier \"" + FileName().string() + "\". " + SystemReason(error));
-    }
-    fCommitted = true;
 }
 
 } // namespace Platform

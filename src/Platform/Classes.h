@@ -1,6 +1,8 @@
 // Streams: the byte sources and sinks the PNG component reads from and writes to.
 #pragma once
 
+#include "Platform/FileReplace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -109,6 +111,8 @@ protected:
     TFileStream(int handle, const std::filesystem::path& fileName) : fFileName(fileName), fHandle(handle) {}
     std::string FailureDetail() const override;
     int Handle() const { return fHandle; }
+    // Gives up the descriptor without closing it (its owner closes it).
+    void ReleaseHandle() { fHandle = -1; }
 
 private:
     std::filesystem::path fFileName;
@@ -116,31 +120,24 @@ private:
     int fLastError = 0;   // errno of the last failed read or write
 };
 
-// Writes a file so that the file it replaces stays whole until the new one is: the bytes go
-// to a temporary file in the same folder, which Commit renames over the target. Until then
-// the target is untouched, whatever fails (a full disk, a writer that raises half way); the
-// destructor removes an uncommitted temporary file. Refuses at once, before anything is
-// written, a target that could not be written (read-only, locked by a reader, a folder).
-// A target that is no regular file (a device, a FIFO) is written in place.
+// Writes a file in place of another by the rules of FileReplace.h for a document: the file
+// the caller named (a link followed) keeps its old bytes until the new ones are complete, and
+// no new name appears in the folder before Commit. Refuses at once, before anything is
+// written, a target that could not be written (read-only, locked by a reader, a folder, a
+// link loop). Not committed, nothing changes (unless the file had to be written in place).
 class TSafeFileStream : public TFileStream {
 public:
     explicit TSafeFileStream(const std::filesystem::path& fileName);
     ~TSafeFileStream() override;
 
-    // Completes the file: closes the temporary file and renames it over the target. Raises
-    // EWriteError (the target unchanged) when either fails.
+    // Completes the file and gives it its name. Raises EWriteError (the target unchanged, when
+    // it was not written in place) when that fails.
     void Commit();
 
-    // The target as opened: its names, the temporary file's descriptor and the lock.
-    struct TTarget;
-
 private:
-    explicit TSafeFileStream(TTarget&& target);
+    TSafeFileStream(TFileReplacement&& replacement, const std::filesystem::path& fileName);
 
-    std::filesystem::path fTarget;      // the file as it will be named (links followed)
-    std::filesystem::path fTemporary;   // empty when the target is written in place
-    int fLock = -1;                     // the existing target, locked against other writers
-    bool fCommitted = false;
+    TFileReplacement fReplacement;
 };
 
 } // namespace Platform

@@ -271,6 +271,10 @@ private:
     HGDIOBJ fOld;
 };
 
+// The most a bitmap's plane may take: the system is never asked for more for one plane (far
+// beyond any real picture); a bitmap that would need more is refused.
+inline constexpr std::uint64_t MaxPlaneBytes = std::uint64_t(1) << 46;
+
 // Zeroed memory for large planes ----------------------------------------------------------------
 // Memory from the system's anonymous pages: zero on first touch, pages that are never written
 // cost nothing, large blocks are advised for transparent huge pages. Empty on refusal.

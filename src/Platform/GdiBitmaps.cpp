@@ -21,8 +21,6 @@ namespace {
 // again (cheaper than fresh pages, each of which faults on first touch); larger ones from
 // anonymous pages.
 constexpr std::size_t LargeBlock = std::size_t(16) << 20;
-// Never ask the system for more than this for one plane (far beyond any real picture).
-constexpr std::uint64_t MaxPlaneBytes = std::uint64_t(1) << 46;
 
 HBITMAP CreateDeviceBitmap(int width, int height, int bitsPerPixel)
 {

@@ -3,14 +3,12 @@
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
-#include <atomic>
 #include <cerrno>
 #include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace TileCutter {
@@ -104,92 +102,77 @@ private:
     std::vector<std::uint8_t> fBuffer;
 };
 
-// The descriptor of the temporary file; closing is part of writing (a full disk may only show
-// there), so the owner closes explicitly and the destructor only cleans up after a failure.
-class TDescriptor {
-public:
-    explicit TDescriptor(int handle) : fHandle(handle) {}
-    ~TDescriptor()
-    {
-        if (fHandle >= 0)
-            ::close(fHandle);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return fHandle; }
-    // 0 on success, the system's error code otherwise.
-    int Close()
-    {
-        const int result = ::close(fHandle);
-        fHandle = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fHandle;
-};
-
-// Creates a fresh temporary file beside path: ".7.png.<process>-<n>.tmp". Dot-named so that
-// listings of the folder do not show it while it is being written.
-int CreateTemporary(const std::filesystem::path& path, std::filesystem::path& temporary)
+// Writes the tile into the replacement's file; the reason of a failure, empty on success.
+std::string WriteInto(Imaging::TPngImage& tile, Platform::TFileReplacement& replacement)
 {
-    static std::atomic<unsigned> counter{0};
-    std::string stem(".");
-    stem.append(path.filename().string()).append(".").append(std::to_string(::getpid())).append("-");
-    for (;;) {
-        std::string name = stem;
-        name.append(std::to_string(counter++)).append(".tmp");
-        temporary = path.parent_path() / name;
-        const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (handle >= 0 || errno != EEXIST)
-            return handle < 0 ? -errno : handle;
+    TTileFileStream stream(replacement.Handle());
+    try {
+        tile.SaveToStream(stream);
+        if (!stream.Flush())
+            return SystemReason(stream.Error());
+    } catch (const std::bad_alloc&) {
+        return std::string(Messages::OutOfMemory);
+    } catch (const std::exception& error) {
+        return stream.Error() != 0 ? SystemReason(stream.Error()) : std::string(error.what());
     }
+    if (const int error = replacement.Finish(); error != 0)
+        return SystemReason(error);
+    return {};
+}
+
+// Opens the tile's file and writes it; ETileWriteError on failure, nothing left behind.
+Platform::TFileReplacement WrittenTile(Imaging::TPngImage& tile, const std::filesystem::path& path, bool allowInPlace)
+{
+    Platform::TFileReplacement replacement;
+    if (const int error = replacement.Open(path, Platform::TReplaceRule::rrOwnName, allowInPlace); error != 0)
+        throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(error)));
+    if (const std::string reason = WriteInto(tile, replacement); !reason.empty()) {
+        replacement.Discard();
+        throw ETileWriteError(Messages::TileWriteFailed(path, reason));
+    }
+    return replacement;
 }
 
 } // namespace
 
+void TPendingTile::Publish()
+{
+    if (const int error = fReplacement.Publish(); error != 0)
+        throw ETileWriteError(Messages::TileWriteFailed(fPath, SystemReason(error)));
+}
+
+TPendingTile WriteTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
+{
+    TPendingTile pending;
+    pending.fReplacement = WrittenTile(tile, path, true);
+    pending.fPath = path;
+    return pending;
+}
+
+void SaveTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
+{
+    WriteTile(tile, path).Publish();
+}
+
 std::filesystem::path WriteTemporaryTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
 {
-    std::filesystem::path temporary;
-    const int handle = CreateTemporary(path, temporary);
-    if (handle < 0)
-        throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(-handle)));
-
-    std::string reason;
-    {
-        TDescriptor file(handle);
-        TTileFileStream stream(handle);
-        try {
-            tile.SaveToStream(stream);
-            if (!stream.Flush())
-                reason = SystemReason(stream.Error());
-        } catch (const std::bad_alloc&) {
-            reason = std::string(Messages::OutOfMemory);
-        } catch (const std::exception& error) {
-            reason = stream.Error() != 0 ? SystemReason(stream.Error()) : std::string(error.what());
-        }
-        if (const int closeError = file.Close(); reason.empty() && closeError != 0)
-            reason = SystemReason(closeError);
-    }
-    if (!reason.empty()) {
-        ::unlink(temporary.c_str());
-        throw ETileWriteError(Messages::TileWriteFailed(path, reason));
-    }
+    Platform::TFileReplacement replacement = WrittenTile(tile, path, false);
+    int error = 0;
+    std::filesystem::path temporary = replacement.ReleaseHiddenName(error);
+    if (error != 0)
+        throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(error)));
     return temporary;
 }
 
 void PublishTile(const std::filesystem::path& temporary, const std::filesystem::path& path)
 {
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = SystemReason(errno);
-        ::unlink(temporary.c_str());
-        throw ETileWriteError(Messages::TileWriteFailed(path, reason));
-    }
+    if (const int error = Platform::PublishHiddenFile(temporary, path); error != 0)
+        throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(error)));
 }
 
-void SaveTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
+void RemoveTemporaryTile(const std::filesystem::path& temporary)
 {
-    PublishTile(WriteTemporaryTile(tile, path), path);
+    Platform::RemoveHiddenFile(temporary);
 }
 
 } // namespace TileCutter

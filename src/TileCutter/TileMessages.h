@@ -10,6 +10,8 @@ namespace TileCutter::Messages {
 
 inline constexpr std::string_view EmptyImage = "Erreur ! Image vide !";
 inline constexpr std::string_view Done = "Terminé !";
+// A cut stopped by Ctrl-C, SIGTERM or SIGHUP, after removing its unfinished files.
+inline constexpr std::string_view Interrupted = "Découpe interrompue.";
 
 // "Erreur ! L'image (5 × 40 pixels) est trop petite pour 10 colonnes et 8 lignes : ..."
 std::string TileTooSmall(int width, int height, int columns, int rows);

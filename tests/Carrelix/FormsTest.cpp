@@ -21,7 +21,13 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
 #include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
 
 using namespace Platform;
 using namespace WindowTest;
@@ -38,6 +44,30 @@ int Blend(int d, int s, int a)
     if (a == 255)
         return s;
     return (d * (255 - a) + s * a + 127) / 255;
+}
+
+// A valid black 8-bit grey PNG of width x height, its rows deflated as they are made.
+std::string BlackGreyPng(int width, int height)
+{
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    std::string packed;
+    std::vector<unsigned char> row(std::size_t(width) + 1, 0);
+    std::vector<unsigned char> out(1 << 16);
+    for (int y = 0; y < height; ++y) {
+        stream.next_in = row.data();
+        stream.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            packed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    const std::string header = BigEndian(std::uint32_t(width)) + BigEndian(std::uint32_t(height)) + std::string("\x08\0\0\0\0", 5);
+    return Png({Chunk("IHDR", header), Chunk("IDAT", packed), Chunk("IEND", "")});
 }
 
 } // namespace
@@ -292,6 +322,38 @@ private slots:
         const std::filesystem::path broken = std::filesystem::path(folder.path().toStdString()) / "cassé.png";
         std::ofstream(broken) << "pas une image";
         QVERIFY(RenderPicturePreview(broken, clWhite, QSize(160, 160)).Image.isNull());
+    }
+
+    // The preview never waits on a file that is no regular file (a FIFO nobody writes to), and
+    // gives the size of a picture too large to hold from its header, without decoding it.
+    void previewReadsOnlyRegularFilesAndLargePicturesBySize()
+    {
+        QTemporaryDir folder;
+        const std::filesystem::path base(folder.path().toStdString());
+        const std::filesystem::path fifo = base / "tube.png";
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const TPicturePreview none = RenderPicturePreview(fifo, clWhite, QSize(160, 160));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(none.Image.isNull());
+        QCOMPARE(none.PictureWidth, 0);
+
+        // 8000 x 8000 grey: 64 million pixels, a store of 256 MB, above the preview's budget.
+        const std::filesystem::path large = base / "grand.png";
+        std::ofstream(large, std::ios::binary) << BlackGreyPng(8000, 8000);
+        const TPicturePreview sized = RenderPicturePreview(large, clWhite, QSize(160, 160));
+        QVERIFY(sized.TooLarge);
+        QVERIFY(sized.Image.isNull());
+        QCOMPARE(sized.PictureWidth, 8000);
+        QCOMPARE(sized.PictureHeight, 8000);
+        // Within the budget the picture is drawn.
+        const std::filesystem::path small = base / "petit.png";
+        std::ofstream(small, std::ios::binary) << BlackGreyPng(1000, 500);
+        const TPicturePreview drawn = RenderPicturePreview(small, clWhite, QSize(160, 160));
+        QVERIFY(!drawn.TooLarge);
+        QCOMPARE(drawn.Image.size(), QSize(160, 80));
+        QCOMPARE(drawn.Image.pixel(10, 10), qRgb(0, 0, 0));
     }
 
     // The real dialog: clicking a file in its list shows the picture, composed over the

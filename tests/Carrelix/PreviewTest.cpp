@@ -7,7 +7,9 @@
 #include "Platform/Forms/QtBitmap.h"
 #include "WindowTestSupport.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -59,10 +61,7 @@ private:
 
     QStringList Open(const std::filesystem::path& file)
     {
-        fForm->OpenPictureDialog1->SetChooser([file] { return file; });
-        TBoxCloser closer;
-        QTest::mouseClick(fForm->Button1->Widget(), Qt::LeftButton);
-        return QStringList(closer.Texts().begin(), closer.Texts().end());
+        return OpenThroughTheDialog(*fForm, file);
     }
 
     QImage Frame() { return Platform::BitmapToQImage(fForm->Preview().Frame()); }
@@ -317,12 +316,15 @@ private slots:
         };
         const QImage before = Frame();
         std::vector<int> tintedWhenWritten;
+        bool busyDuringTheCut = true;
         QTimer watcher;
         watcher.setInterval(0);
         QObject::connect(&watcher, &QTimer::timeout, [&] {
             const std::string caption = fForm->Label5->Caption();
-            if (caption.empty())
+            if (caption.empty() || QApplication::activeModalWidget())
                 return;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyDuringTheCut = busyDuringTheCut && cursor && cursor->shape() == Qt::WaitCursor;
             const int k = std::stoi(caption);
             if (preview.Tinted(k) && (k == 8 || !preview.Tinted(k + 1))
                 && (tintedWhenWritten.empty() || tintedWhenWritten.back() != k))
@@ -334,6 +336,9 @@ private slots:
         watcher.stop();
         QCOMPARE(QStringList(closer.Texts().begin(), closer.Texts().end()), QStringList{QStringLiteral("Terminé !")});
         QVERIFY2(!tintedWhenWritten.empty(), "no tile was seen tinted during the cut");
+        // The busy cursor shows while the tiles are written, and only then.
+        QVERIFY(busyDuringTheCut);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
         const QImage after = Frame();
         for (int k = 1; k <= 8; ++k) {
             QVERIFY(preview.Tinted(k));

@@ -42,30 +42,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string BigEndian(std::uint32_t value)
-{
-    std::string bytes;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes += char((value >> shift) & 0xFF);
-    return bytes;
-}
-
-// A chunk with its length and CRC.
-std::string Chunk(const std::string& type, const std::string& data)
-{
-    const std::string body = type + data;
-    const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-    return BigEndian(std::uint32_t(data.size())) + body + BigEndian(crc);
-}
-
-std::string Png(const std::vector<std::string>& chunks)
-{
-    std::string bytes("\x89PNG\r\n\x1a\n", 8);
-    for (const std::string& chunk : chunks)
-        bytes += chunk;
-    return bytes;
-}
-
 // An 8-bit RGB PNG of width x height whose image data, a complete zlib stream, hold only the
 // first half of the rows.
 std::string HalfDecodedPng(int width, int height)

@@ -8,9 +8,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace WindowTest {
 
@@ -67,5 +69,42 @@ private:
 };
 
 inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+
+// PNG files written byte by byte, for files the component would not write.
+inline std::string BigEndian(std::uint32_t value)
+{
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char((value >> shift) & 0xFF);
+    return bytes;
+}
+
+// A chunk with its length and CRC.
+inline std::string Chunk(const std::string& type, const std::string& data)
+{
+    const std::string body = type + data;
+    const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    return BigEndian(std::uint32_t(data.size())) + body + BigEndian(crc);
+}
+
+// The signature followed by the chunks.
+inline std::string Png(const std::vector<std::string>& chunks)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    for (const std::string& chunk : chunks)
+        bytes += chunk;
+    return bytes;
+}
+
+// Runs the open command of form (a TForm1) with file chosen in its dialog; gives the texts of
+// the boxes it showed.
+template <class TWindow>
+QStringList OpenThroughTheDialog(TWindow& form, const std::filesystem::path& file)
+{
+    form.OpenPictureDialog1->SetChooser([file] { return file; });
+    TBoxCloser closer;
+    QTest::mouseClick(form.Button1->Widget(), Qt::LeftButton);
+    return QStringList(closer.Texts().begin(), closer.Texts().end());
+}
 
 } // namespace WindowTest

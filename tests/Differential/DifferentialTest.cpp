@@ -235,7 +235,15 @@ private:
 
 std::string At(std::uint32_t x, std::uint32_t y, int c)
 {
-    return "(" + std::to_string(x) + ", " + std::to_string(y) + ") sample " + std::to_string(c);
+    // Appended piece by piece: GCC 12 takes `"(" + std::string&&` for an overlapping copy
+    // (-Wrestrict) once inlined.
+    std::string text = "(";
+    text += std::to_string(x);
+    text += ", ";
+    text += std::to_string(y);
+    text += ") sample ";
+    text += std::to_string(c);
+    return text;
 }
 
 ReferenceImage DecodeWritten(const TBytes& bytes, TFindings& findings)

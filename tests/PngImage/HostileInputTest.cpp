@@ -94,16 +94,20 @@ std::vector<std::string> TextsOf(const TPngImage& image)
 
 // --- Compressed-text bombs -----------------------------------------------------------------
 
+// The default ceiling, and one a caller set lower.
 TEST(HostileInput, CompressedTextOverTheCeilingIsReadAsEmptyAndExactlyAtItIsKept)
 {
-    const std::size_t ceiling = TPngImage::MaxInflatedText;
     const struct {
+        std::size_t Ceiling;   // 0: the image's default
         std::size_t Size;
         bool Kept;
-    } cases[] = {{ceiling, true}, {ceiling + 1, false}, {4 * ceiling, false}};
+    } cases[] = {{0, DefaultTextInflationCeiling, true}, {0, DefaultTextInflationCeiling + 1, false},
+                 {0, 4 * DefaultTextInflationCeiling, false}, {1000, 1000, true}, {1000, 1001, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Size);
+        SCOPED_TRACE(std::to_string(c.Ceiling) + " " + std::to_string(c.Size));
         TPngImage image;
+        if (c.Ceiling != 0)
+            image.SetTextInflationCeiling(c.Ceiling);
         TestSupport::Load(image, FileWithChunks({{"zTXt", CompressedText("Bombe", TBytes(c.Size, 'z'))}}));
         ASSERT_EQ(TextsOf(image).size(), 1u);
         EXPECT_EQ(TextsOf(image)[0].size(), c.Kept ? c.Size : 0u);
@@ -115,7 +119,7 @@ TEST(HostileInput, CompressedTextOverTheCeilingIsReadAsEmptyAndExactlyAtItIsKept
 // of one load take more than the ceiling; the next load starts afresh.
 TEST(HostileInput, CompressedTextsOfOneLoadShareTheCeiling)
 {
-    const std::size_t third = TPngImage::MaxInflatedText / 3;
+    const std::size_t third = DefaultTextInflationCeiling / 3;
     std::vector<std::pair<std::string, TBytes>> chunks;
     for (int i = 0; i < 5; ++i)
         chunks.emplace_back("zTXt", CompressedText("T" + std::to_string(i), TBytes(third, std::uint8_t('a' + i))));
@@ -138,7 +142,7 @@ TEST(HostileInput, CompressedTextsOfOneLoadShareTheCeiling)
 // text after them has nothing left.
 TEST(HostileInput, CompressedTextsRefusedOverTheCeilingAreChargedForWhatTheyInflated)
 {
-    const std::size_t ceiling = TPngImage::MaxInflatedText;
+    const std::size_t ceiling = DefaultTextInflationCeiling;
     const TBytes bomb = CompressedText("Bombe", TBytes(ceiling + 1, 'z'));
     const struct {
         const char* Name;

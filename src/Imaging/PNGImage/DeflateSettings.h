@@ -1,6 +1,8 @@
 // Choices of how the image data are compressed, beside the compression level.
 #pragma once
 
+#include "Imaging/PNGImage/PngLimits.h"
+
 #include <cstddef>
 
 namespace Imaging {
@@ -21,8 +23,5 @@ enum class TCompressionStrategy { csDefault, csFiltered };
 
 // Buffers of the libdeflate engine kept between saves (WholeBufferDeflate.h).
 class TDeflateScratch;
-
-// Default memory budget of the whole-buffer compressor: 64 MiB.
-inline constexpr std::size_t DefaultDeflateMemoryBudget = std::size_t(64) << 20;
 
 } // namespace Imaging

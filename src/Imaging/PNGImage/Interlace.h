@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Imaging {
@@ -40,6 +41,42 @@ constexpr std::int64_t Adam7PassHeight(int pass, std::int64_t height)
 {
     const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
     return height > p.RowStart ? (height - p.RowStart + p.RowIncrement - 1) / p.RowIncrement : 0;
+}
+
+// Bytes of a row of pixels of bitsPerPixel bits each, the last byte filled up.
+constexpr std::size_t RowBytesOf(std::int64_t pixels, unsigned bitsPerPixel)
+{
+    return std::size_t((std::uint64_t(pixels) * bitsPerPixel + 7) / 8);
+}
+
+// The seven passes of an image as reduced images: pixels per row, rows, and bytes of one row
+// (its filter byte excluded). A pass without a row or without a byte per row has no scanline
+// at all in the image data.
+struct TAdam7Subimage {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+    std::size_t RowBytes = 0;
+};
+
+struct TAdam7Geometry {
+    std::array<TAdam7Subimage, 7> Passes{};
+    std::uint64_t ScanlineBytes = 0;   // the scanlines of all passes, filter bytes included
+};
+
+// The passes of an image width x height of bitsPerPixel bits per pixel, computed once for
+// reader and writer.
+constexpr TAdam7Geometry Adam7Geometry(std::int64_t width, std::int64_t height, unsigned bitsPerPixel)
+{
+    TAdam7Geometry geometry;
+    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
+        TAdam7Subimage& subimage = geometry.Passes[std::size_t(pass)];
+        subimage.Width = Adam7PassWidth(pass, width);
+        subimage.Height = Adam7PassHeight(pass, height);
+        subimage.RowBytes = RowBytesOf(subimage.Width, bitsPerPixel);
+        if (subimage.RowBytes > 0)
+            geometry.ScanlineBytes += std::uint64_t(subimage.Height) * (subimage.RowBytes + 1);
+    }
+    return geometry;
 }
 
 } // namespace Imaging

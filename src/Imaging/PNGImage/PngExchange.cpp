@@ -79,6 +79,7 @@ void TPngImage::AssignPNG(const TPngImage& source)
     fDeflateEngine = source.fDeflateEngine;
     fCompressionStrategy = source.fCompressionStrategy;
     fDeflateMemoryBudget = source.fDeflateMemoryBudget;
+    fTextInflationCeiling = source.fTextInflationCeiling;
 
     ClearChunks();
     fChunkList.Reserve(source.fChunkList.Count());

@@ -2,6 +2,7 @@
 
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/ImageDataWriter.h"
+#include "Imaging/PNGImage/StoreLayout.h"
 #include "Imaging/PNGImage/WholeBufferDeflate.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
@@ -71,7 +72,7 @@ void TPngImage::MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy)
     default: break;
     }
     // An image of no pixels could be neither drawn nor written: refused like a bad pair.
-    if (!valid || cx < 1 || cy < 1 || cx > 65535 || cy > 65535)
+    if (!valid || cx < 1 || cy < 1 || cx > int(MaxImageSide) || cy > int(MaxImageSide))
         RaiseError<EPNGInvalidSpec>(Messages::EPNGInvalidSpec);
     if (bitDepth == 2)
         bitDepth = 4;
@@ -156,7 +157,7 @@ bool TPngImage::DeflateEngineAvailable(TDeflateEngine engine)
 
 void TPngImage::SetMaxIdatSize(std::int32_t value)
 {
-    fMaxIdatSize = value < 65535 ? 65535 : value;
+    fMaxIdatSize = value < MinIdatSize ? MinIdatSize : value;
 }
 
 Platform::HPALETTE TPngImage::GetPalette() const
@@ -201,16 +202,9 @@ void TPngImage::GetPixelInfo(std::uint32_t& lineSize, std::uint32_t& offset) con
     if (!HeaderPresent())
         return;
     const TChunkIHDR& header = Header();
-    const std::uint8_t depth = header.BitDepth();
-    lineSize = std::uint32_t(BytesForPixels(std::int32_t(header.Width()), header.ColorType(), depth));
-    switch (header.ColorType()) {
-    case COLOR_GRAYSCALE: offset = depth == 16 ? 2 : 1; break;
-    case COLOR_PALETTE: offset = 1; break;
-    case COLOR_RGB: offset = 3u * depth / 8; break;
-    case COLOR_GRAYSCALEALPHA: offset = 2u * depth / 8; break;
-    case COLOR_RGBALPHA: offset = 4u * depth / 8; break;
-    default: offset = 0; break;
-    }
+    lineSize = std::uint32_t(BytesForPixels(std::int32_t(header.Width()), header.ColorType(), header.BitDepth()));
+    if (const StoreLayout::TStoreLayout* layout = StoreLayout::Find(header.ColorType(), header.BitDepth()))
+        offset = layout->FilterUnit;
 }
 
 bool TPngImage::CanLoadFromStream(Platform::TStream& stream)
@@ -241,7 +235,7 @@ void TPngImage::LoadFromStream(Platform::TStream& stream)
 void TPngImage::ReadChunks(Platform::TStream& stream)
 {
     ClearChunks();
-    fTextAllowance = MaxInflatedText;
+    fTextAllowance = fTextInflationCeiling;
     std::array<std::uint8_t, 8> signature{};
     if (stream.Read(signature.data(), 8) != 8 || signature != PngHeader)
         RaiseError<EPNGInvalidFileHeader>(Messages::EPNGInvalidFileHeader);

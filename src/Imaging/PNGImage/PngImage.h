@@ -120,7 +120,7 @@ public:
     TCompressionLevel CompressionLevel() const { return fCompressionLevel; }
     void SetCompressionLevel(TCompressionLevel level) { fCompressionLevel = level < 0 ? 0 : (level > 9 ? 9 : level); }
     std::int32_t MaxIdatSize() const { return fMaxIdatSize; }
-    void SetMaxIdatSize(std::int32_t value);   // below 65535 stores 65535
+    void SetMaxIdatSize(std::int32_t value);   // below MinIdatSize stores MinIdatSize
     TInterlaceMethod InterlaceMethod() const { return fInterlaceMethod; }
     void SetInterlaceMethod(TInterlaceMethod method) { fInterlaceMethod = method; }
     // The image data compressor (see TDeflateEngine); zlib by default. A build without
@@ -134,7 +134,8 @@ public:
     TCompressionStrategy CompressionStrategy() const { return fCompressionStrategy; }
     void SetCompressionStrategy(TCompressionStrategy strategy) { fCompressionStrategy = strategy; }
     // Bytes the libdeflate engine may hold for one save (the filtered rows and their worst-case
-    // compressed size); beyond it the save streams through zlib. 64 MiB by default.
+    // compressed size); beyond it the save streams through zlib. DefaultDeflateMemoryBudget
+    // (PngLimits.h) by default.
     std::size_t DeflateMemoryBudget() const { return fDeflateMemoryBudget; }
     void SetDeflateMemoryBudget(std::size_t bytes) { fDeflateMemoryBudget = bytes; }
     // Buffers the libdeflate engine reuses from one save to the next (see TDeflateScratch);
@@ -174,7 +175,8 @@ public:
     virtual Platform::TColor GetPixels(int x, int y) const;
     virtual void SetPixels(int x, int y, Platform::TColor value);
     Platform::TColor Pixels(int x, int y) const { return GetPixels(x, y); }
-    // New size keeping the top-left content; EPNGInvalidNewSize below 1 or above 65535.
+    // New size keeping the top-left content; EPNGInvalidNewSize below 1 or above
+    // MaxImageSide.
     void Resize(int cx, int cy);
 
     // Text and physical pixel size.
@@ -186,10 +188,12 @@ public:
     TChunkpHYs& GetPixelInformation() { return PixelInformation(); }
     // The most inflated compressed text one load keeps, all its chunks together: a compressed
     // text of a few kilobytes can stand for gigabytes. A text that would go over it is read
-    // as empty, like one that cannot be inflated.
-    static constexpr std::size_t MaxInflatedText = std::size_t(8) << 20;
+    // as empty, like one that cannot be inflated. DefaultTextInflationCeiling (PngLimits.h) by
+    // default; a change counts from the next load.
+    std::size_t TextInflationCeiling() const { return fTextInflationCeiling; }
+    void SetTextInflationCeiling(std::size_t bytes) { fTextInflationCeiling = bytes; }
     // What compressed text chunks of the current load may still inflate; a load starts with
-    // MaxInflatedText.
+    // TextInflationCeiling().
     std::size_t TextAllowance() const { return fTextAllowance; }
     void UseTextAllowance(std::size_t bytes) { fTextAllowance -= std::min(bytes, fTextAllowance); }
 
@@ -229,14 +233,15 @@ private:
     Platform::TCanvas fCanvas;
     TFilters fFilters{TFilter::pfSub};
     TCompressionLevel fCompressionLevel = 7;
-    std::int32_t fMaxIdatSize = 65535;
+    std::int32_t fMaxIdatSize = MinIdatSize;
     TInterlaceMethod fInterlaceMethod = TInterlaceMethod::imNone;
     TDeflateEngine fDeflateEngine = TDeflateEngine::deZlib;
     TCompressionStrategy fCompressionStrategy = TCompressionStrategy::csDefault;
     std::size_t fDeflateMemoryBudget = DefaultDeflateMemoryBudget;
     TDeflateScratch* fDeflateScratch = nullptr;   // borrowed
     TPNGList fChunkList{*this};
-    std::size_t fTextAllowance = MaxInflatedText;
+    std::size_t fTextInflationCeiling = DefaultTextInflationCeiling;
+    std::size_t fTextAllowance = DefaultTextInflationCeiling;
 };
 
 // The component's start-up and shutdown: registers the image class as the picture format

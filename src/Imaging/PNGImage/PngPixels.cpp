@@ -171,7 +171,7 @@ void TPngImage::SetPixels(int x, int y, Platform::TColor value)
 // then swaps it in, so that a failure leaves the image as it was.
 void TPngImage::Resize(int cx, int cy)
 {
-    if (cx < 1 || cy < 1 || cx > 65535 || cy > 65535)
+    if (cx < 1 || cy < 1 || cx > int(MaxImageSide) || cy > int(MaxImageSide))
         RaiseError<EPNGInvalidNewSize>(Messages::EPNGInvalidNewSize);
     TChunkIHDR& header = Header();
 

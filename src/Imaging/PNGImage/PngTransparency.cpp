@@ -2,6 +2,7 @@
 #include "Imaging/PNGImage/PngImage.h"
 
 #include "Imaging/PNGImage/KeyedPixels.h"
+#include "Imaging/PNGImage/StoreLayout.h"
 
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
@@ -87,24 +88,26 @@ TKeyedPixels::TKeyedPixels(const TPngImage& image)
     if (!transparency)
         return;
     fHeader = &header;
+    // Pairs without a store have no pixels to key.
+    const StoreLayout::TStoreLayout* layout = StoreLayout::Find(header.ColorType(), header.BitDepth());
     fGrey = header.ColorType() == COLOR_GRAYSCALE;
-    fWide = header.BitDepth() == 16;
+    fWide = layout && layout->Extra;
     fStorageDepth = header.StorageDepth();
     const auto& values = transparency->PaletteValues;
     const auto sample = [&values](std::size_t c) { return std::uint16_t(values[2 * c] << 8 | values[2 * c + 1]); };
     const unsigned depth = header.BitDepth();
     if (fGrey) {
-        if (transparency->DataSize() < 2 || !(depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16))
+        if (transparency->DataSize() < 2 || !layout)
             return;
         fKey[0] = sample(0);
         if (depth < 16 && fKey[0] >= (1u << depth))
             return;
-        if (depth == 2)
-            fKey[0] = std::uint16_t(fKey[0] * 5);   // 2-bit samples are stored widened to 4 bits
+        if (layout->Widen != 0)
+            fKey[0] = std::uint16_t(fKey[0] * layout->Widen);   // 2-bit samples are stored widened to 4 bits
         fActive = true;
         return;
     }
-    if (header.ColorType() != COLOR_RGB || transparency->DataSize() < 6 || !(depth == 8 || depth == 16))
+    if (header.ColorType() != COLOR_RGB || transparency->DataSize() < 6 || !layout)
         return;
     const auto& gamma = image.GammaTable;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -116,7 +119,7 @@ TKeyedPixels::TKeyedPixels(const TPngImage& image)
     fActive = true;
     // Marks in the store, or rows handed over elsewhere that the reader marks (as it does
     // for every RGB image read through a table other than the identity).
-    fMarked = header.KeyMarks() != nullptr || (!header.ImageData() && !IsIdentityTable(gamma));
+    fMarked = header.KeyMarks() != nullptr || (layout->KeyMarks && !header.ImageData() && !IsIdentityTable(gamma));
 }
 
 bool TKeyedPixels::SameKey(const TKeyedPixels& other) const
@@ -160,8 +163,11 @@ void TKeyedPixels::ClearKeyed(const TChunkIHDR& rows, std::int64_t y, std::int64
         const std::int64_t x = left + i;
         bool keyed = false;
         if (!fGrey) {
-            const std::int64_t at = 3 * x;   // blue, green, red
-            keyed = stored(at + 2) == fKey[0] && stored(at + 1) == fKey[1] && stored(at) == fKey[2];
+            // Red, green and blue, the order of the key, at their bytes of the stored pixel.
+            const auto& bytes = StoreLayout::RGB8.Bytes;
+            keyed = stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8, bytes[0], x))) == fKey[0] &&
+                    stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8, bytes[1], x))) == fKey[1] &&
+                    stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8, bytes[2], x))) == fKey[2];
         } else if (fStorageDepth == 8) {
             keyed = stored(x) == fKey[0];
         } else {
@@ -190,7 +196,7 @@ void UpdateKeyMark(TPngImage& image, int x, int y)
     const auto& values = transparency->PaletteValues;
     bool keyed = true;
     for (int c = 0; c < 3; ++c) {
-        const std::size_t at = std::size_t(x) * 3 + std::size_t(2 - c);   // red, green, blue
+        const std::size_t at = StoreLayout::StoreOffset(StoreLayout::RGB8, StoreLayout::RGB8.Bytes[std::size_t(c)], x);
         const unsigned file = wide ? unsigned(inverse[row[at]] << 8 | (extra ? inverse[extra[at]] : 0))
                                    : unsigned(inverse[row[at]]);
         const unsigned key = unsigned(values[2 * std::size_t(c)] << 8 | values[2 * std::size_t(c) + 1]);

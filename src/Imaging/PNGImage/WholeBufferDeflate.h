@@ -45,7 +45,7 @@ private:
 // What a save asks of its compressor.
 struct TIDATCompressorSettings {
     int Level = 7;
-    std::int32_t MaxIdatSize = 65535;
+    std::int32_t MaxIdatSize = MinIdatSize;
     TDeflateEngine Engine = TDeflateEngine::deZlib;
     TCompressionStrategy Strategy = TCompressionStrategy::csDefault;
     std::size_t MemoryBudget = DefaultDeflateMemoryBudget;

@@ -1,20 +1,19 @@
 #include "Imaging/PNGImage/ZStreamRec.h"
 
+#include "Imaging/PNGImage/PngLimits.h"
+
 #include <algorithm>
 
 namespace Imaging {
 
-namespace {
-constexpr std::size_t InflateBufferSize = 65535;
-} // namespace
-
 TZStreamRec2::TZStreamRec2(TInflate, Platform::TStream& stream)
-    : Data(InflateBufferSize), fStream(&stream), fZlib(std::in_place_type<TZlibInflater>)
+    : Data(InflateInputBlock), fStream(&stream), fZlib(std::in_place_type<TZlibInflater>)
 {
 }
 
-TZStreamRec2::TZStreamRec2(TDeflate, Platform::TStream& stream, int level, std::size_t size)
-    : Data(std::max<std::size_t>(size, 1)), fStream(&stream), fZlib(std::in_place_type<TZlibDeflater>, level)
+TZStreamRec2::TZStreamRec2(TDeflate, Platform::TStream& stream, int level, std::size_t size,
+                           TCompressionStrategy strategy)
+    : Data(std::max<std::size_t>(size, 1)), fStream(&stream), fZlib(std::in_place_type<TZlibDeflater>, level, strategy)
 {
     const TZlibDeflater& deflater = std::get<TZlibDeflater>(fZlib);
     if (!deflater.Initialized())
@@ -39,9 +38,10 @@ void ZLIBTerminateInflate(std::unique_ptr<TZStreamRec2> zlibStream)
     zlibStream.reset();
 }
 
-std::unique_ptr<TZStreamRec2> ZLIBInitDeflate(Platform::TStream& stream, int level, std::size_t size)
+std::unique_ptr<TZStreamRec2> ZLIBInitDeflate(Platform::TStream& stream, int level, std::size_t size,
+                                              TCompressionStrategy strategy)
 {
-    return std::make_unique<TZStreamRec2>(TZStreamRec2::TDeflate{}, stream, level, size);
+    return std::make_unique<TZStreamRec2>(TZStreamRec2::TDeflate{}, stream, level, size, strategy);
 }
 
 void ZLIBTerminateDeflate(std::unique_ptr<TZStreamRec2> zlibStream)

@@ -2,6 +2,7 @@
 
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/Crc.h"
+#include "Imaging/PNGImage/ZStreamRec.h"
 #include "Imaging/PNGImage/ZlibInflate.h"
 #include "Imaging/PNGImage/ZlibStream.h"
 
@@ -83,24 +84,23 @@ void WriteIDAT(Platform::TStream& stream, const std::uint8_t* data, std::uint32_
 
 TIDATDeflateStream::TIDATDeflateStream(Platform::TStream& stream, int level, std::int32_t maxIdatSize,
                                        TCompressionStrategy strategy)
-    : fDeflater(level, strategy), fStream(&stream)
+    // The image's setter keeps the size at MinIdatSize or more; anything smaller here is a
+    // caller's mistake, and the record's buffer of at least one byte keeps the loops below
+    // making progress.
+    : fRecord(ZLIBInitDeflate(stream, level, std::size_t(std::max<std::int32_t>(maxIdatSize, 1)), strategy)),
+      fDeflater(fRecord->Deflater())
 {
-    if (!fDeflater.Initialized())
-        RaiseZlibError(fDeflater.InitResult());
-    // The image's setter keeps the size at 65535 or more; anything smaller here is a caller's
-    // mistake, and a buffer of at least one byte keeps the loops below making progress.
-    fData.resize(std::size_t(std::max<std::int32_t>(maxIdatSize, 1)));
-    z_stream& z = fDeflater.Stream();
-    z.next_out = fData.data();
-    z.avail_out = uInt(fData.size());
 }
+
+TIDATDeflateStream::~TIDATDeflateStream() = default;
 
 void TIDATDeflateStream::WriteFullBuffer()
 {
-    WriteIDAT(*fStream, fData.data(), std::uint32_t(fData.size()));
+    std::vector<std::uint8_t>& data = fRecord->Data;
+    WriteIDAT(*fRecord->fStream, data.data(), std::uint32_t(data.size()));
     z_stream& z = fDeflater.Stream();
-    z.next_out = fData.data();
-    z.avail_out = uInt(fData.size());
+    z.next_out = data.data();
+    z.avail_out = uInt(data.size());
 }
 
 void TIDATDeflateStream::IDATZlibWrite(const std::uint8_t* buffer, std::size_t length)
@@ -145,9 +145,9 @@ void TIDATDeflateStream::FinishIDATZlib()
     }
     // The stream may end exactly at a full buffer already written: then there is nothing
     // left, and no empty chunk is written.
-    const std::size_t filled = fData.size() - z.avail_out;
+    const std::size_t filled = fRecord->Data.size() - z.avail_out;
     if (filled > 0)
-        WriteIDAT(*fStream, fData.data(), std::uint32_t(filled));
+        WriteIDAT(*fRecord->fStream, fRecord->Data.data(), std::uint32_t(filled));
 }
 
 bool CompressZLIB(const std::uint8_t* input, std::size_t inputSize, int compressionLevel,

@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Imaging {
+
+class TZStreamRec2;
 
 // One zlib deflate stream (zlib format: two-byte header, Adler-32 trailer; 15 window bits,
 // memory level 8) with the given strategy (see TCompressionStrategy). A failed
@@ -54,8 +57,9 @@ public:
     virtual void FinishIDATZlib() = 0;
 };
 
-// The deflate stream of one save of the image data. Its output buffer holds maxIdatSize
-// bytes; every time it fills, it goes out as one IDAT chunk, so every chunk but the last
+// The deflate stream of one save of the image data: a deflating zlib record (TZStreamRec2,
+// ZLIBInitDeflate) whose buffer holds maxIdatSize bytes; every time it fills, it goes out as
+// one IDAT chunk, so every chunk but the last
 // carries exactly maxIdatSize bytes, the last carries 1 to maxIdatSize bytes, and the
 // compressed image is never held whole in memory. Every zlib failure, including a call that
 // makes no progress, raises EPNGZLIBError: nothing here loops on a stuck stream.
@@ -64,6 +68,7 @@ public:
     // Raises EPNGZLIBError when deflate cannot be initialised (a level outside 0..9, no memory).
     TIDATDeflateStream(Platform::TStream& stream, int level, std::int32_t maxIdatSize,
                        TCompressionStrategy strategy = TCompressionStrategy::csDefault);
+    ~TIDATDeflateStream() override;
 
     // Feeds length bytes to the compressor (no flush); writes each IDAT chunk that fills.
     void IDATZlibWrite(const std::uint8_t* buffer, std::size_t length) override;
@@ -73,9 +78,8 @@ public:
 private:
     void WriteFullBuffer();
 
-    TZlibDeflater fDeflater;
-    std::vector<std::uint8_t> fData;   // the output buffer, maxIdatSize bytes
-    Platform::TStream* fStream;        // borrowed
+    std::unique_ptr<TZStreamRec2> fRecord;   // its Data is the output buffer, its fStream the file
+    TZlibDeflater& fDeflater;                // the record's
 };
 
 } // namespace Imaging

@@ -1,5 +1,6 @@
 #include "Platform/Forms/ExtDlgs.h"
 
+#include "Platform/Forms/PictureFile.h"
 #include "Platform/Forms/PicturePreview.h"
 #include "Platform/Forms/QtBitmap.h"
 
@@ -14,7 +15,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace Platform {
 
@@ -27,7 +36,35 @@ QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(
 QString ToQString(const std::filesystem::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
 std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
-// The pane at the right of the file dialog: the picture's size above, the picture below.
+// Reads the size a PNG file's header announces and the bytes a decoded store of it takes
+// (three colour bytes and an alpha byte a pixel, twice that above 8 bits); false for a file
+// that does not start with a PNG header.
+bool PngStoreSize(TStream& stream, int& width, int& height, std::uint64_t& bytes)
+{
+    std::array<std::uint8_t, 26> head{};
+    if (stream.Read(head.data(), head.size()) != head.size())
+        return false;
+    stream.SetPosition(0);
+    static constexpr std::array<std::uint8_t, 16> start{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                                       'I', 'H', 'D', 'R'};
+    if (!std::equal(start.begin(), start.end(), head.begin()))
+        return false;
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 | std::uint32_t(head[at + 2]) << 8 |
+               std::uint32_t(head[at + 3]);
+    };
+    const std::uint32_t w = word(16), h = word(20);
+    if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
+        return false;
+    width = int(w);
+    height = int(h);
+    bytes = std::uint64_t(w) * h * (head[24] > 8 ? 8 : 4);
+    return true;
+}
+
+// The pane at the right of the file dialog: the picture's size above, the picture below. The
+// picture is read and drawn by a thread of its own, so that the dialog never waits for it;
+// only the last file asked for is drawn, and its result shown if it is still the one asked.
 class TPreviewPane final : public QWidget {
 public:
     explicit TPreviewPane(QWidget* parent) : QWidget(parent)
@@ -40,34 +77,88 @@ public:
         fPicture = new QLabel(this);
         fPicture->setObjectName(QStringLiteral("picturePreview"));
         fPicture->setAlignment(Qt::AlignCenter);
+        fPicture->setWordWrap(true);
         fPicture->setFrameShape(QFrame::StyledPanel);
         fPicture->setFrameShadow(QFrame::Sunken);
         fPicture->setFixedSize(PreviewBox + 2 * fPicture->frameWidth(), PreviewBox + 2 * fPicture->frameWidth());
         layout->addWidget(fSize);
         layout->addWidget(fPicture);
         layout->addStretch();
+        fWorker = std::thread([this] { Work(); });
+    }
+
+    ~TPreviewPane() override
+    {
+        {
+            const std::lock_guard lock(fMutex);
+            fStop = true;
+        }
+        fWake.notify_one();
+        fWorker.join();
     }
 
     void ShowFile(const QString& path)
     {
         fPicture->clear();
         fSize->clear();
-        if (path.isEmpty() || !QFileInfo(path).isFile())
-            return;
         const QColor background = palette().color(QPalette::Window);
-        const TPicturePreview preview = RenderPicturePreview(
-            ToPath(path), TColor(RGB(std::uint8_t(background.red()), std::uint8_t(background.green()),
-                                     std::uint8_t(background.blue()))),
-            QSize(PreviewBox, PreviewBox));
-        if (preview.Image.isNull())
-            return;
-        fPicture->setPixmap(QPixmap::fromImage(preview.Image));
-        fSize->setText(QStringLiteral("(%1 x %2)").arg(preview.PictureWidth).arg(preview.PictureHeight));
+        {
+            const std::lock_guard lock(fMutex);
+            ++fAsked;
+            fPending = path.isEmpty() ? std::optional<std::filesystem::path>() : ToPath(path);
+            fBackground = TColor(RGB(std::uint8_t(background.red()), std::uint8_t(background.green()),
+                                     std::uint8_t(background.blue())));
+        }
+        fWake.notify_one();
     }
 
 private:
+    void Work()
+    {
+        for (;;) {
+            std::filesystem::path file;
+            TColor background;
+            unsigned asked = 0;
+            {
+                std::unique_lock lock(fMutex);
+                fWake.wait(lock, [this] { return fStop || fPending; });
+                if (fStop)
+                    return;
+                file = *fPending;
+                fPending.reset();
+                background = fBackground;
+                asked = fAsked;
+            }
+            const TPicturePreview preview = RenderPicturePreview(file, background, QSize(PreviewBox, PreviewBox));
+            // Delivered on the GUI thread; dropped with the pane.
+            QMetaObject::invokeMethod(this, [this, preview, asked] { Show(preview, asked); }, Qt::QueuedConnection);
+        }
+    }
+
+    void Show(const TPicturePreview& preview, unsigned asked)
+    {
+        {
+            const std::lock_guard lock(fMutex);
+            if (asked != fAsked)
+                return;
+        }
+        if (preview.PictureWidth > 0)
+            fSize->setText(QStringLiteral("(%1 x %2)").arg(preview.PictureWidth).arg(preview.PictureHeight));
+        if (preview.TooLarge)
+            fPicture->setText(QCoreApplication::translate("TOpenPictureDialog", "Image trop grande pour un aperçu"));
+        else if (!preview.Image.isNull())
+            fPicture->setPixmap(QPixmap::fromImage(preview.Image));
+    }
+
     QLabel* fSize;
     QLabel* fPicture;
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    std::optional<std::filesystem::path> fPending;
+    TColor fBackground = clWhite;
+    unsigned fAsked = 0;
+    bool fStop = false;
+    std::thread fWorker;
 };
 
 } // namespace
@@ -75,10 +166,26 @@ private:
 TPicturePreview RenderPicturePreview(const std::filesystem::path& file, TColor background, QSize box)
 {
     try {
-        TPicture picture;
-        picture.LoadFromFile(file);
-        const TGraphic* graphic = picture.Graphic();
-        if (!graphic || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
+        TPictureFileStream stream(file);
+        TPicturePreview result;
+        std::uint64_t bytes = 0;
+        if (PngStoreSize(stream, result.PictureWidth, result.PictureHeight, bytes) && bytes > PreviewMemoryBudget) {
+            result.TooLarge = true;
+            return result;
+        }
+        std::string extension = file.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (!extension.empty() && extension.front() == '.')
+            extension.erase(extension.begin());
+        std::unique_ptr<TGraphic> graphic;
+        for (const TPicture::TFileFormat& format : TPicture::FileFormats())
+            if (format.Extension == extension)
+                graphic = format.Factory();
+        if (!graphic)
+            return {};
+        graphic->LoadFromStream(stream);
+        if (graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
             return {};
         const int width = graphic->Width();
         const int height = graphic->Height();

@@ -2,6 +2,7 @@
 // the registry that turns a type code read from a stream into a chunk object.
 #pragma once
 
+#include "Imaging/PNGImage/PngLimits.h"
 #include "Platform/Classes.h"
 
 #include <array>
@@ -18,12 +19,6 @@ namespace Imaging {
 
 class TPngImage;
 class TChunkIHDR;
-
-// The largest data length of a chunk: PNG lengths stop below 2 GiB.
-inline constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
-// The most chunks an image keeps from one stream: real files hold a few dozen, and at about
-// 100 bytes of bookkeeping per chunk, however empty, this bounds the list near 10 MB.
-inline constexpr std::uint32_t MaxChunkCount = 100000;
 
 // The four bytes of a chunk type code as stored in the stream.
 struct TChunkName {

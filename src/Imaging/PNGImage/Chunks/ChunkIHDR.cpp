@@ -89,7 +89,7 @@ bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     IHDRData.CompressionMethod = fData[10];
     IHDRData.FilterMethod = fData[11];
     IHDRData.InterlaceMethod = fData[12];
-    if (IHDRData.Width > 65535 || IHDRData.Height > 65535)
+    if (IHDRData.Width > MaxImageSide || IHDRData.Height > MaxImageSide)
         RaiseError<EPNGSizeExceeds>(Messages::EPNGSizeExceeds);
     if (IHDRData.CompressionMethod != 0)
         RaiseError<EPNGUnknownCompression>(Messages::EPNGUnknownCompression);

@@ -1,0 +1,207 @@
+// carrelix-cli stopped by a signal in the middle of a cut of a big generated picture: it ends by
+// that signal (the shell then reports 130, 143 or 129), says so in French, and leaves neither
+// hidden tile files nor the folder it created. A later cut removes the hidden files that
+// processes no longer running left behind.
+#include "Platform/FileReplace.h"
+
+#include "Support/TallPicture.h"
+#include "Support/TestSupport.h"
+#include "TileReference.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using TestSupport::TempDir;
+
+namespace {
+
+// Wide enough that a cut lasts seconds, small enough as a file (rows filtered Up).
+constexpr int PictureWidth = 6000;
+constexpr int PictureHeight = 12000;
+
+std::string ReadText(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return {};
+    const auto bytes = TestSupport::ReadFileBytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Starts carrelix-cli in folder with the arguments, stdout and stderr into cli.out and cli.err,
+// the three signals at their default action except ignored (as nohup leaves SIGHUP).
+pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments, int ignored = 0)
+{
+    std::vector<std::string> words = {CARRELIX_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out = (folder / "cli.out").string(), err = (folder / "cli.err").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+        const int input = ::open("/dev/null", O_RDONLY);
+        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || output < 0 || errors < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(input, 0) < 0 ||
+            ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0)
+            ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Whether the process has a file open in folder or a hidden file of its own is there: the cut
+// is writing tiles.
+bool WritingTilesInto(pid_t process, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (Platform::IsHiddenFileName(entry.path().filename().string()))
+            return true;
+    const std::string prefix = folder.string() + "/";
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(prefix))
+            return true;
+    }
+    return false;
+}
+
+// Waits up to a minute for the process to write tiles into folder; false if it ended first.
+bool WaitUntilWritingTiles(pid_t process, const std::filesystem::path& folder)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(process, nullptr, WNOHANG) != 0)
+            return false;
+        if (WritingTilesInto(process, folder))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+int WaitFor(pid_t process)
+{
+    int status = 0;
+    ::waitpid(process, &status, 0);
+    return status;
+}
+
+std::vector<std::string> HiddenFilesUnder(const std::filesystem::path& root)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename().string().starts_with(".") && entry.path().filename() != ".")
+            found.push_back(entry.path().string());
+    return found;
+}
+
+class CliInterruption : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fPictureFolder = std::make_unique<TempDir>();
+        ASSERT_TRUE(TallPicture::Write((fPictureFolder->Path() / "grande.png").string(), PictureWidth, PictureHeight));
+    }
+    static void TearDownTestSuite() { fPictureFolder.reset(); }
+    static std::filesystem::path Picture() { return fPictureFolder->Path() / "grande.png"; }
+
+    static std::unique_ptr<TempDir> fPictureFolder;
+};
+
+std::unique_ptr<TempDir> CliInterruption::fPictureFolder;
+
+} // namespace
+
+// SIGINT, SIGTERM and SIGHUP during the cut, into a folder the cut creates (two levels) and
+// into one that exists: the process ends by the signal, after saying so, and leaves nothing.
+TEST_F(CliInterruption, ASignalStopsTheCutAndLeavesNothingBehind)
+{
+    const struct {
+        int Signal;
+        bool FolderExists;
+    } cases[] = {{SIGINT, false}, {SIGTERM, true}, {SIGHUP, false}, {SIGINT, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(strsignal(test.Signal)) + (test.FolderExists ? ", existing folder" : ""));
+        TempDir folder;
+        const auto out = test.FolderExists ? folder / "sortie" : folder / "sortie" / "cases";
+        if (test.FolderExists)
+            std::filesystem::create_directory(out);
+        const pid_t cli = StartCli(folder.Path(), {"--colonnes", "20", "--lignes", "40", "--taches", "2",
+                                                   "--dossier", out.string(), Picture().string()});
+        ASSERT_TRUE(WaitUntilWritingTiles(cli, out)) << ReadText(folder / "cli.err");
+        ::kill(cli, test.Signal);
+        const int status = WaitFor(cli);
+
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << ReadText(folder / "cli.err");
+        EXPECT_EQ(WTERMSIG(status), test.Signal);   // the shell says 128 + the signal's number
+        EXPECT_EQ(ReadText(folder / "cli.err"), "carrelix-cli : " + Picture().string() + " : Découpe interrompue.\n");
+        EXPECT_EQ(HiddenFilesUnder(folder.Path()), std::vector<std::string>{});
+        if (test.FolderExists) {
+            EXPECT_TRUE(std::filesystem::is_directory(out));
+        } else {
+            EXPECT_EQ(TileTests::FolderEntries(folder.Path()), (std::vector<std::string>{"cli.err", "cli.out"}));
+        }
+    }
+}
+
+// Started with SIGHUP ignored (nohup), the cut goes on through a hang-up; SIGTERM still stops it.
+TEST_F(CliInterruption, ASignalIgnoredAtStartStaysIgnored)
+{
+    TempDir folder;
+    const auto out = folder / "sortie";
+    const pid_t cli = StartCli(folder.Path(), {"--colonnes", "20", "--lignes", "40", "--taches", "2", "--dossier",
+                                               out.string(), Picture().string()},
+                               SIGHUP);
+    ASSERT_TRUE(WaitUntilWritingTiles(cli, out));
+    ::kill(cli, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::waitpid(cli, nullptr, WNOHANG), 0);   // still cutting
+    ::kill(cli, SIGTERM);
+    const int status = WaitFor(cli);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(HiddenFilesUnder(folder.Path()), std::vector<std::string>{});
+}
+
+// Hidden files that a killed cut left (this version's and an older one's) go at the next cut
+// into that folder; those of a process still running stay.
+TEST_F(CliInterruption, ACutRemovesWhatEndedCutsLeftBehind)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    WaitFor(ended);
+    TempDir folder;
+    const auto out = folder / "sortie";
+    std::filesystem::create_directory(out);
+    const std::string gone = std::to_string(ended);
+    for (const std::string& name : std::vector<std::string>{".carrelix-" + gone + "-4.tmp", ".12.png." + gone + "-0.tmp",
+                                                            ".carrelix-1-0.tmp"})
+        TestSupport::WriteFileBytes(out / name, {1});
+
+    const pid_t cli = StartCli(folder.Path(), {"--colonnes", "2", "--lignes", "1", "--dossier", out.string(),
+                                               TileTests::SuiteFile("basn2c08.png").string()});
+    const int status = WaitFor(cli);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(folder / "cli.err");
+    EXPECT_EQ(TileTests::FolderEntries(out), (std::vector<std::string>{".carrelix-1-0.tmp", "1.png", "2.png"}));
+}
