@@ -3,10 +3,11 @@
 // from memory and from a stream that, like a pipe, knows neither its size nor its position;
 // what loads from memory must load from the pipe as well. When the bytes load, text chunks
 // made of the input are added, the image is saved, loaded again (from a pipe) and drawn into
-// a small bitmap, and the added text must come back unchanged. A third load hands the rows
-// over as they are decoded (as the banded cut reads): it must fail where the whole load fails,
-// report its rows in order, and give each row the bytes the whole load stores. What loaded is
-// also saved as a file, in place of the previous input's, and read back (SaveThroughFileReplace).
+// a small bitmap, and the added text must come back unchanged. A third load reads the rows one
+// by one (as the banded cut reads): it must succeed where the whole load does, give its rows in
+// order, and give each row the bytes the whole load stores. What loaded is also saved as a
+// file, in place of the previous input's, and read back (SaveThroughFileReplace).
+#include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
 
@@ -60,31 +61,58 @@ const Imaging::TChunktEXt* LastText(const Imaging::TPngImage& image, const std::
     return found;
 }
 
-// Rows of a load that hands them over, each plane of each row in a buffer of its own (one
-// scratch row for all when the picture is too large to keep).
-class THandedRows {
+// A load row by row (TPngRowReader, as the banded cut reads), each plane of each row in a buffer
+// of its own (one scratch row for all when the picture is too large to keep).
+class TRowByRowLoad {
 public:
-    explicit THandedRows(Imaging::TPngImage& image) : fImage(image)
+    // Reads the stream; false when the reading raises a component error.
+    bool Read(Imaging::TPngImage& image, Platform::TStream& stream)
     {
-        image.RowPlanes = [this](int y) { return Planes(y); };
-        image.OnRowsDecoded = [this](int rowsDone) { RowsDone(rowsDone); };
+        try {
+            Imaging::TPngRowReader reader(image, stream);
+            if (reader.Interlaced()) {
+                reader.ReadImage();
+            } else {
+                const auto& header = image.Header();
+                if (header.ImageData() != nullptr)
+                    std::abort();   // no store unless asked for
+                fKeepRows = std::int64_t(header.Width()) * header.Height() <= MaxPixelsToReencode;
+                fRowBytes = std::size_t(std::max(header.BytesPerRow(), 1));
+                fWidth = std::max<std::size_t>(header.Width(), 1);
+                for (;;) {
+                    // Rows come once each, top to bottom, and only rows of the picture.
+                    const int y = reader.NextRow();
+                    if (y != int(fRows.size() + fScratchRows) || std::uint32_t(y) > header.Height())
+                        std::abort();
+                    TRow& row = fKeepRows ? fRows.emplace_back() : fScratch;
+                    row.Main.assign(fRowBytes, 0);
+                    row.Extra.assign(fRowBytes, 0);
+                    row.Alpha.assign(fWidth, 0);
+                    row.KeyMarks.assign(fWidth, 0);
+                    if (!reader.ReadRow({row.Main.data(), row.Alpha.data(), row.Extra.data(), row.KeyMarks.data()})) {
+                        if (fKeepRows)
+                            fRows.pop_back();
+                        break;
+                    }
+                    if (!fKeepRows)
+                        ++fScratchRows;
+                }
+            }
+            reader.Finish();
+        } catch (const Platform::Exception&) {
+            return false;
+        }
+        return true;
     }
-    ~THandedRows()
-    {
-        fImage.RowPlanes = nullptr;
-        fImage.OnRowsDecoded = nullptr;
-    }
-    THandedRows(const THandedRows&) = delete;
-    THandedRows& operator=(const THandedRows&) = delete;
 
-    // The rows given equal those the whole load stored, and all of them were reported decoded.
-    // An interlaced picture is not handed over: it has its store like the whole load.
-    void ExpectTheRowsOf(const Imaging::TPngImage& whole) const
+    // The rows given equal those the whole load stored, and every row was given. An
+    // interlaced picture has its store like the whole load.
+    void ExpectTheRowsOf(const Imaging::TPngImage& whole, const Imaging::TPngImage& read) const
     {
         const auto& header = whole.Header();
-        if (header.ImageData() == nullptr || fImage.Header().ImageData() != nullptr || !fKeepRows)
+        if (header.ImageData() == nullptr || read.Header().ImageData() != nullptr || !fKeepRows)
             return;
-        if (fRowsDone != int(header.Height()) || fRows.size() != std::size_t(header.Height()))
+        if (fRows.size() != std::size_t(header.Height()))
             std::abort();
         const std::size_t rowBytes = std::size_t(header.BytesPerRow());
         const std::size_t width = header.Width();
@@ -106,50 +134,11 @@ private:
         std::vector<std::uint8_t> Main, Alpha, Extra, KeyMarks;
     };
 
-    Imaging::TPngImage::TRowPlanes Planes(int y)
-    {
-        const auto& header = fImage.Header();
-        if (fRows.empty() && !fScratch) {
-            fKeepRows = std::int64_t(header.Width()) * header.Height() <= MaxPixelsToReencode;
-            fRowBytes = std::size_t(std::max(header.BytesPerRow(), 1));
-            fWidth = std::max<std::size_t>(header.Width(), 1);
-        }
-        // Rows come once each, top to bottom, and only rows of the picture.
-        if (y != fNextRow || y < 0 || std::uint32_t(y) >= header.Height())
-            std::abort();
-        ++fNextRow;
-        TRow* row = nullptr;
-        if (fKeepRows) {
-            row = &fRows.emplace_back();
-        } else {
-            if (!fScratch)
-                fScratch = std::make_unique<TRow>();
-            row = fScratch.get();
-        }
-        row->Main.assign(fRowBytes, 0);
-        row->Extra.assign(fRowBytes, 0);
-        row->Alpha.assign(fWidth, 0);
-        row->KeyMarks.assign(fWidth, 0);
-        return {row->Main.data(), row->Alpha.data(), row->Extra.data(), row->KeyMarks.data()};
-    }
-
-    void RowsDone(int rowsDone)
-    {
-        // Reported after the rows were given (rows without columns are reported, not given),
-        // never going back.
-        if (rowsDone < fRowsDone || std::uint32_t(rowsDone) > fImage.Header().Height() ||
-            (fNextRow > 0 && rowsDone > fNextRow))
-            std::abort();
-        fRowsDone = rowsDone;
-    }
-
-    Imaging::TPngImage& fImage;
     bool fKeepRows = false;
     std::size_t fRowBytes = 0, fWidth = 0;
-    int fNextRow = 0;
-    int fRowsDone = 0;
     std::vector<TRow> fRows;
-    std::unique_ptr<TRow> fScratch;
+    TRow fScratch;
+    std::size_t fScratchRows = 0;
 };
 
 // The folder the saves go to: one per process, in memory where the system has such a folder
@@ -233,20 +222,13 @@ void Exercise(const std::uint8_t* data, std::size_t size)
     }
 
     Platform::TReadOnlyMemoryStream inputAgain(data, size);
-    Imaging::TPngImage handedOver;
-    bool handedLoaded = true;
-    {
-        THandedRows rows(handedOver);
-        try {
-            handedOver.LoadFromStream(inputAgain);
-        } catch (const Platform::Exception&) {
-            handedLoaded = false;
-        }
-        if (loaded && !handedLoaded)
-            std::abort();   // handing rows over needs less than the whole load, never more
-        if (loaded && handedLoaded)
-            rows.ExpectTheRowsOf(image);
-    }
+    Imaging::TPngImage rowByRow;
+    TRowByRowLoad rows;
+    const bool rowsLoaded = rows.Read(rowByRow, inputAgain);
+    if (loaded && !rowsLoaded)
+        std::abort();   // reading row by row needs less than the whole load, never more
+    if (loaded && rowsLoaded)
+        rows.ExpectTheRowsOf(image, rowByRow);
 
     if (!loaded)
         return;

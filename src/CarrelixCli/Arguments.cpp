@@ -77,8 +77,11 @@ Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
 
 // The options, each under its long name; -h is --help.
 constexpr std::string_view FlagOptions[] = {"--help", "--version", "--bords"};
-constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes", "--dossier", "--taches",
-                                             "--niveau",   "--filtres", "--moteur", "--strategie"};
+constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes",  "--dossier",   "--taches", "--niveau",
+                                             "--filtres",  "--moteur",  "--strategie", "--assembler", "--sortie"};
+// What a picture put back together from its tiles can be asked besides its folder and output.
+constexpr std::string_view AssembleOptions[] = {"--assembler", "--sortie", "--niveau", "--filtres", "--moteur",
+                                                "--strategie"};
 
 bool IsOneOf(std::string_view name, const auto& names)
 {
@@ -101,7 +104,11 @@ void SetValue(TArguments& parsed, const std::string& option, const std::string& 
         parsed.Options.DeflateEngine = ParseEngine(value);
     else if (option == "--strategie")
         parsed.Options.CompressionStrategy = ParseStrategy(value);
-    else {
+    else if (option == "--assembler" || option == "--sortie") {
+        if (value.empty())
+            throw TUsageError{Msg::EmptyValue(option)};
+        (option == "--assembler" ? parsed.AssembleFolder : parsed.Output) = value;
+    } else {
         if (value.empty())
             throw TUsageError{std::string(Msg::EmptyFolder)};
         parsed.Options.Folder = value;
@@ -168,7 +175,21 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             SetValue(parsed, option, *value);
         }
     }
-    if (!parsed.Help && !parsed.Version && parsed.Image.empty())
+    if (parsed.Help || parsed.Version)
+        return parsed;
+    if (!parsed.AssembleFolder.empty()) {
+        for (const std::string& option : seen)
+            if (!IsOneOf(option, AssembleOptions))
+                throw TUsageError{Msg::NotWithAssemble(option)};
+        if (!parsed.Image.empty())
+            throw TUsageError{Msg::ImageWithAssemble(parsed.Image)};
+        if (parsed.Output.empty())
+            throw TUsageError{std::string(Msg::AssembleWithoutOutput)};
+        return parsed;
+    }
+    if (!parsed.Output.empty())
+        throw TUsageError{std::string(Msg::OutputWithoutAssemble)};
+    if (parsed.Image.empty())
         throw TUsageError{std::string(Msg::MissingImage)};
     return parsed;
 }

@@ -14,6 +14,10 @@ struct TArguments {
     TileCutter::TCutOptions Options;
     // The picture's file name as given; "-" is the standard input.
     std::string Image;
+    // The way back (--assembler DOSSIER --sortie IMAGE.png): the folder cut with its list and
+    // the picture to write; empty when cutting.
+    std::string AssembleFolder;
+    std::string Output;
     bool Help = false;
     bool Version = false;
 };
@@ -27,6 +31,8 @@ struct TUsageError {
 // Reads the arguments after the program's name. Options take their value as the next argument
 // or after '=' ("--colonnes 4", "--colonnes=4"); options without a value refuse one; an option
 // given twice, an unknown option, a bad value, no picture or two pictures raise TUsageError.
+// With --assembler, --sortie is needed, no picture is given, and only the options that say how
+// the picture is compressed go with it.
 // "--" ends the options; "-" alone names the standard input.
 TArguments ParseArguments(const std::vector<std::string>& arguments);
 

@@ -32,6 +32,16 @@ inline constexpr std::string_view Help =
     "                   que pour les cases compressées par zlib (plus de 64 Mio)\n"
     "  --bords          garde les bords : la dernière colonne et la dernière ligne de cases\n"
     "                   s'élargissent jusqu'au bord de l'image, aucun pixel n'est perdu\n"
+    "  --assembler DOSSIER\n"
+    "                   le chemin du retour (sans IMAGE) : reconstitue l'image d'un\n"
+    "                   dossier découpé avec sa liste des cases (tuiles.csv) et l'écrit\n"
+    "                   dans le fichier de --sortie. Chaque case est vérifiée (présente,\n"
+    "                   de la bonne taille, d'accord avec ses voisines là où elles se\n"
+    "                   chevauchent) ; à la moindre erreur, rien n'est écrit. L'image a le\n"
+    "                   type de couleur des cases ; seules --niveau, --filtres, --moteur\n"
+    "                   et --strategie l'accompagnent\n"
+    "  --sortie IMAGE.png\n"
+    "                   l'image écrite par --assembler (remplacée une fois complète)\n"
     "  --help           affiche cette aide et quitte\n"
     "  --version        affiche la version et quitte\n"
     "\n"
@@ -76,6 +86,17 @@ inline std::string BadStrategy(const std::string& value)
 inline constexpr std::string_view MissingImage = "aucune image indiquée";
 inline std::string ExtraImage(const std::string& value) { return "une seule image est attendue (en trop : « " + value + " »)"; }
 inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";
+inline std::string EmptyValue(const std::string& option) { return "la valeur de « " + option + " » est vide"; }
+inline std::string NotWithAssemble(const std::string& option)
+{
+    return "l'option « " + option + " » ne va pas avec --assembler, qui ne découpe rien";
+}
+inline std::string ImageWithAssemble(const std::string& image)
+{
+    return "--assembler ne prend pas d'image à découper (en trop : « " + image + " »)";
+}
+inline constexpr std::string_view AssembleWithoutOutput = "--assembler attend --sortie IMAGE.png, l'image à écrire";
+inline constexpr std::string_view OutputWithoutAssemble = "--sortie ne sert qu'avec --assembler";
 // How a message about the picture names it: its file name, or this for "-".
 inline constexpr std::string_view StandardInput = "entrée standard";
 // "attention : la grille de 10 × 8 cases laisse de côté 7 colonnes et 5 lignes de pixels, à

@@ -1,11 +1,13 @@
 // carrelix-cli: parses the arguments, loads the image, runs the cut and prints French messages.
-// Exit codes: 0 success, 1 an error while loading or cutting, 2 bad arguments.
+// Exit codes: 0 success, 1 an error while loading or cutting, 2 bad arguments (also a picture
+// that the cut would overwrite).
 
 #include "CarrelixCli/Arguments.h"
 #include "CarrelixCli/CliMessages.h"
 #include "CarrelixCli/Notices.h"
 #include "CarrelixCli/PictureInput.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/Assemble.h"
 #include "TileCutter/Interruption.h"
 #include "TileCutter/TileCutter.h"
 
@@ -21,15 +23,19 @@ namespace {
 namespace Msg = CarrelixCli::Messages;
 using CarrelixCli::TArguments;
 
-// "k/N" on the terminal, each one over the last; nothing when stderr is not a terminal.
+// "k/N" on the terminal, each one over the last (tiles made), with the share of the file read
+// while it is read; nothing when stderr is not a terminal.
 class TProgressLine {
 public:
     TProgressLine() : fShown(::isatty(STDERR_FILENO) == 1) {}
-    void Show(int k, int total)
+    void Show(const TileCutter::TCutStatus& status)
     {
         if (!fShown)
             return;
-        std::cerr << '\r' << k << '/' << total << std::flush;
+        std::cerr << '\r' << status.Made << '/' << status.Total;
+        if (status.BytesTotal > 0 && status.BytesRead < status.BytesTotal)
+            std::cerr << " (lecture : " << status.BytesRead * 100 / status.BytesTotal << " %)";
+        std::cerr << "\x1b[K" << std::flush;
         fOpen = true;
     }
     // Ends the line, so that what follows starts on a line of its own.
@@ -62,12 +68,21 @@ int Cut(const TArguments& arguments)
         if (input.Size())
             for (const std::string& notice : CarrelixCli::GridNotices(arguments, *input.Size()))
                 std::cerr << CarrelixCli::PictureLines(picture, notice) << std::flush;
+        TileCutter::TCutOptions options = arguments.Options;
+        options.Note = [&](const std::string& note) {
+            progress.Finish();
+            std::cerr << CarrelixCli::PictureLines(picture, note) << std::flush;
+        };
         // Band by band: the whole picture is never held (interlaced files excepted).
-        TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, arguments.Options,
-                                   [&](int k, int total) { progress.Show(k, total); });
+        TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, options,
+                                   [&](const TileCutter::TCutStatus& status) { progress.Show(status); });
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;
+    } catch (const TileCutter::EInputIsOutput& error) {
+        // Refused before anything was written: the arguments ask for what cannot be done.
+        fail(error.Message());
+        return 2;
     } catch (const Platform::Exception& error) {
         return fail(error.Message());
     } catch (const std::bad_alloc&) {
@@ -75,6 +90,34 @@ int Cut(const TArguments& arguments)
     } catch (const std::exception& error) {
         return fail(Msg::Unexpected(error.what()));
     }
+}
+
+// The way back: the picture of a folder cut with its list, written to --sortie.
+int Assemble(const TArguments& arguments)
+{
+    TProgressLine progress;
+    try {
+        TileCutter::AssembleTiles(arguments.AssembleFolder, arguments.Output, arguments.Options,
+                                  [&](int k, int total) {
+                                      TileCutter::TCutStatus status;
+                                      status.Made = status.Published = k;
+                                      status.Total = total;
+                                      progress.Show(status);
+                                  });
+        progress.Finish();
+        std::cout << TileCutter::Messages::Done << std::endl;
+        return 0;
+    } catch (const Platform::Exception& error) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, error.Message()) << std::flush;
+    } catch (const std::bad_alloc&) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, std::string(Msg::OutOfMemory)) << std::flush;
+    } catch (const std::exception& error) {
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, Msg::Unexpected(error.what())) << std::flush;
+    }
+    return 1;
 }
 
 } // namespace
@@ -98,5 +141,7 @@ int main(int argc, char** argv)
         std::cout << Msg::Version << Imaging::TPngImage::Version() << ")" << std::endl;
         return 0;
     }
+    if (!arguments.AssembleFolder.empty())
+        return Assemble(arguments);
     return Cut(arguments);
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/Grid.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,7 +23,21 @@ struct TCutOptions {
     Imaging::TCompressionStrategy CompressionStrategy = Imaging::TCompressionStrategy::csDefault;
     // The last column and the last row of tiles take the remainders of the grid (TGrid::Edges).
     bool Edges = false;
+    // Receives the cut's remarks in French (fewer workers than asked, a picture held whole);
+    // on the calling thread. None by default.
+    std::function<void(const std::string& note)> Note;
 };
+
+// Where a cut stands: tiles made (written as hidden files), tiles published (under their
+// names), and the bytes of the file read so far and in all (-1: not known, as for a pipe).
+struct TCutStatus {
+    int Made = 0;
+    int Published = 0;
+    int Total = 0;
+    std::int64_t BytesRead = -1;
+    std::int64_t BytesTotal = -1;
+};
+using TCutStatusHandler = std::function<void(const TCutStatus& status)>;
 
 // True when the source holds pixels to cut: a header with a pixel store. A header whose load
 // was refused (or was never completed) leaves none, and such a source is an empty image.
@@ -39,28 +55,25 @@ using TProgress = std::function<void(int k, int total)>;
 // Cuts the source into the grid ComputeGrid gives and writes tile k to Folder/k.png, creating
 // the folder when missing (a symbolic link to a folder counts as one). Invalid grids raise
 // before the folder is created. The first error in tile order is raised once every worker has
-// stopped; tiles finished before stay on disk, and no partial tile file is left. The source is
-// only read, also by the workers, and must not change during the cut.
+// stopped, saying which tiles were kept; the tiles before it stay on disk, no other file of the
+// cut and no folder it made and left empty. The source is only read, also by the workers, and
+// must not change during the cut.
 void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const TCutOptions& options,
                   const TProgress& progress);
 
-// Loads the PNG file into image and cuts it as CutIntoTiles does. With several workers and a
-// non-interlaced file, the tiles start while the file is still being read: a tile begins as
-// soon as the rows it covers are in the store, and the files appear, in order, once the whole
-// file has been read without error. A file that fails to load raises its reading error and
-// leaves no tile, no temporary file and no folder made for the cut behind. Chunks after the
-// image data that change how the source is described (a tRNS or gAMA chunk there) make the
-// tiles again from the complete source: the files are always those of one worker.
-void LoadAndCutIntoTiles(Imaging::TPngImage& image, const std::string& fileName, int columns, int rows,
-                         const TCutOptions& options, const TProgress& progress);
-
-// Cuts the PNG file as LoadAndCutIntoTiles does, with the same files, order, progress and
-// failures, without ever holding the whole picture: a non-interlaced file is read in bands,
-// one row of tiles each, and a band is freed once its tiles are written (at most two bands,
-// the one being filled and the one being cut, exist at a time). Interlaced files, and files
-// whose chunks after the image data change how the source is described, are cut from the
-// whole picture instead.
+// Cuts the PNG file ("-" is the standard input) as CutIntoTiles cuts the picture loaded whole,
+// with the same files and failures, reading it once and never holding the whole picture: a
+// non-interlaced file is read in bands, one row of tiles each, and a band is freed once its
+// tiles are written (at most two exist at a time). An interlaced file is held whole. Faults
+// known from the header (the grid, the folder, an input that is one of the tiles) are raised
+// before the image data are read; tiles wait as hidden files until the whole file has been
+// read without error, then are published in order. The status handler hears, on the calling
+// thread, of tiles made, of the reading, and of tiles published.
 void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
-                    const TProgress& progress);
+                    const TCutStatusHandler& status);
+
+// The number of the tile of the grid whose file in folder is the file `input` (the same file,
+// links included), or 0 when none is: such a cut would overwrite its own source.
+int InputAmongTiles(const std::filesystem::path& input, const std::filesystem::path& folder, const TGrid& grid);
 
 } // namespace TileCutter

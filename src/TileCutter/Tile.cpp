@@ -39,7 +39,7 @@ TTileSource::TTileSource(const TPngImage& source)
         if (entries > 0 && header.ImageHandleValue() && header.ImageDC()) {
             fSectionColorCount = Platform::GetDIBColorTable(header.ImageDC(), 0, entries, fSectionColors.data());
         } else if (entries > 0) {
-            // Rows handed over, no section: a section is made from the header's colour table
+            // Rows read one by one, no section: a section is made from the header's colour table
             // and changed only together with it, so it would hold these colours.
             fSectionColorCount = entries;
             for (Platform::UINT i = 0; i < entries; ++i) {
@@ -69,16 +69,15 @@ TTileSource::TTileSource(const TPngImage& source)
 
 std::unique_ptr<TPngImage> TTileSource::MakeTile(const TGrid& grid, int column, int row) const
 {
-    return MakeTile(TileRect(grid, column, row), TRows{fSource, fHeader, 0});
+    return MakeTileFrom(TileRect(grid, column, row), TRows{fSource, fHeader, 0});
 }
 
-std::unique_ptr<TPngImage> TTileSource::MakeTile(const TGrid& grid, int column, int row, const TPngImage& band,
-                                                 int bandTop) const
+std::unique_ptr<TPngImage> TTileSource::MakeTile(const TRect& rect, const TPngImage& rows, int top) const
 {
-    return MakeTile(TileRect(grid, column, row), TRows{band, band.Header(), bandTop});
+    return MakeTileFrom(rect, TRows{rows, rows.Header(), top});
 }
 
-std::unique_ptr<TPngImage> TTileSource::MakeTile(const TRect& rect, const TRows& rows) const
+std::unique_ptr<TPngImage> TTileSource::MakeTileFrom(const TRect& rect, const TRows& rows) const
 {
     auto tile = TPngImage::CreateBlank(fColorType, fBitDepth, rect.Width(), rect.Height());
     if (fIndexed)
@@ -88,39 +87,20 @@ std::unique_ptr<TPngImage> TTileSource::MakeTile(const TRect& rect, const TRows&
     return tile;
 }
 
-std::unique_ptr<TPngImage> TTileSource::MakeBand(int rows) const
+std::unique_ptr<TPngImage> TTileSource::MakeBand(int rows, int width) const
 {
-    auto band = TPngImage::CreateBlank(fColorType, fBitDepth, int(fHeader.Width()), rows);
+    auto band = TPngImage::CreateBlank(fColorType, fBitDepth, width > 0 ? width : int(fHeader.Width()), rows);
     if (fIndexed)
         CopyColorTable(*band);
     // The reader marks the keyed pixels of such a source with its rows: the band holds them.
     if (fKeyed.Marked()) {
-        const std::size_t pixels = std::size_t(fHeader.Width()) * std::size_t(rows);
+        const std::size_t pixels = std::size_t(band->Header().Width()) * std::size_t(rows);
         Platform::TZeroedMemory marks = Platform::AllocateZeroed(pixels);
         if (pixels > 0 && !marks)
             throw std::bad_alloc();
         band->Header().SetKeyMarks(std::move(marks));
     }
     return band;
-}
-
-bool TTileSource::SameDescription(const TTileSource& other) const
-{
-    const auto sameEntries = [](const auto& a, const auto& b, std::size_t count) {
-        return std::memcmp(a.data(), b.data(), count * sizeof a[0]) == 0;
-    };
-    return fColorType == other.fColorType && fBitDepth == other.fBitDepth && fIndexed == other.fIndexed &&
-           fStoreBytesPerPixel == other.fStoreBytesPerPixel &&
-           fPalette.palNumEntries == other.fPalette.palNumEntries &&
-           sameEntries(fPalette.palPalEntry, other.fPalette.palPalEntry, fPalette.palNumEntries) &&
-           fColorTable.bmiHeader.biClrUsed == other.fColorTable.bmiHeader.biClrUsed &&
-           sameEntries(fColorTable.bmiColors, other.fColorTable.bmiColors, fColorTable.bmiColors.size()) &&
-           fSectionColorCount == other.fSectionColorCount &&
-           sameEntries(fSectionColors, other.fSectionColors, fSectionColorCount) &&
-           fPaletteCount == other.fPaletteCount && fHasTable == other.fHasTable &&
-           fTableValues == other.fTableValues && fTableSize == other.fTableSize &&
-           fTableBitTransparency == other.fTableBitTransparency && fHasKey == other.fHasKey && fKey == other.fKey &&
-           fKeyed.SameKey(other.fKeyed);
 }
 
 // Gives the tile the source's palette and colour tables: palette tiles then write the source's

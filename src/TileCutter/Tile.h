@@ -29,26 +29,22 @@ std::unique_ptr<Imaging::TPngImage> MakeTile(const Imaging::TPngImage& source, c
 // a block-transfer source, and build their own palette objects from these values. The header
 // must be complete: from the first row of image data on, nothing here changes any more.
 //
-// A source read with its rows handed over (TPngImage::RowPlanes) has no store: its rows are
-// then held in bands, images made by MakeBand that hold some of its rows in its own layout,
-// and tiles are made from a band exactly as they would be from the whole store.
+// A source read row by row (TPngRowReader) has no store: its rows are then held in bands,
+// images made by MakeBand that hold some of its rows in its own layout, and tiles are made from
+// a band exactly as they would be from the whole store.
 class TTileSource {
 public:
     explicit TTileSource(const Imaging::TPngImage& source);
     std::unique_ptr<Imaging::TPngImage> MakeTile(const TGrid& grid, int column, int row) const;
 
-    // A band of the source's width and the given number of rows, laid out like the source's
-    // store and with its colour tables; all samples zero.
-    std::unique_ptr<Imaging::TPngImage> MakeBand(int rows) const;
-    // Tile (column, row) from band, which holds the source's rows from bandTop on and every
-    // row of the tile.
-    std::unique_ptr<Imaging::TPngImage> MakeTile(const TGrid& grid, int column, int row,
-                                                 const Imaging::TPngImage& band, int bandTop) const;
-
-    // True when both describe their sources alike, so that the same rows give the same tiles
-    // (a source whose chunks after the image data changed its palette, transparency or gamma
-    // describes itself differently after reading than at its first row).
-    bool SameDescription(const TTileSource& other) const;
+    // A band of the source's width (or of the width given) and the given number of rows, laid
+    // out like the source's store and with its colour tables; all samples zero.
+    std::unique_ptr<Imaging::TPngImage> MakeBand(int rows, int width = 0) const;
+    // The tile of the source's rectangle rect from rows, an image whose row 0 is the source's
+    // row top and that holds every row of rect (the source itself, or a band).
+    std::unique_ptr<Imaging::TPngImage> MakeTile(const Platform::TRect& rect, const Imaging::TPngImage& rows,
+                                                 int top) const;
+    const Imaging::TPngImage& Source() const { return fSource; }
 
 private:
     // Where a tile's rows are read: an image whose row 0 is the source's row Top.
@@ -57,7 +53,7 @@ private:
         const Imaging::TChunkIHDR& Header;
         int Top = 0;
     };
-    std::unique_ptr<Imaging::TPngImage> MakeTile(const Platform::TRect& rect, const TRows& rows) const;
+    std::unique_ptr<Imaging::TPngImage> MakeTileFrom(const Platform::TRect& rect, const TRows& rows) const;
     void CopyColorTable(Imaging::TPngImage& tile) const;
     void CopyPixels(Imaging::TPngImage& tile, const Platform::TRect& rect, const TRows& rows) const;
     void SetTransparency(Imaging::TPngImage& tile, const Platform::TRect& rect, const TRows& rows) const;
@@ -65,7 +61,7 @@ private:
 
     const Imaging::TPngImage& fSource;
     const Imaging::TChunkIHDR& fHeader;
-    // What describes the source; SameDescription compares every field from here on.
+    // What describes the source.
     std::uint8_t fColorType = 0;
     std::uint8_t fBitDepth = 0;
     bool fIndexed = false;              // the store has a colour table and a palette

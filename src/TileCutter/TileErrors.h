@@ -36,4 +36,48 @@ public:
     using Platform::Exception::Exception;
 };
 
+// Tiles of the size asked for are larger than the picture, so not one whole tile fits.
+class ETileTooLarge : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// The grid asked for has more tiles than one cut makes (MaxTiles).
+class ETooManyTiles : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// A tile name model that cannot be used: a field it does not know, a name that would leave
+// the output folder, or two tiles of the same name.
+class ENameModelError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// A folder cut with a list of its tiles cannot be put back together: the list or a tile is
+// missing, unreadable or does not agree with its neighbours.
+class EAssembleError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// The tiles cannot keep the picture's colour type exactly (see TKeptType).
+class ETileTypeNotKept : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// The picture to cut is one of the files the cut would write.
+class EInputIsOutput : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// The viewer page cannot be made: Leaflet is missing or cannot be copied.
+class EViewerError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
 } // namespace TileCutter

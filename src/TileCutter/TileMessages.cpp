@@ -38,4 +38,183 @@ std::string FolderFailed(const std::filesystem::path& folder, const std::string&
     return "Impossible de créer le dossier " + folder.string() + " : " + reason;
 }
 
+std::string TileTooLarge(int width, int height, int tileWidth, int tileHeight)
+{
+    return "Erreur ! L'image (" + std::to_string(width) + " × " + std::to_string(height) +
+           " pixels) est plus petite qu'une case de " + std::to_string(tileWidth) + " × " + std::to_string(tileHeight) +
+           " pixels : aucune case entière n'y tient (avec les bords gardés, l'image entière ferait une case).";
+}
+
+std::string InvalidTileSize(int tileWidth, int tileHeight)
+{
+    return "Erreur ! Une case doit mesurer au moins 1 pixel de côté (demandé : " + std::to_string(tileWidth) + " × " +
+           std::to_string(tileHeight) + ").";
+}
+
+std::string InvalidOverlap(int overlap)
+{
+    return "Erreur ! Le chevauchement ne peut pas être négatif (demandé : " + std::to_string(overlap) + ").";
+}
+
+std::string TooManyTiles(long long count, int most)
+{
+    return "Erreur ! La grille demandée compte " + std::to_string(count) + " cases ; une découpe en fait au plus " +
+           std::to_string(most) + ".";
+}
+
+namespace {
+
+std::string Model(const std::string& model)
+{
+    return "le modèle de nom « " + model + " »";
+}
+
+} // namespace
+
+std::string NameModelEmpty()
+{
+    return "le modèle de nom est vide";
+}
+
+std::string NameModelUnknownField(const std::string& model, const std::string& field)
+{
+    return Model(model) + " contient un champ inconnu « " + field +
+           " » : les champs sont {n}, {c}, {l}, {x}, {y} et {image}";
+}
+
+std::string NameModelBadBraces(const std::string& model)
+{
+    return Model(model) + " contient une accolade sans sa paire";
+}
+
+std::string NameModelBadWidth(const std::string& model, const std::string& field)
+{
+    return Model(model) + " donne une largeur incorrecte dans « " + field +
+           " » : un nombre de 1 à 20 est attendu après « : », et seulement pour {n}, {c}, {l}, {x} et {y}";
+}
+
+std::string NameModelLeavesFolder(const std::string& model)
+{
+    return Model(model) + " contient « / » : les cases doivent rester dans le dossier de sortie";
+}
+
+std::string NameModelBadName(const std::string& model, const std::string& name)
+{
+    return Model(model) + " donne le nom « " + name + " », qui ne désigne pas un fichier du dossier de sortie";
+}
+
+std::string NameModelSameName(const std::string& model, const std::string& name, int first, int second)
+{
+    return Model(model) + " donne le même nom « " + name + " » aux cases " + std::to_string(first) + " et " +
+           std::to_string(second);
+}
+
+std::string NameModelListName(const std::string& model, const std::string& name)
+{
+    return Model(model) + " donne le nom « " + name + " », qui est celui de la liste des cases";
+}
+
+std::string TileListMissing(const std::filesystem::path& list)
+{
+    return "Erreur ! Pas de liste des cases : " + list.string() +
+           " est introuvable (un dossier se réassemble s'il a été découpé avec sa liste).";
+}
+
+std::string TileListUnreadable(const std::filesystem::path& list, const std::string& reason)
+{
+    return "Erreur ! Impossible de lire la liste des cases " + list.string() + " : " + reason;
+}
+
+std::string TileListBadLine(const std::filesystem::path& list, int line, const std::string& reason)
+{
+    return "Erreur ! Liste des cases " + list.string() + ", ligne " + std::to_string(line) + " : " + reason + ".";
+}
+
+std::string TileListSamePlace(const std::filesystem::path& list, int column, int row)
+{
+    return "Erreur ! La liste des cases " + list.string() + " nomme deux fois la case de la colonne " +
+           std::to_string(column) + ", ligne " + std::to_string(row) + ".";
+}
+
+std::string TileListNotAGrid(const std::filesystem::path& list, const std::string& file)
+{
+    return "Erreur ! La liste des cases " + list.string() + " ne décrit pas une grille : la case " + file +
+           " n'est pas alignée sur les autres cases de sa colonne et de sa ligne.";
+}
+
+std::string TileListHole(const std::filesystem::path& list, int x, int y)
+{
+    return "Erreur ! La liste des cases " + list.string() + " ne couvre pas l'image : aucune case ne contient le pixel (" +
+           std::to_string(x) + ", " + std::to_string(y) + ").";
+}
+
+std::string TileMissing(const std::filesystem::path& tile)
+{
+    return "Erreur ! La case " + tile.string() + " est introuvable.";
+}
+
+std::string TileUnreadable(const std::filesystem::path& tile, const std::string& reason)
+{
+    return "Erreur ! Impossible de lire la case " + tile.string() + " : " + reason;
+}
+
+std::string TileWrongSize(const std::filesystem::path& tile, int width, int height, int listedWidth, int listedHeight)
+{
+    return "Erreur ! La case " + tile.string() + " mesure " + std::to_string(width) + " × " + std::to_string(height) +
+           " pixels au lieu des " + std::to_string(listedWidth) + " × " + std::to_string(listedHeight) +
+           " de la liste.";
+}
+
+std::string TileWrongType(const std::filesystem::path& tile, const std::filesystem::path& first)
+{
+    return "Erreur ! La case " + tile.string() + " n'a pas le type de couleur, la profondeur ou la palette de la case " +
+           first.string() + " : les cases d'une même image sont toutes du même type.";
+}
+
+std::string TilesDisagree(const std::filesystem::path& tile, const std::filesystem::path& neighbour, int x, int y)
+{
+    return "Erreur ! Les cases " + neighbour.string() + " et " + tile.string() +
+           " ne s'accordent pas sur le pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") de l'image.";
+}
+
+std::string TilesKept(int last)
+{
+    if (last < 1)
+        return {};
+    if (last == 1)
+        return "La case 1 est écrite ; les suivantes ne le sont pas.";
+    return "Les cases 1 à " + std::to_string(last) + " sont écrites ; les suivantes ne le sont pas.";
+}
+
+std::string InputIsATile(const std::filesystem::path& input, const std::filesystem::path& tile)
+{
+    return "Erreur ! L'image à découper (" + input.string() + ") serait remplacée par la case " +
+           tile.stem().string() + " (" + tile.string() + ") : choisissez un autre dossier.";
+}
+
+std::string FewerWorkers(int started, int asked)
+{
+    return "Remarque : " + Counted(started, "tâche") + " au lieu de " + std::to_string(asked) +
+           " (mémoire ou processus disponibles insuffisants) ; --taches permet d'en demander moins.";
+}
+
+std::string HeldWhole(std::uint64_t bytes, bool interlaced)
+{
+    const std::uint64_t megabytes = (bytes + (1u << 20) - 1) >> 20;
+    return std::string("Remarque : ") +
+           (interlaced ? "une image entrelacée se découpe entière" : "une seule ligne de cases tient toute l'image") +
+           " : il faut environ " + std::to_string(megabytes) + " Mo de mémoire.";
+}
+
+std::string NoLeaflet(const std::filesystem::path& folder)
+{
+    return "Erreur ! La visionneuse a besoin de Leaflet, absent de ce système (" + folder.string() +
+           ") : installez le paquet libjs-leaflet, ou faites la pyramide sans --visionneuse.";
+}
+
+std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason)
+{
+    return "Impossible de copier Leaflet dans " + folder.string() + " : " + reason;
+}
+
 } // namespace TileCutter::Messages

@@ -2,6 +2,7 @@
 // line show them as they are.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,5 +25,59 @@ std::string FolderFailed(const std::filesystem::path& folder, const std::string&
 inline constexpr std::string_view FolderIsAFile = "un fichier de ce nom existe déjà";
 // Reason given when the system ran out of memory while a tile was made or written.
 inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
+// The viewer page needs Leaflet, which is not installed (in folder).
+std::string NoLeaflet(const std::filesystem::path& folder);
+// Leaflet could not be copied beside the viewer page.
+std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason);
+
+// Grids given by a tile size, and overlap.
+// "Erreur ! L'image (100 × 80 pixels) est plus petite qu'une case de 256 × 256 pixels : ..."
+std::string TileTooLarge(int width, int height, int tileWidth, int tileHeight);
+std::string InvalidTileSize(int tileWidth, int tileHeight);
+std::string InvalidOverlap(int overlap);
+std::string TooManyTiles(long long count, int most);
+
+// Tile name models. These complete "carrelix-cli : ..." (a refused model is a usage error).
+std::string NameModelEmpty();
+std::string NameModelUnknownField(const std::string& model, const std::string& field);
+std::string NameModelBadBraces(const std::string& model);
+std::string NameModelBadWidth(const std::string& model, const std::string& field);
+std::string NameModelLeavesFolder(const std::string& model);
+std::string NameModelBadName(const std::string& model, const std::string& name);
+std::string NameModelSameName(const std::string& model, const std::string& name, int first, int second);
+std::string NameModelListName(const std::string& model, const std::string& name);
+
+// Tiles that keep the picture's type.
+inline constexpr std::string_view TileTypeNotKept =
+    "Erreur ! Les cases ne peuvent pas garder le type de cette image : sa couleur transparente ne "
+    "désigne plus les mêmes pixels une fois le gamma appliqué (découpez-la sans garder le type).";
+
+// The list of tiles, and putting a cut folder back together.
+std::string TileListMissing(const std::filesystem::path& list);
+std::string TileListUnreadable(const std::filesystem::path& list, const std::string& reason);
+std::string TileListBadLine(const std::filesystem::path& list, int line, const std::string& reason);
+inline constexpr std::string_view TileListBadHeader = "l'en-tête n'est pas celui d'une liste de cases";
+inline constexpr std::string_view TileListBadFieldCount = "8 champs séparés par des virgules sont attendus";
+inline constexpr std::string_view TileListBadNumber = "un nombre entier positif est attendu";
+inline constexpr std::string_view TileListEmptyRectangle = "une case doit mesurer au moins 1 pixel de côté";
+inline constexpr std::string_view TileListBadName = "nom de fichier vide ou hors du dossier";
+inline constexpr std::string_view TileListNoTile = "aucune case n'est listée";
+std::string TileListSamePlace(const std::filesystem::path& list, int column, int row);
+std::string TileListNotAGrid(const std::filesystem::path& list, const std::string& file);
+std::string TileListHole(const std::filesystem::path& list, int x, int y);
+std::string TileMissing(const std::filesystem::path& tile);
+std::string TileUnreadable(const std::filesystem::path& tile, const std::string& reason);
+std::string TileWrongSize(const std::filesystem::path& tile, int width, int height, int listedWidth, int listedHeight);
+std::string TileWrongType(const std::filesystem::path& tile, const std::filesystem::path& first);
+std::string TilesDisagree(const std::filesystem::path& tile, const std::filesystem::path& neighbour, int x, int y);
+// The first failure's message goes on with the tiles kept before it: "Les cases 1 à 22 sont
+// écrites ; les suivantes ne le sont pas." (nothing for last = 0).
+std::string TilesKept(int last);
+// The picture to cut would be replaced by tile k.
+std::string InputIsATile(const std::filesystem::path& input, const std::filesystem::path& tile);
+// Fewer workers than asked could start or fit in memory.
+std::string FewerWorkers(int started, int asked);
+// The cut holds the whole picture (an interlaced one, or a grid of one row of tiles).
+std::string HeldWhole(std::uint64_t bytes, bool interlaced);
 
 } // namespace TileCutter::Messages

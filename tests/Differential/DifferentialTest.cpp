@@ -87,13 +87,17 @@ std::vector<TChunkView> Chunks(const TBytes& png)
 }
 
 // The transparency chunk's data, wherever it lies; nothing when there is none.
+// The transparency chunk's data; one after the image data is ignored, as libpng ignores it.
 bool FileKey(const TBytes& png, TBytes& data)
 {
-    for (const auto& chunk : Chunks(png))
+    for (const auto& chunk : Chunks(png)) {
+        if (chunk.Type == "IDAT")
+            return false;
         if (chunk.Type == "tRNS") {
             data = chunk.Data;
             return true;
         }
+    }
     return false;
 }
 
@@ -188,8 +192,8 @@ bool SourceKeyed(const TModel& model, std::uint32_t x, std::uint32_t y)
     return true;
 }
 
-// Which pixels a written file keys (K): grey and RGB by its samples and its tRNS wherever it
-// lies, palettes by the alpha of each index (0 only).
+// Which pixels a written file keys (K): grey and RGB by its samples and its tRNS before the
+// image data, palettes by the alpha of each index (0 only).
 std::vector<bool> WrittenKeyed(const TBytes& png, const ReferenceImage& written)
 {
     std::vector<bool> keyed(std::size_t(written.Width) * written.Height, false);
@@ -595,10 +599,11 @@ void Cut(const TModel& model, TFindings& findings)
     std::vector<std::filesystem::path> outputs;
     for (const int workers : {1, 3}) {
         TPngImage image;
+        image.LoadFromFile(sourceFile.string());
         TileCutter::TCutOptions options;
         options.Folder = folder / ("out" + std::to_string(workers));
         options.Workers = workers;
-        TileCutter::LoadAndCutIntoTiles(image, sourceFile.string(), columns, rows, options, {});
+        TileCutter::CutIntoTiles(image, columns, rows, options, {});
         outputs.push_back(options.Folder);
     }
     {

@@ -1,4 +1,5 @@
 #include "Imaging/PNGImage/Filters.h"
+#include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/Interlace.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -152,21 +153,69 @@ TEST(ImageDataReader, ZlibStreamSplitOverIdatChunksLoadsLikeOneChunk)
     EXPECT_EQ(RowBytes(whole, 0, 3), (TBytes{raw[3], raw[2], raw[1]}));
 }
 
-TEST(ImageDataReader, ReportsEachFinalRowOfAStraightImageAndNoneOfAnInterlacedOne)
+// The row reader: after the chunks before the image data the image has its header and layout
+// but no planes; a straight image's rows come one per call into the caller's rows, in the
+// store's layout (grey 8 bits: the samples as they are); an interlaced image is read whole.
+TEST(ImageDataReader, TheRowReaderGivesTheRowsWhereTheCallerSays)
 {
     for (const bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "Adam7" : "straight");
         const TBytes raw = RawScanlines(9, 7, 8, interlaced, [](int x, int y) { return std::uint64_t(10 * y + x); });
+        TMemoryStream stream(PngBuilder().IHDR(9, 7, 8, 0, interlaced ? 1 : 0).IDAT(raw).Chunk("tEXt", {'a', 0, 'b'}).IEND().Bytes());
         TPngImage image;
-        std::vector<int> reported;
-        image.OnRowsDecoded = [&](int rowsDone) {
-            // Every reported row already holds its final samples.
-            EXPECT_EQ(image.Pixels(8, rowsDone - 1) & 0xFF, Platform::TColor(10 * (rowsDone - 1) + 8));
-            reported.push_back(rowsDone);
-        };
-        Load(image, PngBuilder().IHDR(9, 7, 8, 0, interlaced ? 1 : 0).IDAT(raw).IEND().Bytes());
-        EXPECT_EQ(reported, interlaced ? std::vector<int>{} : (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+        TPngRowReader reader(image, stream);
+        ASSERT_TRUE(image.HeaderPresent());
+        EXPECT_EQ(image.Header().ImageData(), nullptr);
+        EXPECT_EQ(reader.Interlaced(), interlaced);
+        if (interlaced) {
+            EXPECT_THROW(reader.ReadRow({}), std::logic_error);
+            reader.ReadImage();
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 9; ++x)
+                    ASSERT_EQ(image.Scanline(y)[x], 10 * y + x) << x << "," << y;
+        } else {
+            std::vector<std::uint8_t> row(std::size_t(image.Header().BytesPerRow()));
+            for (int y = 0; y < 7; ++y) {
+                EXPECT_EQ(reader.NextRow(), y);
+                ASSERT_TRUE(reader.ReadRow({row.data()}));
+                for (int x = 0; x < 9; ++x)
+                    ASSERT_EQ(row[std::size_t(x)], 10 * y + x) << x << "," << y;
+            }
+            EXPECT_FALSE(reader.ReadRow({row.data()}));
+        }
+        EXPECT_EQ(image.Chunks().Count(), 2u);   // IHDR, IDAT: the rest comes with Finish
+        reader.Finish();
+        EXPECT_EQ(image.Chunks().Count(), 4u);
+        EXPECT_EQ(reader.BytesRead(), reader.StreamSize());
     }
+}
+
+// A damaged file read row by row raises where the load raises, after the rows the load stores:
+// a wrong checksum right after the last row is met while that row is read, so it is not given
+// (nor stored by the load).
+TEST(ImageDataReader, TheRowReaderMeetsAFaultAfterTheRowsTheLoadStores)
+{
+    const TBytes raw = RawScanlines(9, 7, 8, false, [](int x, int y) { return std::uint64_t(10 * y + x); });
+    TBytes zlib = Deflate(raw);
+    zlib[zlib.size() - 1] ^= 1;   // the Adler-32
+    const TBytes file = PngBuilder().IHDR(9, 7, 8, 0).Chunk("IDAT", zlib).IEND().Bytes();
+    TPngImage loaded;
+    EXPECT_THROW(Load(loaded, file), EPNGZLIBError);
+    TMemoryStream stream(file);
+    TPngImage image;
+    TPngRowReader reader(image, stream);
+    std::vector<std::uint8_t> row(std::size_t(image.Header().BytesPerRow()));
+    int rows = 0;
+    EXPECT_THROW(
+        {
+            while (reader.ReadRow({row.data()}))
+                ++rows;
+            reader.Finish();
+        },
+        EPNGZLIBError);
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(loaded.Scanline(5)[8], 58);
+    EXPECT_EQ(loaded.Scanline(6)[8], 0);
 }
 
 // Unfiltered scanlines (filter byte 0 first) filtered again row by row with the given types.

@@ -2,6 +2,7 @@
 
 #include "Imaging/PNGImage/PngImage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,18 @@ std::vector<std::string> ChunkNames(const Imaging::TPngImage& image)
 std::filesystem::path FixturePath(const std::string& folder, const std::string& file)
 {
     return std::filesystem::path(CARRELIX_FIXTURES) / folder / file;
+}
+
+std::vector<std::string> ValidPngSuiteFiles()
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FixturePath("pngsuite", ""))) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".png" && name[0] != 'x' && name != "PngSuite.png")
+            files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)

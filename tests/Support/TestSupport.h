@@ -24,6 +24,9 @@ std::vector<std::string> ChunkNames(const Imaging::TPngImage& image);
 
 // A file below tests/Fixtures.
 std::filesystem::path FixturePath(const std::string& folder, const std::string& file);
+// The PngSuite files every reader must take (all but the x*.png ones and the suite's poster),
+// sorted.
+std::vector<std::string> ValidPngSuiteFiles();
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 

@@ -1,5 +1,5 @@
-// Cutting a file band by band (CutFileInBands) and cutting while reading (LoadAndCutIntoTiles):
-// the same files as a whole-picture cut with one worker, whatever the colour type, the grid,
+// Cutting a file band by band (CutFileInBands): the same files as a whole-picture cut with one
+// worker, whatever the colour type, the grid,
 // the workers and the chunks after the image data; nothing left behind by a damaged file; the
 // grid with edges; and a picture far larger than the memory the cut may use.
 #include "TileCutter/TileCutter.h"
@@ -17,10 +17,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,11 +68,50 @@ void ExpectSameFolders(const std::filesystem::path& folder, const std::filesyste
         EXPECT_EQ(FileBytes(folder / entry), FileBytes(reference / entry)) << entry;
 }
 
-// Every tile file of a cut: reported in order, on the calling thread, once each.
+// The tiles a cut published, as its status said: each once, in order, on the calling thread,
+// never more than were made.
+void Published(const std::string& file, int columns, int rows, const TCutOptions& options, std::vector<int>& reported)
+{
+    const auto caller = std::this_thread::get_id();
+    CutFileInBands(file, columns, rows, options, [&](const TCutStatus& status) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_LE(status.Published, status.Made);
+        if (status.Published > int(reported.size())) {
+            EXPECT_EQ(status.Published, int(reported.size()) + 1);
+            reported.push_back(status.Published);
+        }
+    });
+}
+
 std::vector<int> CutInBands(const std::filesystem::path& file, int columns, int rows, const TCutOptions& options)
 {
     std::vector<int> reported;
-    CutFileInBands(file.string(), columns, rows, options, [&](int k, int) { reported.push_back(k); });
+    Published(file.string(), columns, rows, options, reported);
+    return reported;
+}
+
+// The same cut of the file's bytes read through a FIFO, written by another thread as it is read.
+std::vector<int> CutThroughAPipe(const std::filesystem::path& file, int columns, int rows, const TCutOptions& options)
+{
+    const auto fifo = file.parent_path() / "pipe.png";
+    std::filesystem::remove(fifo);
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo");
+    const std::vector<std::uint8_t> bytes = FileBytes(file);
+    std::thread writer([&] {
+        if (std::FILE* out = std::fopen(fifo.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+    });
+    std::vector<int> reported;
+    try {
+        Published(fifo.string(), columns, rows, options, reported);
+    } catch (...) {
+        writer.join();
+        throw;
+    }
+    writer.join();
     return reported;
 }
 
@@ -82,8 +124,9 @@ std::vector<int> OneTo(int n)
 }
 
 // Grey 8-bit scanlines (filter None) of an image whose pixel (x, y) is x + 3 y, deflated and
-// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong.
-std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk)
+// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong, and
+// so is the zlib checksum with wrongAdler.
+std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk, bool wrongAdler = false)
 {
     TBytes raw;
     for (int y = 0; y < height; ++y) {
@@ -91,7 +134,9 @@ std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk)
         for (int x = 0; x < width; ++x)
             raw.push_back(std::uint8_t(x + 3 * y));
     }
-    const TBytes zlib = TestSupport::Deflate(raw, 0);
+    TBytes zlib = TestSupport::Deflate(raw, 0);
+    if (wrongAdler)
+        zlib.back() ^= 1;
     TestSupport::PngBuilder builder;
     builder.IHDR(std::uint32_t(width), std::uint32_t(height), 8, 0);
     int n = 0;
@@ -132,6 +177,14 @@ TEST(CutFileInBands, WritesTheFilesOfAWholePictureCut)
                 EXPECT_EQ(CutInBands(file, grid.Columns, grid.Rows, options), OneTo(total));
                 ExpectSameFolders(options.Folder, folder / "reference");
             }
+            // Through a pipe: the same files.
+            const auto copy = folder / "source.png";
+            std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+            TCutOptions options;
+            options.Folder = folder / "piped";
+            options.Workers = 3;
+            EXPECT_EQ(CutThroughAPipe(copy, grid.Columns, grid.Rows, options), OneTo(total));
+            ExpectSameFolders(options.Folder, folder / "reference");
         }
 }
 
@@ -153,27 +206,53 @@ TEST(CutFileInBands, WritesTheFilesOfAWholePictureCutOfAPhotograph)
 // temporary file or folder made for the cut remains; a folder that was there keeps what it held.
 TEST(CutFileInBands, AFileThatFailsLateLeavesNothingOfTheCut)
 {
-    for (const int workers : {1, 2, 3}) {
-        SCOPED_TRACE("workers " + std::to_string(workers));
-        TempDir folder;
-        const auto file = WriteSource(folder.Path(), ManyIdatGrey(300, 240, 200));
-        TCutOptions options;
-        options.Workers = workers;
+    // Failures of the reading (a chunk's CRC, a stream cut short) and of the inflating (a wrong
+    // zlib checksum) after the first bands are cut.
+    TBytes wrongAdler = ManyIdatGrey(300, 240, -1, true);
+    TBytes cutShort = ManyIdatGrey(300, 240, -1);
+    cutShort.resize(cutShort.size() * 3 / 4);
+    const struct {
+        const char* Name;
+        TBytes File;
+        std::string Message;
+    } failures[] = {
+        {"CRC", ManyIdatGrey(300, 240, 200), std::string(Imaging::Messages::EPngInvalidCRC)},
+        {"cut short", cutShort, std::string(Imaging::Messages::EPngInvalidCRC)},
+        {"zlib checksum", wrongAdler, std::string(Imaging::Messages::EPNGZLIBError) + "data error (-3)"},
+    };
+    for (const auto& failure : failures)
+        for (const int workers : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(failure.Name) + ", workers " + std::to_string(workers));
+            TempDir folder;
+            const auto file = WriteSource(folder.Path(), failure.File);
+            Imaging::TPngImage loaded;
+            try {
+                loaded.LoadFromFile(file.string());
+                ADD_FAILURE() << "the file loads";
+            } catch (const Platform::Exception& error) {
+                EXPECT_EQ(error.Message(), failure.Message);
+            }
+            TCutOptions options;
+            options.Workers = workers;
 
-        options.Folder = folder / "new" / "deeper";
-        std::vector<int> reported;
-        ExpectThrowWithMessage<Imaging::EPngInvalidCRC>(
-            [&] { reported = CutInBands(file, 3, 8, options); }, Imaging::Messages::EPngInvalidCRC);
-        EXPECT_TRUE(reported.empty());
-        EXPECT_FALSE(std::filesystem::exists(folder / "new"));
+            options.Folder = folder / "new" / "deeper";
+            std::vector<int> reported;
+            try {
+                Published(file.string(), 3, 8, options, reported);
+                ADD_FAILURE() << "no exception raised";
+            } catch (const Platform::Exception& error) {
+                EXPECT_EQ(error.Message(), failure.Message);
+            }
+            EXPECT_TRUE(reported.empty());
+            EXPECT_FALSE(std::filesystem::exists(folder / "new"));
 
-        options.Folder = folder / "existing";
-        std::filesystem::create_directories(options.Folder);
-        TestSupport::WriteFileBytes(options.Folder / "1.png", {1, 2, 3});
-        EXPECT_THROW(CutInBands(file, 3, 8, options), Imaging::EPngInvalidCRC);
-        EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
-        EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
-    }
+            options.Folder = folder / "existing";
+            std::filesystem::create_directories(options.Folder);
+            TestSupport::WriteFileBytes(options.Folder / "1.png", {1, 2, 3});
+            EXPECT_THROW(CutInBands(file, 3, 8, options), Platform::Exception);
+            EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
+            EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
+        }
 }
 
 // A tile that cannot take its name once the file is read (a folder has it): the tiles before it
@@ -191,8 +270,9 @@ TEST(CutFileInBands, StopsAtATileThatCannotBePublished)
         std::filesystem::create_directories(options.Folder / "3.png" / "inside");
         std::vector<int> reported;
         ExpectThrowWithMessage<ETileWriteError>(
-            [&] { CutFileInBands(file.string(), 3, 2, options, [&](int k, int) { reported.push_back(k); }); },
-            Messages::TileWriteFailed(options.Folder / "3.png", Platform::SystemErrorText(EISDIR)));
+            [&] { Published(file.string(), 3, 2, options, reported); },
+            Messages::TileWriteFailed(options.Folder / "3.png", Platform::SystemErrorText(EISDIR)) +
+                " Les cases 1 à 2 sont écrites ; les suivantes ne le sont pas.");
         EXPECT_EQ(reported, (std::vector<int>{1, 2}));
         EXPECT_EQ(TileTests::FolderEntries(options.Folder), (std::vector<std::string>{"1.png", "2.png", "3.png"}));
         EXPECT_TRUE(std::filesystem::is_directory(options.Folder / "3.png" / "inside"));
@@ -204,8 +284,8 @@ TEST(CutFileInBands, StopsAtATileThatCannotBePublished)
     }
 }
 
-// Grid and folder faults are those of the whole-picture cut, and a damaged file's error comes
-// first, as when the file is loaded before the cut.
+// Grid and folder faults are those of the whole-picture cut, reported as soon as the header is
+// read: before a damaged file's image data are met, and with no folder left behind.
 TEST(CutFileInBands, ReportsGridAndFolderFaultsAsTheCutDoes)
 {
     TempDir folder;
@@ -222,7 +302,10 @@ TEST(CutFileInBands, ReportsGridAndFolderFaultsAsTheCutDoes)
 
     const auto damaged = folder / "damaged.png";
     TestSupport::WriteFileBytes(damaged, ManyIdatGrey(30, 24, 0));
-    EXPECT_THROW(CutInBands(damaged, 31, 2, options), Imaging::EPngInvalidCRC);
+    EXPECT_THROW(CutInBands(damaged, 31, 2, options), ETileTooSmall);
+    options.Folder = folder / "new";
+    EXPECT_THROW(CutInBands(damaged, 2, 2, options), Imaging::EPngInvalidCRC);
+    EXPECT_FALSE(std::filesystem::exists(options.Folder));
 }
 
 // With edges the last column and the last row of tiles reach the picture's edges: every pixel
@@ -337,48 +420,97 @@ const TBytes GammaOne{0, 0x01, 0x86, 0xA0};   // 1.0: a table far from the ident
 
 } // namespace
 
-// The early start of several workers, and the bands, take the source's description at the
-// first row; a tRNS or gAMA chunk after the image data changes it. The files must still be
-// those of one worker (who reads the whole file first).
-TEST(CutAfterTheImageData, ChunksAfterTheDataGiveTheFilesOfOneWorker)
+// Chunks after the image data never change how the picture is described (a tRNS there is
+// ignored for the pixels, as libpng does; a gAMA there leaves the tables alone): the banded cut,
+// by name and through a pipe, gives the files of the whole-picture cut of the loaded file, with
+// 1 and 3 workers; and the tiles are those of the same picture without the late chunks.
+TEST(CutAfterTheImageData, ChunksAfterTheDataChangeNothing)
 {
     struct TCase {
         const char* Name;
         TBytes File;
+        TBytes Plain;   // the same picture without what follows the image data
     };
     const TCase cases[] = {
-        {"key after the data", RgbWithChunks({}, {{"tRNS", Key}})},
-        {"fixture: key after the data", FileBytes(TestSupport::FixturePath("after-data", "rgb-key-after-idat.png"))},
-        {"gamma after the data, key before", RgbWithChunks({{"tRNS", Key}}, {{"gAMA", GammaOne}})},
-        {"gamma and key after the data", RgbWithChunks({}, {{"gAMA", GammaOne}, {"tRNS", Key}})},
-        {"palette table after the data", PaletteWithTableAfterData()},
-        {"nothing after the data", RgbWithChunks({{"gAMA", GammaOne}, {"tRNS", Key}}, {})},
+        {"key after the data", RgbWithChunks({}, {{"tRNS", Key}}), RgbWithChunks({}, {})},
+        {"fixture: key after the data", FileBytes(TestSupport::FixturePath("after-data", "rgb-key-after-idat.png")), {}},
+        {"gamma after the data, key before", RgbWithChunks({{"tRNS", Key}}, {{"gAMA", GammaOne}}),
+         RgbWithChunks({{"tRNS", Key}}, {})},
+        {"gamma and key after the data", RgbWithChunks({}, {{"gAMA", GammaOne}, {"tRNS", Key}}), RgbWithChunks({}, {})},
+        {"palette table after the data", PaletteWithTableAfterData(), {}},
+        {"nothing after the data", RgbWithChunks({{"gAMA", GammaOne}, {"tRNS", Key}}, {}), {}},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
         TempDir folder;
         const auto file = WriteSource(folder.Path(), test.File);
-        TCutOptions one;
-        one.Folder = folder / "one";
-        Imaging::TPngImage first;
-        LoadAndCutIntoTiles(first, file.string(), 4, 3, one, {});
-        ASSERT_EQ(TileTests::FolderEntries(one.Folder).size(), 12u);
-        for (const int workers : {2, 3}) {
-            TCutOptions options;
-            options.Workers = workers;
-            options.Folder = folder / ("early" + std::to_string(workers));
-            Imaging::TPngImage image;
-            std::vector<int> reported;
-            LoadAndCutIntoTiles(image, file.string(), 4, 3, options, [&](int k, int) { reported.push_back(k); });
-            EXPECT_EQ(reported, OneTo(12));
-            ExpectSameFolders(options.Folder, one.Folder);
+        ReferenceCut(file, 4, 3, folder / "whole");
+        ASSERT_EQ(TileTests::FolderEntries(folder / "whole").size(), 12u);
+        if (!test.Plain.empty()) {
+            const auto plain = folder / "plain.png";
+            TestSupport::WriteFileBytes(plain, test.Plain);
+            ReferenceCut(plain, 4, 3, folder / "plain");
+            ExpectSameFolders(folder / "whole", folder / "plain");
         }
-        for (const int workers : {1, 2}) {
+        for (const int workers : {1, 3}) {
             TCutOptions options;
             options.Workers = workers;
             options.Folder = folder / ("bands" + std::to_string(workers));
             EXPECT_EQ(CutInBands(file, 4, 3, options), OneTo(12));
-            ExpectSameFolders(options.Folder, one.Folder);
+            ExpectSameFolders(options.Folder, folder / "whole");
+            options.Folder = folder / ("piped" + std::to_string(workers));
+            EXPECT_EQ(CutThroughAPipe(file, 4, 3, options), OneTo(12));
+            ExpectSameFolders(options.Folder, folder / "whole");
+        }
+    }
+}
+
+// 8-bit RGB under a gamma of 1.0, where file samples 250 and 251 both become 253 in the store,
+// with the transparent colour 250: before the image data it keys the pixels of 250 only; after
+// them it is ignored (as libpng ignores it): nothing is transparent, in the loaded picture, in
+// its drawing's transparency mode, and in the tiles of either feed (checked with libpng).
+TEST(CutAfterTheImageData, ALateKeyUnderAGammaKeysNothing)
+{
+    const auto picture = [](bool keyAfter) {
+        TBytes raw;
+        for (int y = 0; y < 4; ++y) {
+            raw.push_back(0);
+            for (int x = 0; x < 8; ++x)
+                for (int c = 0; c < 3; ++c)
+                    raw.push_back(x % 2 == 0 ? 250 : 251);
+        }
+        const TBytes key{0, 250, 0, 250, 0, 250};
+        TestSupport::PngBuilder builder;
+        builder.IHDR(8, 4, 8, 2).Chunk("gAMA", GammaOne);
+        if (!keyAfter)
+            builder.Chunk("tRNS", key);
+        builder.IDAT(raw);
+        if (keyAfter)
+            builder.Chunk("tRNS", key);
+        return builder.IEND().Bytes();
+    };
+    for (const bool keyAfter : {false, true}) {
+        SCOPED_TRACE(keyAfter ? "key after the data" : "key before the data");
+        TempDir folder;
+        const auto file = WriteSource(folder.Path(), picture(keyAfter));
+        Imaging::TPngImage loaded;
+        loaded.LoadFromFile(file.string());
+        EXPECT_EQ(loaded.TransparencyMode(),
+                  keyAfter ? Imaging::TPNGTransparencyMode::ptmNone : Imaging::TPNGTransparencyMode::ptmBit);
+        ReferenceCut(file, 2, 1, folder / "whole");
+        for (const int workers : {1, 3}) {
+            TCutOptions options;
+            options.Workers = workers;
+            options.Folder = folder / ("bands" + std::to_string(workers));
+            EXPECT_EQ(CutInBands(file, 2, 1, options), OneTo(2));
+            ExpectSameFolders(options.Folder, folder / "whole");
+        }
+        for (int k = 1; k <= 2; ++k) {
+            const TileTests::TRawImage tile = TileTests::ReadRaw(folder / "whole" / (std::to_string(k) + ".png"));
+            ASSERT_EQ(tile.Channels, 4);
+            for (int y = 0; y < tile.Height; ++y)
+                for (int x = 0; x < tile.Width; ++x)
+                    EXPECT_EQ(tile.At(x, y, 3), keyAfter || x % 2 == 1 ? 255 : 0) << k << ": " << x << "," << y;
         }
     }
 }

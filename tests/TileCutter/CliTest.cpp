@@ -3,6 +3,7 @@
 #include "TileCutter/TileMessages.h"
 
 #include "Support/TestSupport.h"
+#include "CliRun.h"
 #include "TileReference.h"
 
 #include <gtest/gtest.h>
@@ -12,48 +13,12 @@
 
 using TestSupport::TempDir;
 
+using CliTests::ReadText;
+using CliTests::RunCli;
+using CliTests::TInput;
+using CliTests::TRun;
+
 namespace {
-
-struct TRun {
-    int ExitCode = -1;
-    std::string Out, Err;
-};
-
-std::string ReadText(const std::filesystem::path& file)
-{
-    const auto bytes = TestSupport::ReadFileBytes(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Where carrelix-cli's standard input comes from.
-enum class TInput { None, File, Pipe };
-
-// Runs carrelix-cli with the arguments (each quoted for the shell) inside folder; stdout and
-// stderr go to files, so neither is a terminal. The standard input is empty, or the file
-// `stdinFile` of folder, redirected or piped.
-TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-            TInput input = TInput::None, const std::string& stdinFile = "")
-{
-    std::string command = "cd '" + folder.string() + "' && ";
-    if (input == TInput::Pipe)
-        command += "cat '" + stdinFile + "' | ";
-    command += "'" CARRELIX_CLI "'";
-    for (const auto& argument : arguments)
-        command += " '" + argument + "'";
-    command += " >cli.out 2>cli.err";
-    if (input == TInput::None)
-        command += " </dev/null";
-    else if (input == TInput::File)
-        command += " <'" + stdinFile + "'";
-    const int status = std::system(command.c_str());
-    TRun run;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadText(folder / "cli.out");
-    run.Err = ReadText(folder / "cli.err");
-    std::filesystem::remove(folder / "cli.out");
-    std::filesystem::remove(folder / "cli.err");
-    return run;
-}
 
 const std::string SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.\n";
 
@@ -397,4 +362,58 @@ TEST(CarrelixCli, EdgesKeepTheRemaindersInTheLastTiles)
         // Tiles away from the edges are those of the grid without --bords.
         EXPECT_EQ(TestSupport::ReadFileBytes(folder / out / "1.png"), TestSupport::ReadFileBytes(folder / "grille" / "1.png"));
     }
+}
+
+// A picture read through a pipe, as "-" or /dev/stdin, is read once and cut into the tiles of
+// the same file given by name; the chunks after its image data included (they change nothing).
+TEST(CarrelixCli, CutsAPipeLikeTheFileByName)
+{
+    for (const auto& file : {TestSupport::FixturePath("after-data", "rgb-key-after-idat.png"),
+                             TileTests::SuiteFile("basi2c08.png")}) {
+        SCOPED_TRACE(file.filename().string());
+        TempDir folder;
+        std::filesystem::copy_file(file, folder / "source.png");
+        ASSERT_EQ(RunCli(folder.Path(), {"--colonnes", "3", "--lignes", "2", "--dossier", "byname", "source.png"}).ExitCode, 0);
+        for (const char* input : {"-", "/dev/stdin"}) {
+            SCOPED_TRACE(input);
+            const std::string command = "cd '" + folder.Path().string() + "' && cat source.png | '" CARRELIX_CLI
+                                        "' --colonnes 3 --lignes 2 --taches 3 --dossier piped '" + input +
+                                        "' >cli.out 2>cli.err";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(folder / "cli.err");
+            const auto names = TileTests::FolderEntries(folder / "byname");
+            ASSERT_EQ(names.size(), 6u);
+            ASSERT_EQ(TileTests::FolderEntries(folder / "piped"), names);
+            for (const auto& entry : names)
+                EXPECT_EQ(TestSupport::ReadFileBytes(folder / "piped" / entry),
+                          TestSupport::ReadFileBytes(folder / "byname" / entry))
+                    << entry;
+            std::filesystem::remove_all(folder / "piped");
+        }
+    }
+}
+
+// The picture lies in the output folder under a tile's name (or is a hard link to one): the
+// cut is refused before anything is written, with exit code 2, and the picture is kept.
+TEST(CarrelixCli, RefusesToOverwriteThePictureItCuts)
+{
+    TempDir folder;
+    const auto original = TestSupport::ReadFileBytes(TestSupport::FixturePath("photos", "kodim23.png"));
+    TestSupport::WriteFileBytes(folder / "1.png", original);
+    TRun run = RunCli(folder.Path(), {"--colonnes", "3", "--lignes", "2", "--dossier", ".", "1.png"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find(TileCutter::Messages::InputIsATile("1.png", std::filesystem::path(".") / "1.png")),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(TileTests::FolderEntries(folder.Path()), std::vector<std::string>{"1.png"});
+    EXPECT_EQ(TestSupport::ReadFileBytes(folder / "1.png"), original);
+
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::create_hard_link(folder / "1.png", folder / "out" / "4.png");
+    run = RunCli(folder.Path(), {"--colonnes", "3", "--lignes", "2", "--dossier", "out", "1.png"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(TileTests::FolderEntries(folder / "out"), std::vector<std::string>{"4.png"});
+    EXPECT_EQ(TestSupport::ReadFileBytes(folder / "1.png"), original);
 }

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,7 +267,8 @@ TEST(CutIntoTiles, StopsAtATileThatCannotBeWritten)
         std::vector<int> reported;
         ExpectThrowWithMessage<ETileWriteError>(
             [&] { CutIntoTiles(image, 6, 1, options, [&](int k, int) { reported.push_back(k); }); },
-            Messages::TileWriteFailed(out / "3.png", Reason(EISDIR)));
+            Messages::TileWriteFailed(out / "3.png", Reason(EISDIR)) +
+                " Les cases 1 à 2 sont écrites ; les suivantes ne le sont pas.");
         EXPECT_EQ(reported, (std::vector<int>{1, 2}));
         const auto entries = TileTests::FolderEntries(out);
         for (const auto& name : entries)
@@ -295,56 +298,76 @@ std::string FaultName(const testing::TestParamInfo<TDiskFault>& fault)
 
 class CutFaults : public testing::TestWithParam<TDiskFault> {};
 
-// Disk full and read-only file systems, on a tmpfs mounted for the test. Every tile on disk
-// afterwards is byte for byte the tile of an undisturbed cut; the failing tile and the
-// temporary files are gone; the source is unchanged.
+// Disk full and read-only file systems, on a tmpfs mounted for the test, for both feeds of the
+// cut: the picture loaded whole, and the file read in bands (whose tiles are made band after
+// band, not in tile order). Every tile before the first failure in tile order is on disk, byte
+// for byte the tile of an undisturbed cut, and nothing else: no gap, no temporary file; the
+// message names that tile and says which were kept; the source is unchanged.
 TEST_P(CutFaults, EndWithAClearMessageAndKeepFinishedTiles)
 {
     const TDiskFault& fault = GetParam();
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    TempDir folder;
-    const auto disk = folder / "disk";
-    TMount mount(disk, fault.MountOptions, fault.Flags);
-    if (!mount.Mounted())
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << Reason(errno);
+    for (const bool bands : {false, true}) {
+        SCOPED_TRACE(bands ? "bands" : "whole picture");
+        TempDir folder;
+        const auto disk = folder / "disk";
+        TMount mount(disk, fault.MountOptions, fault.Flags);
+        if (!mount.Mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << Reason(errno);
 
-    Imaging::TPngImage image;
-    TileTests::LoadImage(image, Noise(192, 192));
-    const auto before = TileTests::StoreSnapshot(image);
-    TCutOptions reference;
-    reference.Folder = folder / "reference";
-    CutIntoTiles(image, 4, 4, reference, {});
+        const auto sourceFile = folder / "source.png";
+        TestSupport::WriteFileBytes(sourceFile, Noise(192, 192));
+        Imaging::TPngImage image;
+        image.LoadFromFile(sourceFile.string());
+        const auto before = TileTests::StoreSnapshot(image);
+        TCutOptions reference;
+        reference.Folder = folder / "reference";
+        CutIntoTiles(image, 4, 4, reference, {});
 
-    TCutOptions options;
-    options.Folder = fault.FolderInside ? disk / "out" : disk;
-    options.Workers = fault.Workers;
-    int failed = 0;
-    try {
-        CutIntoTiles(image, 4, 4, options, {});
-        ADD_FAILURE() << "no exception raised";
-    } catch (const ETileWriteError& error) {
-        const std::string message = error.Message();
-        const std::string head = "Impossible d'écrire la case ";
-        ASSERT_EQ(message.rfind(head, 0), 0u) << message;
-        failed = std::stoi(message.substr(head.size()));
-        EXPECT_EQ(message, Messages::TileWriteFailed(TileFile(options.Folder, failed), Reason(fault.Error)));
-    } catch (const EFolderError& error) {
-        EXPECT_TRUE(fault.FolderInside);
-        EXPECT_EQ(error.Message(), Messages::FolderFailed(options.Folder, Reason(fault.Error)));
-        EXPECT_FALSE(std::filesystem::exists(options.Folder));
-    }
-    if (failed > 0) {
-        for (int k = 1; k < failed; ++k)
-            EXPECT_TRUE(std::filesystem::exists(TileFile(options.Folder, k))) << "tile " << k;
-        EXPECT_FALSE(std::filesystem::exists(TileFile(options.Folder, failed)));
-        for (const auto& name : TileTests::FolderEntries(options.Folder)) {
-            ASSERT_TRUE(std::filesystem::exists(reference.Folder / name)) << "left behind: " << name;
-            EXPECT_EQ(FileBytes(options.Folder / name), FileBytes(reference.Folder / name)) << name;
+        TCutOptions options;
+        options.Folder = fault.FolderInside ? disk / "out" : disk;
+        options.Workers = fault.Workers;
+        int failed = 0;
+        try {
+            if (bands)
+                CutFileInBands(sourceFile.string(), 4, 4, options, {});
+            else
+                CutIntoTiles(image, 4, 4, options, {});
+            ADD_FAILURE() << "no exception raised";
+        } catch (const ETileWriteError& error) {
+            const std::string message = error.Message();
+            const std::string head = "Impossible d'écrire la case ";
+            ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+            failed = std::stoi(message.substr(head.size()));
+            std::string expected = Messages::TileWriteFailed(TileFile(options.Folder, failed), Reason(fault.Error));
+            if (failed == 2)
+                expected += " La case 1 est écrite ; les suivantes ne le sont pas.";
+            else if (failed > 2)
+                expected += " Les cases 1 à " + std::to_string(failed - 1) + " sont écrites ; les suivantes ne le sont pas.";
+            EXPECT_EQ(message, expected);
+        } catch (const EFolderError& error) {
+            EXPECT_TRUE(fault.FolderInside);
+            EXPECT_EQ(error.Message(), Messages::FolderFailed(options.Folder, Reason(fault.Error)));
+            EXPECT_FALSE(std::filesystem::exists(options.Folder));
         }
-        EXPECT_EQ(TileTests::FolderEntries(options.Folder).size(), std::size_t(failed - 1));
+        if (failed == 1 && fault.FolderInside) {
+            // Nothing kept: the folder the cut made is gone again.
+            EXPECT_FALSE(std::filesystem::exists(options.Folder));
+            failed = 0;
+        }
+        if (failed > 0) {
+            for (int k = 1; k < failed; ++k)
+                EXPECT_TRUE(std::filesystem::exists(TileFile(options.Folder, k))) << "tile " << k;
+            EXPECT_FALSE(std::filesystem::exists(TileFile(options.Folder, failed)));
+            for (const auto& name : TileTests::FolderEntries(options.Folder)) {
+                ASSERT_TRUE(std::filesystem::exists(reference.Folder / name)) << "left behind: " << name;
+                EXPECT_EQ(FileBytes(options.Folder / name), FileBytes(reference.Folder / name)) << name;
+            }
+            EXPECT_EQ(TileTests::FolderEntries(options.Folder).size(), std::size_t(failed - 1));
+        }
+        EXPECT_EQ(TileTests::StoreSnapshot(image), before);
     }
-    EXPECT_EQ(TileTests::StoreSnapshot(image), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,8 +376,105 @@ INSTANTIATE_TEST_SUITE_P(
                     TDiskFault{"FullWithWorkers", "size=32k", 0, 3, ENOSPC, false},
                     TDiskFault{"ReadOnly", "size=32k", MS_RDONLY, 1, EROFS, false},
                     TDiskFault{"ReadOnlyWithWorkers", "size=32k", MS_RDONLY, 2, EROFS, false},
-                    TDiskFault{"ReadOnlyNewFolder", "size=32k", MS_RDONLY, 1, EROFS, true}),
+                    TDiskFault{"ReadOnlyNewFolder", "size=32k", MS_RDONLY, 1, EROFS, true},
+                    TDiskFault{"FullNewFolder", "size=4k", 0, 2, ENOSPC, true}),
     FaultName);
+
+// Every tile fails (a read-only file system), whichever worker meets a failure first: the error
+// always names tile 1, for both feeds.
+TEST(CutIntoTiles, NamesTheFirstFailureInTileOrder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir folder;
+    const auto disk = folder / "disk";
+    TMount mount(disk, "size=32k", MS_RDONLY);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << Reason(errno);
+    const auto sourceFile = folder / "source.png";
+    TestSupport::WriteFileBytes(sourceFile, Noise(120, 90));
+    Imaging::TPngImage image;
+    image.LoadFromFile(sourceFile.string());
+    for (int run = 0; run < 12; ++run)
+        for (const int workers : {2, 3})
+            for (const bool bands : {false, true}) {
+                SCOPED_TRACE(std::string(bands ? "bands" : "whole picture") + ", workers " + std::to_string(workers));
+                TCutOptions options;
+                options.Folder = disk;
+                options.Workers = workers;
+                ExpectThrowWithMessage<ETileWriteError>(
+                    [&] {
+                        if (bands)
+                            CutFileInBands(sourceFile.string(), 3, 3, options, {});
+                        else
+                            CutIntoTiles(image, 3, 3, options, {});
+                    },
+                    Messages::TileWriteFailed(disk / "1.png", Reason(EROFS)));
+            }
+}
+
+// More workers than the memory the process may have can hold (here 64 under an address space
+// of 384 MiB, where each thread's stack and allocator arena count): the cut runs with those
+// that fit, says so in French naming --taches, and writes every tile.
+TEST(CutIntoTiles, CutsWithTheWorkersThatFit)
+{
+    TempDir folder;
+    const auto sourceFile = folder / "source.png";
+    TestSupport::WriteFileBytes(sourceFile, Noise(600, 400));
+    TCutOptions reference;
+    reference.Folder = folder / "reference";
+    {
+        Imaging::TPngImage image;
+        image.LoadFromFile(sourceFile.string());
+        CutIntoTiles(image, 6, 4, reference, {});
+    }
+    for (const bool bands : {false, true}) {
+        SCOPED_TRACE(bands ? "bands" : "whole picture");
+        const auto out = folder / (bands ? "bands" : "whole");
+        const auto notes = folder / (bands ? "bands.txt" : "whole.txt");
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{384ull << 20, 384ull << 20};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(77);
+            try {
+                Imaging::TPngImage image;
+                TCutOptions options;
+                options.Folder = out;
+                options.Workers = 64;
+                std::string said;
+                options.Note = [&](const std::string& note) { said += note + "\n"; };
+                if (bands) {
+                    CutFileInBands(sourceFile.string(), 6, 4, options, {});
+                } else {
+                    image.LoadFromFile(sourceFile.string());
+                    CutIntoTiles(image, 6, 4, options, {});
+                }
+                TestSupport::WriteFileBytes(notes, std::vector<std::uint8_t>(said.begin(), said.end()));
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "the address space cannot be limited here";
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the cut failed";
+        const auto said = TestSupport::ReadFileBytes(notes);
+        const std::string text(said.begin(), said.end());
+        EXPECT_EQ(text.rfind("Remarque : ", 0), 0u) << text;
+        EXPECT_NE(text.find("au lieu de 24"), std::string::npos) << text;
+        EXPECT_NE(text.find("--taches"), std::string::npos) << text;
+        const auto names = TileTests::FolderEntries(reference.Folder);
+        ASSERT_EQ(TileTests::FolderEntries(out), names);
+        for (const auto& name : names)
+            EXPECT_EQ(FileBytes(out / name), FileBytes(reference.Folder / name)) << name;
+    }
+}
 
 // Not root: the same fault through permissions.
 TEST(CutIntoTiles, ReportsAFolderWithoutWritePermission)
@@ -372,144 +492,4 @@ TEST(CutIntoTiles, ReportsAFolderWithoutWritePermission)
     ExpectThrowWithMessage<ETileWriteError>([&] { CutIntoTiles(image, 2, 1, options, {}); },
                                             Messages::TileWriteFailed(out / "1.png", Reason(EACCES)));
     EXPECT_TRUE(TileTests::FolderEntries(out).empty());
-}
-
-// --- Reading and cutting at once ------------------------------------------------------------
-
-namespace {
-
-std::filesystem::path WriteSource(const std::filesystem::path& folder, const std::vector<std::uint8_t>& bytes)
-{
-    const auto file = folder / "source.png";
-    TestSupport::WriteFileBytes(file, bytes);
-    return file;
-}
-
-// Grey 8-bit scanlines (filter None) of an image whose pixel (x, y) is x + 3 y, deflated and
-// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong.
-std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk)
-{
-    TestSupport::TBytes raw;
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        for (int x = 0; x < width; ++x)
-            raw.push_back(std::uint8_t(x + 3 * y));
-    }
-    const TestSupport::TBytes zlib = TestSupport::Deflate(raw, 0);
-    TestSupport::PngBuilder builder;
-    builder.IHDR(std::uint32_t(width), std::uint32_t(height), 8, 0);
-    int n = 0;
-    for (std::size_t at = 0; at < zlib.size(); at += 300, ++n) {
-        const TestSupport::TBytes piece(zlib.begin() + std::ptrdiff_t(at),
-                                        zlib.begin() + std::ptrdiff_t(std::min(at + 300, zlib.size())));
-        builder.Chunk("IDAT", piece, n == badChunk ? 1u : 0u);
-    }
-    return builder.IEND().Bytes();
-}
-
-} // namespace
-
-// Straight files start their tiles while they are read, interlaced ones after; either way the
-// files are those of a load followed by a one-thread cut, reported in order.
-TEST(LoadAndCutIntoTiles, WritesTheFilesOfALoadFollowedByACut)
-{
-    for (const char* name : {"basn6a16.png", "basn3p04.png", "basn0g01.png", "tbrn2c08.png", "basi2c08.png"}) {
-        SCOPED_TRACE(name);
-        TempDir folder;
-        Imaging::TPngImage loaded;
-        loaded.LoadFromFile(TileTests::SuiteFile(name).string());
-        TCutOptions reference;
-        reference.Folder = folder / "reference";
-        CutIntoTiles(loaded, 7, 5, reference, {});
-
-        TCutOptions options;
-        options.Folder = folder / "cut";
-        options.Workers = 3;
-        Imaging::TPngImage image;
-        std::vector<int> reported;
-        const auto caller = std::this_thread::get_id();
-        LoadAndCutIntoTiles(image, TileTests::SuiteFile(name).string(), 7, 5, options, [&](int k, int total) {
-            EXPECT_EQ(std::this_thread::get_id(), caller);
-            EXPECT_EQ(total, 40);
-            reported.push_back(k);
-        });
-        ASSERT_EQ(reported.size(), 40u);
-        for (int k = 1; k <= 40; ++k)
-            EXPECT_EQ(reported[std::size_t(k - 1)], k);
-        const auto names = TileTests::FolderEntries(reference.Folder);
-        ASSERT_EQ(TileTests::FolderEntries(options.Folder), names);
-        for (const auto& entry : names)
-            EXPECT_EQ(FileBytes(options.Folder / entry), FileBytes(reference.Folder / entry)) << entry;
-        EXPECT_EQ(TileTests::StoreSnapshot(image), TileTests::StoreSnapshot(loaded));
-    }
-}
-
-TEST(LoadAndCutIntoTiles, CutsABigStraightFileWithManyChunksLikeOneThread)
-{
-    TempDir folder;
-    const auto file = WriteSource(folder.Path(), ManyIdatGrey(300, 240, -1));
-    TCutOptions reference;
-    reference.Folder = folder / "reference";
-    reference.Workers = 1;
-    Imaging::TPngImage one;
-    LoadAndCutIntoTiles(one, file.string(), 3, 8, reference, {});
-    TCutOptions options;
-    options.Folder = folder / "cut";
-    options.Workers = 2;
-    Imaging::TPngImage two;
-    LoadAndCutIntoTiles(two, file.string(), 3, 8, options, {});
-    const auto names = TileTests::FolderEntries(reference.Folder);
-    ASSERT_EQ(names.size(), 24u);
-    ASSERT_EQ(TileTests::FolderEntries(options.Folder), names);
-    for (const auto& entry : names)
-        EXPECT_EQ(FileBytes(options.Folder / entry), FileBytes(reference.Folder / entry)) << entry;
-}
-
-// The first rows are fine and tiles have started when a late chunk turns out bad: the reading
-// error is raised, and neither tiles, temporary files nor folders made for the cut remain.
-// A folder that was there before keeps exactly what it held.
-TEST(LoadAndCutIntoTiles, AFileThatFailsLateLeavesNothingOfTheCut)
-{
-    for (const int workers : {1, 2, 3}) {
-        SCOPED_TRACE("workers " + std::to_string(workers));
-        TempDir folder;
-        const auto file = WriteSource(folder.Path(), ManyIdatGrey(300, 240, 200));
-        TCutOptions options;
-        options.Workers = workers;
-
-        options.Folder = folder / "new" / "deeper";
-        Imaging::TPngImage image;
-        std::vector<int> reported;
-        ExpectThrowWithMessage<Imaging::EPngInvalidCRC>(
-            [&] { LoadAndCutIntoTiles(image, file.string(), 3, 8, options, [&](int k, int) { reported.push_back(k); }); },
-            Imaging::Messages::EPngInvalidCRC);
-        EXPECT_TRUE(reported.empty());
-        EXPECT_FALSE(std::filesystem::exists(folder / "new"));
-
-        options.Folder = folder / "existing";
-        std::filesystem::create_directories(options.Folder);
-        TestSupport::WriteFileBytes(options.Folder / "1.png", {1, 2, 3});
-        Imaging::TPngImage again;
-        EXPECT_THROW(LoadAndCutIntoTiles(again, file.string(), 3, 8, options, {}), Imaging::EPngInvalidCRC);
-        EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
-        EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
-    }
-}
-
-// Faults found when the first row arrives are reported after reading, as a plain cut does.
-TEST(LoadAndCutIntoTiles, ReportsGridAndFolderFaultsAsTheCutDoes)
-{
-    TempDir folder;
-    const auto file = WriteSource(folder.Path(), ManyIdatGrey(30, 24, -1));
-    TCutOptions options;
-    options.Workers = 2;
-    options.Folder = folder / "out";
-    Imaging::TPngImage image;
-    EXPECT_THROW(LoadAndCutIntoTiles(image, file.string(), 31, 2, options, {}), ETileTooSmall);
-    EXPECT_FALSE(std::filesystem::exists(options.Folder));
-
-    TestSupport::WriteFileBytes(options.Folder, {0});
-    ExpectThrowWithMessage<EFolderError>(
-        [&] { LoadAndCutIntoTiles(image, file.string(), 2, 2, options, {}); },
-        Messages::FolderFailed(options.Folder, std::string(Messages::FolderIsAFile)));
 }

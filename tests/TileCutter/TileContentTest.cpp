@@ -17,6 +17,8 @@
 #include <sstream>
 
 using namespace TileCutter;
+using TileTests::CompareTile;
+using TileTests::TGamma;
 using TileTests::TRawImage;
 
 namespace {
@@ -108,96 +110,6 @@ std::string CaseName(const testing::TestParamInfo<TContentCase>& info)
     return name;
 }
 
-using TGamma = std::array<std::uint8_t, 256>;
-
-// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
-// worked out here from the file's gAMA value (before the image data), rounded to nearest with
-// ties to even; the identity without one.
-TGamma StoreTable(const TRawImage& source)
-{
-    TGamma table{};
-    for (int i = 0; i < 256; ++i)
-        table[std::size_t(i)] = std::uint8_t(i);
-    if (!source.HasGamma || source.Gamma == 0)
-        return table;
-    const double exponent = 1.0 / (source.Gamma / 100000.0 * 2.2);
-    for (int i = 0; i < 256; ++i)
-        table[std::size_t(i)] = std::uint8_t(std::nearbyint(std::pow(i / 255.0, exponent) * 255.0));
-    return table;
-}
-
-// Compares one tile with its rectangle of the source; gives a description of the first
-// difference and how many samples differ, empty when they agree. Colour samples of RGB and RGBA
-// are expected as the store holds them, through the file's gamma table (byte by byte). Keyed
-// pixels are those whose samples, as libpng reads them, equal the transparent colour in all
-// 16 bits.
-std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma)
-{
-    const auto stored = [&](int value) {
-        return source.BitDepth == 16 ? gamma[std::size_t(value >> 8)] << 8 | gamma[std::size_t(value & 255)]
-                                     : int(gamma[std::size_t(value)]);
-    };
-    const bool packedGrey = source.ColorType == 0 && source.BitDepth < 8;
-    const int widen = packedGrey && source.BitDepth == 2 ? 5 : 1;
-    const auto alphaByte = [&](std::uint16_t alpha) { return source.BitDepth == 16 ? alpha >> 8 : alpha; };
-    const auto keyed = [&](int x, int y) {
-        if (!source.HasKey)
-            return false;
-        if (source.ColorType == 0)
-            return source.At(x, y, 0) == source.KeyGrey;
-        return source.At(x, y, 0) == source.KeyRed && source.At(x, y, 1) == source.KeyGreen &&
-               source.At(x, y, 2) == source.KeyBlue;
-    };
-
-    int differences = 0;
-    std::ostringstream first;
-    const auto check = [&](bool same, int x, int y, const char* what, int expected, int actual) {
-        if (same)
-            return;
-        if (differences++ == 0)
-            first << what << " at (" << x << ", " << y << "): expected " << expected << ", got " << actual;
-    };
-    for (int y = 0; y < tile.Height; ++y)
-        for (int x = 0; x < tile.Width; ++x) {
-            const int sx = left + x, sy = top + y;
-            switch (source.ColorType) {
-            case 0:
-                if (packedGrey) {
-                    check(tile.At(x, y, 0) == source.At(sx, sy, 0) * widen, x, y, "grey", source.At(sx, sy, 0) * widen,
-                          tile.At(x, y, 0));
-                    break;
-                }
-                check(tile.At(x, y, 0) == source.At(sx, sy, 0), x, y, "grey", source.At(sx, sy, 0), tile.At(x, y, 0));
-                check(alphaByte(tile.At(x, y, 1)) == (keyed(sx, sy) ? 0 : 255), x, y, "alpha",
-                      keyed(sx, sy) ? 0 : 255, alphaByte(tile.At(x, y, 1)));
-                break;
-            case 2:
-                for (int c = 0; c < 3; ++c)
-                    check(tile.At(x, y, c) == stored(source.At(sx, sy, c)), x, y, "colour",
-                          stored(source.At(sx, sy, c)), tile.At(x, y, c));
-                check(alphaByte(tile.At(x, y, 3)) == (keyed(sx, sy) ? 0 : 255), x, y, "alpha",
-                      keyed(sx, sy) ? 0 : 255, alphaByte(tile.At(x, y, 3)));
-                break;
-            case 3:
-                check(tile.At(x, y, 0) == source.At(sx, sy, 0), x, y, "index", source.At(sx, sy, 0), tile.At(x, y, 0));
-                break;
-            default: {   // 4 and 6: colour samples, then alpha, whose low byte the store drops
-                const int colours = source.Channels - 1;
-                for (int c = 0; c < colours; ++c) {
-                    const int expected = source.ColorType == 6 ? stored(source.At(sx, sy, c)) : source.At(sx, sy, c);
-                    check(tile.At(x, y, c) == expected, x, y, "colour", expected, tile.At(x, y, c));
-                }
-                check(alphaByte(tile.At(x, y, colours)) == alphaByte(source.At(sx, sy, colours)), x, y, "alpha",
-                      alphaByte(source.At(sx, sy, colours)), alphaByte(tile.At(x, y, colours)));
-                break;
-            }
-            }
-        }
-    if (differences == 0)
-        return {};
-    return first.str() + " (" + std::to_string(differences) + " samples differ)";
-}
-
 class TileContent : public testing::TestWithParam<TContentCase> {};
 
 } // namespace
@@ -214,7 +126,7 @@ TEST_P(TileContent, TilesHoldTheSourceSamplesInTheTileFormat)
         sourceFile = TileTests::SuiteFile(row.Name);
     }
     const TRawImage source = TileTests::ReadRaw(sourceFile);
-    const TGamma gamma = StoreTable(source);
+    const TGamma gamma = TileTests::StoreTable(source);
 
     Imaging::TPngImage image;
     image.LoadFromFile(sourceFile);

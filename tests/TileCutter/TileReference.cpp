@@ -1,13 +1,21 @@
 #include "TileReference.h"
 
+#include "TileCutter/Cutter.h"
+#include "TileCutter/NameModel.h"
+#include "TileCutter/Tile.h"
+#include "TileCutter/TileFile.h"
+#include "TileCutter/TileList.h"
+
 #include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"
 
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace TileTests {
@@ -96,6 +104,19 @@ TRawImage ReadRaw(const std::filesystem::path& file)
     return image;
 }
 
+TGamma StoreTable(const TRawImage& source)
+{
+    TGamma table{};
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(i);
+    if (!source.HasGamma || source.Gamma == 0)
+        return table;
+    const double exponent = 1.0 / (source.Gamma / 100000.0 * 2.2);
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = std::uint8_t(std::nearbyint(std::pow(i / 255.0, exponent) * 255.0));
+    return table;
+}
+
 std::vector<std::string> ChunkNames(const std::filesystem::path& file)
 {
     const auto bytes = TestSupport::ReadFileBytes(file);
@@ -167,6 +188,91 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma)
+{
+    const auto stored = [&](int value) {
+        return source.BitDepth == 16 ? gamma[std::size_t(value >> 8)] << 8 | gamma[std::size_t(value & 255)]
+                                     : int(gamma[std::size_t(value)]);
+    };
+    const bool packedGrey = source.ColorType == 0 && source.BitDepth < 8;
+    const int widen = packedGrey && source.BitDepth == 2 ? 5 : 1;
+    const auto alphaByte = [&](std::uint16_t alpha) { return source.BitDepth == 16 ? alpha >> 8 : alpha; };
+    const auto keyed = [&](int x, int y) {
+        if (!source.HasKey)
+            return false;
+        if (source.ColorType == 0)
+            return source.At(x, y, 0) == source.KeyGrey;
+        return source.At(x, y, 0) == source.KeyRed && source.At(x, y, 1) == source.KeyGreen &&
+               source.At(x, y, 2) == source.KeyBlue;
+    };
+
+    int differences = 0;
+    std::ostringstream first;
+    const auto check = [&](bool same, int x, int y, const char* what, int expected, int actual) {
+        if (same)
+            return;
+        if (differences++ == 0)
+            first << what << " at (" << x << ", " << y << "): expected " << expected << ", got " << actual;
+    };
+    for (int y = 0; y < tile.Height; ++y)
+        for (int x = 0; x < tile.Width; ++x) {
+            const int sx = left + x, sy = top + y;
+            switch (source.ColorType) {
+            case 0:
+                if (packedGrey) {
+                    check(tile.At(x, y, 0) == source.At(sx, sy, 0) * widen, x, y, "grey", source.At(sx, sy, 0) * widen,
+                          tile.At(x, y, 0));
+                    break;
+                }
+                check(tile.At(x, y, 0) == source.At(sx, sy, 0), x, y, "grey", source.At(sx, sy, 0), tile.At(x, y, 0));
+                check(alphaByte(tile.At(x, y, 1)) == (keyed(sx, sy) ? 0 : 255), x, y, "alpha",
+                      keyed(sx, sy) ? 0 : 255, alphaByte(tile.At(x, y, 1)));
+                break;
+            case 2:
+                for (int c = 0; c < 3; ++c)
+                    check(tile.At(x, y, c) == stored(source.At(sx, sy, c)), x, y, "colour",
+                          stored(source.At(sx, sy, c)), tile.At(x, y, c));
+                check(alphaByte(tile.At(x, y, 3)) == (keyed(sx, sy) ? 0 : 255), x, y, "alpha",
+                      keyed(sx, sy) ? 0 : 255, alphaByte(tile.At(x, y, 3)));
+                break;
+            case 3:
+                check(tile.At(x, y, 0) == source.At(sx, sy, 0), x, y, "index", source.At(sx, sy, 0), tile.At(x, y, 0));
+                break;
+            default: {   // 4 and 6: colour samples, then alpha, whose low byte the store drops
+                const int colours = source.Channels - 1;
+                for (int c = 0; c < colours; ++c) {
+                    const int expected = source.ColorType == 6 ? stored(source.At(sx, sy, c)) : source.At(sx, sy, c);
+                    check(tile.At(x, y, c) == expected, x, y, "colour", expected, tile.At(x, y, c));
+                }
+                check(alphaByte(tile.At(x, y, colours)) == alphaByte(source.At(sx, sy, colours)), x, y, "alpha",
+                      alphaByte(source.At(sx, sy, colours)), alphaByte(tile.At(x, y, colours)));
+                break;
+            }
+            }
+        }
+    if (differences == 0)
+        return {};
+    return first.str() + " (" + std::to_string(differences) + " samples differ)";
+}
+
+void CutWithList(const Imaging::TPngImage& image, const TileCutter::TTileLayout& layout, const std::filesystem::path& folder,
+                 const std::string& model)
+{
+    std::filesystem::create_directories(folder);
+    const TileCutter::TTileSource source(image);
+    const auto names = TileCutter::TNameModel(model).Names(layout, "image", TileCutter::TileListName);
+    std::vector<TileCutter::TTileListEntry> entries;
+    TileCutter::TCutOptions options;
+    for (int k = 1; k <= layout.Count(); ++k) {
+        const TileCutter::TTilePlace place = layout.Place(k);
+        auto tile = source.MakeTile(place.Held, image, 0);
+        TileCutter::ApplyTileOptions(*tile, options);
+        TileCutter::SaveTile(*tile, folder / names[std::size_t(k - 1)]);
+        entries.push_back(TileCutter::ListEntry(place, names[std::size_t(k - 1)]));
+    }
+    TileCutter::TPendingTileList(folder, entries).Publish();
 }
 
 } // namespace TileTests

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/TileLayout.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,6 +31,13 @@ struct TRawImage {
     }
 };
 
+using TGamma = std::array<std::uint8_t, 256>;
+
+// The table that takes a file's 8-bit values to the stored ones for a display gamma of 2.2,
+// worked out here from the file's gAMA value (before the image data), rounded to nearest with
+// ties to even; the identity without one.
+TGamma StoreTable(const TRawImage& source);
+
 // Reads a PNG with libpng; throws std::runtime_error when libpng refuses it.
 TRawImage ReadRaw(const std::filesystem::path& file);
 // Chunk type codes in file order.
@@ -50,5 +59,17 @@ std::vector<std::uint8_t> StoreSnapshot(const Imaging::TPngImage& image);
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+// Compares a tile (as libpng reads it, in the window's tile types) with its rectangle of the
+// source from (left, top); gives a description of the first difference and how many samples
+// differ, empty when they agree. Colour samples of RGB and RGBA are expected as the store holds
+// them, through the file's gamma table (byte by byte). Keyed pixels are those whose samples, as
+// libpng reads them, equal the transparent colour in all 16 bits.
+std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma);
+
+// Writes the tiles of the layout (held rectangles, named by the model, the picture called
+// "image") and their list into folder, one tile at a time from the whole picture.
+void CutWithList(const Imaging::TPngImage& image, const TileCutter::TTileLayout& layout,
+                 const std::filesystem::path& folder, const std::string& model = "{n}.png");
 
 } // namespace TileTests

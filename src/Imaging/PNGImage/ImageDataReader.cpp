@@ -14,6 +14,9 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
 #include <span>
 #include <utility>
 #include <vector>
@@ -32,14 +35,51 @@ constexpr std::size_t StageSize = 32768;
 
 constexpr TChunkName IDATName{"IDAT"};
 
+// A copy of an inflate stream's state (inflateCopy), kept to be run again; replaced by each Take.
+class TInflateCopy {
+public:
+    TInflateCopy() = default;
+    ~TInflateCopy() { Release(); }
+    TInflateCopy(const TInflateCopy&) = delete;
+    TInflateCopy& operator=(const TInflateCopy&) = delete;
+    // Copies source's state; without memory for it there is no copy.
+    void Take(z_stream& source)
+    {
+        Release();
+        fValid = inflateCopy(&fCopy, &source) == Z_OK;
+    }
+    z_stream* Stream() { return fValid ? &fCopy : nullptr; }
+
+private:
+    void Release()
+    {
+        if (fValid)
+            inflateEnd(&fCopy);
+        fValid = false;
+    }
+    z_stream fCopy{};
+    bool fValid = false;
+};
+
 // One reading of the image data of a file: from the first data byte of the first IDAT chunk
 // to the CRC of the last IDAT chunk the image needs. The zlib stream runs on across IDAT
 // chunks as if their data were one block; each scanline is inflated into a row buffer,
 // unfiltered against the previous scanline in the other buffer and converted into the store.
-class TImageDataReader {
+} // namespace
+
+class TPngRowReader::TImageData {
 public:
-    TImageDataReader(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size);
-    void Read();
+    // Prepares the reading (formats without a routine are refused here, before anything is read).
+    TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size);
+    bool Interlaced() const { return fInterlaced; }
+    int NextRow() const { return int(fY); }
+    std::int64_t Position() const { return fPosition; }
+    // The next row of a non-interlaced image into planes; false when there is none.
+    bool NextRow(const TRowPlanes& planes);
+    // Builds the store and decodes the rows not read yet into it.
+    void DecodeIntoStore();
+    // The image data are complete: the trailer and the last chunk's CRC.
+    void End();
 
 private:
     void SelectRoutine(bool interlaced);
@@ -59,13 +99,13 @@ private:
     bool ReadRow(std::uint8_t* row);
     bool ReadRow() { return ReadRow(CurrentRow()); }
     void FilterRow();
-    void StoreRow(std::int64_t y, const std::uint8_t* row);
-    void DecodeNonInterlaced();
+    void StoreRow(const TRowPlanes& planes, const std::uint8_t* row);
     void DecodeInterlacedAdam7();
     void CheckTrailer();
     bool NextTrailerChunk();
     void ReadRestAndCrc();
     bool RowEndsAt(std::uint64_t offset) const;
+    bool FoundWithoutRoom(std::uint64_t room);
 
     std::uint8_t* CurrentRow() { return fRowBuffer[fRowUsed].data(); }
 
@@ -86,7 +126,10 @@ private:
     // reading when the failure was found (Stage).
     std::uint64_t fOutputAtInput = 0;
     bool fInflateFailed = false;
-    bool fFailedNeedingRoom = false;
+    // zlib's state when the last input block was given, and that block's length: replayed
+    // when a failure ends a row (FoundWithoutRoom).
+    TInflateCopy fAtInput;
+    std::size_t fInputRead = 0;
 
     // Inflated scanline bytes not yet taken by a row. zlib's fast loop only runs while at least
     // 258 bytes of output room are left, so inflating row by row would leave the end of every
@@ -121,20 +164,28 @@ private:
     // pixels are marked from the scanline's own samples (see TChunkIHDR::KeyMarks).
     bool fMarkKey = false;
     std::array<std::uint16_t, 3> fKey{};
+
+    // The rows of a non-interlaced image as they are handed out.
+    bool fInterlaced = false;
+    std::int64_t fY = 0;                           // the row handed out next
+    bool fNoMoreRows = false;                      // the data ended before row fY
+    bool fAheadReady = false;                      // row fY is decoded already (Paeth look-ahead)
+    std::exception_ptr fAheadError;                // what reading ahead raised, due at row fY
 };
 
-TImageDataReader::TImageDataReader(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName,
+namespace {
+using TImageDataReader = TPngRowReader::TImageData;
+} // namespace
+
+TImageDataReader::TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName,
                                    std::uint32_t size)
     : fChunk(chunk), fOwner(chunk.Owner()), fHeader(chunk.Header()), fStream(stream), fData(InputBlockSize)
 {
     fCrc = update_crc(0xFFFFFFFFu, chunkName.Bytes.data(), chunkName.Bytes.size());
     fPosition = fStream.Position();
     fEndPos = fPosition + std::int64_t(size);
-}
-
-void TImageDataReader::Read()
-{
-    const bool interlaced = fOwner.InterlaceMethod() == TInterlaceMethod::imAdam7;
+    fInterlaced = fOwner.InterlaceMethod() == TInterlaceMethod::imAdam7;
+    const bool interlaced = fInterlaced;
     // Formats without a routine are refused before anything is read or changed.
     SelectRoutine(interlaced);
     if (fHeader.HasPalette())
@@ -152,20 +203,47 @@ void TImageDataReader::Read()
     fRowBuffer[0].assign(fRowBytes + 1, 0);
     fRowBuffer[1].assign(fRowBytes + 1, 0);
     fRowUsed = 1;
+    fNextRow.assign(fRowBytes + 1, 0);
 
     fContext.Width = fWidth;
+    fContext.RowBytes = fRowBytes;
     fContext.Gamma = fOwner.GammaTable.data();
     // Never more than the image's scanlines are asked of zlib: reading ends where they end.
     fToInflate = ScanlineBytesOfImage(interlaced);
     fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(StageSize))));
+}
 
-    if (interlaced)
+void TImageDataReader::DecodeIntoStore()
+{
+    fHeader.BuildPlanes();
+    if (fMarkKey && !fHeader.KeyMarks()) {
+        Platform::TZeroedMemory marks = Platform::AllocateZeroed(std::size_t(fHeader.Width()) * fHeader.Height());
+        if (!marks)
+            RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
+        fHeader.SetKeyMarks(std::move(marks));
+    }
+    if (fInterlaced) {
         DecodeInterlacedAdam7();
-    else
-        DecodeNonInterlaced();
+        return;
+    }
+    // Without a main plane (width or height 0) the rows are still read, but nothing is stored.
+    const bool hasStore = fHeader.ImageData() != nullptr;
+    for (std::int64_t y = fY; y < fHeight; y = fY) {
+        TRowPlanes planes;
+        if (hasStore)
+            planes = {fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y), fHeader.ExtraScanlineOf(y),
+                      fHeader.KeyMarkScanlineOf(y)};
+        if (!NextRow(planes))
+            break;
+    }
+}
+
+void TImageDataReader::End()
+{
     CheckTrailer();
     ReadRestAndCrc();
 }
+
 
 void TImageDataReader::SelectRoutine(bool interlaced)
 {
@@ -229,13 +307,8 @@ void TImageDataReader::PrepareKeyMarks()
         if (fHeader.BitDepth() != 16 && fKey[c] > 255)
             return;   // no sample can have it
     }
-    // Rows handed over (no store) take their marks where RowPlanes says.
-    if (fHeader.ImageData() != nullptr) {
-        Platform::TZeroedMemory marks = Platform::AllocateZeroed(std::size_t(fHeader.Width()) * fHeader.Height());
-        if (!marks)
-            RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
-        fHeader.SetKeyMarks(std::move(marks));
-    }
+    // The store's marks come with its planes (DecodeIntoStore); rows read one by one take
+    // theirs where the caller says.
     fMarkKey = true;
 }
 
@@ -314,7 +387,38 @@ std::size_t TImageDataReader::ReadInput()
     z.next_in = fData.data();
     z.avail_in = uInt(read);
     fOutputAtInput = z.total_out;
+    fInputRead = read;
+    fAtInput.Take(z);
     return read;
+}
+
+// zlib failed after writing `room` bytes of output since the last input block was given, the
+// last of them ending a row. Inflates that block again from the state zlib had then, with room
+// for exactly those bytes: true when zlib meets the failure without more room (a row-by-row
+// reader would have met it while reading that row), false when it stops for want of room (the
+// failure lies in a match it would have had to copy, and that reader would have completed the
+// row).
+bool TImageDataReader::FoundWithoutRoom(std::uint64_t room)
+{
+    z_stream* again = fAtInput.Stream();
+    if (again == nullptr)
+        return true;
+    again->next_in = fData.data();
+    again->avail_in = uInt(fInputRead);
+    std::vector<std::uint8_t> scratch(std::size_t(std::min<std::uint64_t>(room, InputBlockSize)));
+    for (;;) {
+        again->next_out = scratch.data();
+        again->avail_out = uInt(std::min<std::uint64_t>(room, scratch.size()));
+        const uInt given = again->avail_out;
+        const int result = inflate(again, Z_NO_FLUSH);
+        if (result < 0 && result != Z_BUF_ERROR)
+            return true;
+        if (result == Z_NEED_DICT)
+            return true;
+        room -= given - again->avail_out;
+        if (room == 0 || result != Z_OK || again->avail_out == given)
+            return false;
+    }
 }
 
 // The stream has ended. zlib may still hold output of a match whose codes it has already
@@ -334,10 +438,6 @@ void TImageDataReader::CheckInflateResult(int result)
 {
     if (result < 0 || result == Z_NEED_DICT) {
         fInflateFailed = true;
-        // The one failure zlib finds only when it has room to write (the match it would copy
-        // reaches before the data): with no room left it would have stopped before it.
-        const char* message = fZlib.Stream().msg;
-        fFailedNeedingRoom = message != nullptr && std::strcmp(message, "invalid distance too far back") == 0;
         RaiseZlibError(result);
     }
     if (result == Z_STREAM_END) {
@@ -410,8 +510,8 @@ void TImageDataReader::Stage()
         fStageEnd = wanted - z.avail_out;
         fPendingError = std::current_exception();
         const std::uint64_t produced = z.total_out;
-        if (fStageEnd > 0 && fInflateFailed && !fFailedNeedingRoom && fOutputAtInput < produced &&
-            RowEndsAt(produced))
+        if (fStageEnd > 0 && fInflateFailed && fOutputAtInput < produced && RowEndsAt(produced) &&
+            FoundWithoutRoom(produced - fOutputAtInput))
             --fStageEnd;
     }
     fToInflate -= std::int64_t(fStageEnd);
@@ -473,71 +573,76 @@ void TImageDataReader::FilterRow()
     UnfilterRow(TFilterType(row[0]), {row + 1, fRowBytes}, {prior + 1, fRowBytes}, fOffset);
 }
 
-// Stores the decoded scanline of row y (when there is a store; without one, hands it over
-// where the owner's RowPlanes says) and tells who asked.
-void TImageDataReader::StoreRow(std::int64_t y, const std::uint8_t* row)
+// Converts the decoded scanline into the planes given (none without a main plane).
+void TImageDataReader::StoreRow(const TRowPlanes& planes, const std::uint8_t* row)
 {
-    if (fHeader.ImageData() != nullptr && fRowBytes > 0) {
-        fCopyNonInterlaced(fContext, row + 1, fHeader.ScanlineOf(y), fHeader.AlphaScanlineOf(y),
-                           fHeader.ExtraScanlineOf(y));
-        if (fMarkKey)
-            MarkKeyedPixels(fHeader.KeyMarkScanlineOf(y), row + 1, 0, 1);
-    } else if (fOwner.RowPlanes && fRowBytes > 0) {
-        const TPngImage::TRowPlanes planes = fOwner.RowPlanes(int(y));
-        if (planes.Main != nullptr)
-            fCopyNonInterlaced(fContext, row + 1, planes.Main, planes.Alpha, planes.Extra);
-        if (fMarkKey)
-            MarkKeyedPixels(planes.KeyMarks, row + 1, 0, 1);
-    }
-    if (fOwner.OnRowsDecoded)
-        fOwner.OnRowsDecoded(int(y + 1));
+    if (planes.Main == nullptr || fRowBytes == 0)
+        return;
+    fCopyNonInterlaced(fContext, row + 1, planes.Main, planes.Alpha, planes.Extra);
+    if (fMarkKey)
+        MarkKeyedPixels(planes.KeyMarks, row + 1, 0, 1);
 }
 
-void TImageDataReader::DecodeNonInterlaced()
+// Rows are handed out one per call. A Paeth row is unfiltered together with the row after it,
+// which is then handed out by the next call; when reading that row ahead raises, the current
+// row is handed out first and the error is raised by the next call, where a reader without the
+// look-ahead would have met it.
+bool TImageDataReader::NextRow(const TRowPlanes& planes)
 {
-    // Without a main plane (width or height 0) the rows are still read, but nothing is stored.
-    fContext.RowBytes = fRowBytes;
-    fNextRow.assign(fRowBytes + 1, 0);
-    for (std::int64_t y = 0; y < fHeight; ++y) {
-        if (!ReadRow())
-            break;
-        std::uint8_t* row = CurrentRow();
-        if (TFilterType(row[0]) == TFilterType::Paeth && y + 1 < fHeight && !NoMoreData()) {
-            // Reading ahead must not cost the current row: when the next one raises, the
-            // current row is stored first, as it would have been without the look-ahead.
-            bool haveNext = false;
-            try {
-                haveNext = ReadRow(fNextRow.data());
-            } catch (...) {
-                FilterRow();
-                StoreRow(y, row);
-                throw;
-            }
-            if (haveNext) {
-                std::uint8_t* prior = fRowBuffer[1 - fRowUsed].data();
-                const std::span<std::uint8_t> current(row + 1, fRowBytes), next(fNextRow.data() + 1, fRowBytes);
-                if (TFilterType(fNextRow[0]) == TFilterType::Paeth) {
-                    UnfilterPaethRows(current, next, {prior + 1, fRowBytes}, fOffset);
-                } else {
-                    FilterRow();
-                    UnfilterRow(TFilterType(fNextRow[0]), next, current, fOffset);
-                }
-                StoreRow(y, row);
-                StoreRow(y + 1, fNextRow.data());
-                // The row just read ahead is the one the next row is unfiltered against.
-                std::swap(fRowBuffer[1 - fRowUsed], fNextRow);
-                ++y;
-                if (NoMoreData())
-                    break;
-                continue;
-            }
-        }
-        FilterRow();
-        StoreRow(y, row);
-        fRowUsed = 1 - fRowUsed;
-        if (NoMoreData())
-            break;
+    if (fAheadReady) {
+        fAheadReady = false;
+        // The row read ahead is the one the next row is unfiltered against.
+        StoreRow(planes, fRowBuffer[1 - fRowUsed].data());
+        ++fY;
+        return true;
     }
+    if (fAheadError)
+        std::rethrow_exception(std::exchange(fAheadError, nullptr));
+    if (fNoMoreRows || fY >= fHeight)
+        return false;
+    if (!ReadRow()) {
+        fNoMoreRows = true;
+        return false;
+    }
+    std::uint8_t* row = CurrentRow();
+    if (TFilterType(row[0]) == TFilterType::Paeth && fY + 1 < fHeight && !NoMoreData()) {
+        bool haveNext = false;
+        try {
+            haveNext = ReadRow(fNextRow.data());
+        } catch (...) {
+            fAheadError = std::current_exception();
+        }
+        if (haveNext) {
+            std::uint8_t* prior = fRowBuffer[1 - fRowUsed].data();
+            const std::span<std::uint8_t> current(row + 1, fRowBytes), next(fNextRow.data() + 1, fRowBytes);
+            if (TFilterType(fNextRow[0]) == TFilterType::Paeth) {
+                UnfilterPaethRows(current, next, {prior + 1, fRowBytes}, fOffset);
+            } else {
+                FilterRow();
+                UnfilterRow(TFilterType(fNextRow[0]), next, current, fOffset);
+            }
+            StoreRow(planes, row);
+            // The current buffer receives the row after next; the row read ahead waits in the
+            // other one, where rows are unfiltered against it.
+            std::swap(fRowBuffer[1 - fRowUsed], fNextRow);
+            ++fY;
+            fAheadReady = true;
+            fNoMoreRows = NoMoreData();
+            return true;
+        }
+        if (fAheadError) {
+            FilterRow();
+            StoreRow(planes, row);
+            ++fY;
+            return true;
+        }
+    }
+    FilterRow();
+    StoreRow(planes, row);
+    fRowUsed = 1 - fRowUsed;
+    ++fY;
+    fNoMoreRows = NoMoreData();
+    return true;
 }
 
 void TImageDataReader::DecodeInterlacedAdam7()
@@ -652,13 +757,164 @@ void TImageDataReader::ReadRestAndCrc()
         RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
 }
 
+namespace {
+
+bool IsPlainChunk(const TChunk& chunk)
+{
+    return typeid(chunk) == typeid(TChunk);
+}
+
+// Passes over count bytes: by moving the position where the stream can, by reading where it
+// cannot (a pipe). Stops early at the end of the stream; the next read then finds nothing.
+void SkipBytes(Platform::TStream& stream, std::int64_t count, bool seekable)
+{
+    if (seekable) {
+        const std::int64_t here = stream.Position();
+        if (here >= 0 && stream.Seek(count, Platform::TSeekOrigin::soCurrent) == here + count)
+            return;
+    }
+    std::array<std::uint8_t, 65536> scratch;
+    while (count > 0) {
+        const auto wanted = std::size_t(std::min<std::int64_t>(count, std::int64_t(scratch.size())));
+        const std::size_t read = stream.Read(scratch.data(), wanted);
+        if (read == 0)
+            return;
+        count -= std::int64_t(read);
+    }
+}
+
+// Chunks that describe the picture (its palette, its transparency) come too late after the
+// image data: such a chunk is kept as its bytes only, and nothing reads it for the pixels.
+bool DescribesThePicture(const std::string& name)
+{
+    return name == TChunkPLTE::ClassChunkName || name == TChunktRNS::ClassChunkName;
+}
+
 } // namespace
 
 bool ReadImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
 {
     TImageDataReader reader(chunk, stream, chunkName, size);
-    reader.Read();
+    reader.DecodeIntoStore();
+    reader.End();
     return true;
+}
+
+TPngRowReader::TPngRowReader(TPngImage& image, Platform::TStream& stream) : fImage(image), fStream(stream)
+{
+    fImage.ClearChunks();
+    fImage.fTextAllowance = fImage.fTextInflationCeiling;
+    std::array<std::uint8_t, 8> signature{};
+    if (stream.Read(signature.data(), 8) != 8 || signature != PngSignature)
+        RaiseError<EPNGInvalidFileHeader>(Messages::EPNGInvalidFileHeader);
+
+    // A pipe or a FIFO knows neither its size nor its position. Where both are known, a chunk
+    // that claims more than the stream still holds is refused before anything is allocated
+    // for it; elsewhere chunk data are read in blocks (TChunk::LoadFromStream), so a lying
+    // length costs no more memory than the bytes that really come.
+    const std::int64_t start = stream.Position();
+    const std::int64_t streamSize = start >= 0 ? stream.Size() : -1;
+    fSizeKnown = start >= 0 && streamSize >= start;
+    fStreamSize = fSizeKnown ? streamSize : -1;
+    ReadChunksUpTo(false);
+}
+
+TPngRowReader::~TPngRowReader() = default;
+
+// Reads chunks into the image's list: up to the first image data chunk (whose reading then
+// starts), or, after the image data, up to the end.
+void TPngRowReader::ReadChunksUpTo(bool afterData)
+{
+    bool first = !afterData;
+    for (;;) {
+        std::uint8_t head[8];
+        std::size_t got = 0;
+        if (fImageDataChunk == nullptr || !fImageDataChunk->TakeChunkHead(head, got))
+            got = fStream.Read(head, 8);
+        if (got < 8)
+            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
+        const std::uint32_t length = ReadU32BE(head);
+        const TChunkName name = TChunkName::FromBytes(head + 4);
+        const std::string text = name.Text();
+        if (first && text != TChunkIHDR::ClassChunkName)
+            RaiseError<EPNGIHDRNotFirst>(Messages::EPNGIHDRNotFirst);
+        // A second header would replace the store that everything else already refers to.
+        if (!first && text == TChunkIHDR::ClassChunkName)
+            RaiseError<EPngInvalidIHDR>(Messages::EPngInvalidIHDR);
+        first = false;
+        if (length > MaxChunkLength)
+            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
+
+        const bool isImageData = text == TChunkIDAT::ClassChunkName;
+        if (text == "cHRM" || (isImageData && afterData)) {
+            SkipBytes(fStream, std::int64_t(length) + 4, fSizeKnown);
+            continue;
+        }
+        // Chunks other than the image data hold their data in memory: never allocate more than
+        // the stream can still give.
+        if (fSizeKnown && !isImageData && std::int64_t(length) > fStreamSize - fStream.Position())
+            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
+        std::unique_ptr<TChunk> made;
+        if (afterData && DescribesThePicture(text)) {
+            made = std::make_unique<TChunk>(fImage);
+            made->SetChunkName(name);
+        } else {
+            made = CreateClassChunk(fImage, name);
+            if (IsPlainChunk(*made) && name.IsCritical())
+                RaiseError<EPNGUnknownCriticalChunk>(Messages::EPNGUnknownCriticalChunk);
+        }
+        CheckChunkCount(fImage.Chunks().Count());
+        TChunk& chunk = fImage.Chunks().Append(std::move(made));
+        if (isImageData) {
+            fImageDataChunk = dynamic_cast<TChunkIDAT*>(&chunk);
+            fData = std::make_unique<TImageData>(*fImageDataChunk, fStream, name, length);
+            return;
+        }
+        if (!chunk.LoadFromStream(fStream, name, length))
+            break;
+        if (text == TChunkIEND::ClassChunkName)
+            break;
+    }
+    if (!fData)
+        RaiseError<EPNGNoImageData>(Messages::EPNGNoImageData);
+}
+
+bool TPngRowReader::Interlaced() const
+{
+    return fData->Interlaced();
+}
+
+int TPngRowReader::NextRow() const
+{
+    return fData->NextRow();
+}
+
+bool TPngRowReader::ReadRow(const TRowPlanes& planes)
+{
+    if (fData->Interlaced())
+        throw std::logic_error("TPngRowReader::ReadRow: an interlaced image is read whole (ReadImage)");
+    return fData->NextRow(planes);
+}
+
+void TPngRowReader::ReadImage()
+{
+    fData->DecodeIntoStore();
+}
+
+void TPngRowReader::Finish()
+{
+    if (fFinished)
+        return;
+    fData->End();
+    ReadChunksUpTo(true);
+    fFinished = true;
+}
+
+std::int64_t TPngRowReader::BytesRead() const
+{
+    if (!fSizeKnown)
+        return -1;
+    return fData && !fFinished ? fData->Position() : fStream.Position();
 }
 
 } // namespace Imaging

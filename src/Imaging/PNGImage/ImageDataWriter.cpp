@@ -169,9 +169,15 @@ TRowRoutine SelectRoutine(const TStoreLayout& layout, bool identityGamma)
 // deflate stream.
 class TImageDataEncoder {
 public:
-    TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream);
+    // header gives the layout and, unless EncodeRows says otherwise, the rows; height is the
+    // image's row count.
+    TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream, std::int64_t height);
     void EncodeNonInterlaced();
     void EncodeInterlacedAdam7();
+    // Straight order in pieces: rows 0 .. count - 1 of another store of the same layout and
+    // width are the image's next rows; Finish ends the image data.
+    void EncodeRows(const TChunkIHDR& rows, std::int64_t count);
+    void Finish() { fDeflate->FinishIDATZlib(); }
 
 private:
     // Filters the row converted into Encode_Buffer[BUFFER] and gives filter byte and row to
@@ -179,7 +185,7 @@ private:
     void WriteRow(std::size_t rowBytes);
     TStoreRows RowsOf(std::int64_t y) const;
 
-    const TChunkIHDR& fHeader;
+    const TChunkIHDR* fRows;   // where RowsOf reads
     const TStoreLayout& fLayout;
     TEncodeContext fContext;
     std::int64_t fHeight;
@@ -202,10 +208,11 @@ std::size_t FilteredBytes(std::int64_t width, std::int64_t height, unsigned bits
     return std::size_t(Adam7Geometry(width, height, bitsPerPixel).ScanlineBytes);
 }
 
-TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream)
-    : fHeader(header),
+TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream,
+                                     std::int64_t height)
+    : fRows(&header),
       fLayout(WritableLayout(header.ColorType(), header.BitDepth())),
-      fHeight(header.Height()),
+      fHeight(height),
       fFilters(owner.Filters()),
       fRoutine(SelectRoutine(fLayout, IsIdentityTable(owner.InverseGamma)))
 {
@@ -235,11 +242,11 @@ TImageDataEncoder::TImageDataEncoder(TPngImage& owner, const TChunkIHDR& header,
 TStoreRows TImageDataEncoder::RowsOf(std::int64_t y) const
 {
     TStoreRows rows;
-    rows.Main = fHeader.ImageData() != nullptr ? fHeader.ScanlineOf(y) : fZeroRow.data();
+    rows.Main = fRows->ImageData() != nullptr ? fRows->ScanlineOf(y) : fZeroRow.data();
     if (fLayout.Extra)
-        rows.Extra = fHeader.ExtraImageData() != nullptr ? fHeader.ExtraScanlineOf(y) : fZeroRow.data();
+        rows.Extra = fRows->ExtraImageData() != nullptr ? fRows->ExtraScanlineOf(y) : fZeroRow.data();
     if (fLayout.Alpha)
-        rows.Alpha = fHeader.ImageAlpha() != nullptr ? fHeader.AlphaScanlineOf(y) : fOpaqueRow.data();
+        rows.Alpha = fRows->ImageAlpha() != nullptr ? fRows->AlphaScanlineOf(y) : fOpaqueRow.data();
     return rows;
 }
 
@@ -252,20 +259,26 @@ void TImageDataEncoder::WriteRow(std::size_t rowBytes)
 
 void TImageDataEncoder::EncodeNonInterlaced()
 {
+    EncodeRows(*fRows, fHeight);
+    Finish();
+}
+
+void TImageDataEncoder::EncodeRows(const TChunkIHDR& rows, std::int64_t count)
+{
+    fRows = &rows;
     if (fContext.RowBytes == 0) {
         // Rows without columns still carry their filter byte, as readers expect in straight
         // order (only empty Adam7 passes are left out entirely).
         const std::uint8_t none = FILTER_NONE;
-        for (std::int64_t y = 0; y < fHeight; ++y)
+        for (std::int64_t y = 0; y < count; ++y)
             fDeflate->IDATZlibWrite(&none, 1);
     } else {
         std::uint8_t* dest = Encode_Buffer[BUFFER].data();
-        for (std::int64_t y = 0; y < fHeight; ++y) {
+        for (std::int64_t y = 0; y < count; ++y) {
             fRoutine(fContext, nullptr, RowsOf(y), dest);
             WriteRow(fContext.RowBytes);
         }
     }
-    fDeflate->FinishIDATZlib();
 }
 
 void TImageDataEncoder::EncodeInterlacedAdam7()
@@ -296,12 +309,39 @@ void CheckImageDataWritable(const TChunkIHDR& header)
 bool WriteImageData(TChunkIDAT& chunk, Platform::TStream& stream)
 {
     TPngImage& owner = chunk.Owner();
-    TImageDataEncoder encoder(owner, chunk.Header(), stream);
+    TImageDataEncoder encoder(owner, chunk.Header(), stream, chunk.Header().Height());
     if (owner.InterlaceMethod() == TInterlaceMethod::imAdam7)
         encoder.EncodeInterlacedAdam7();
     else
         encoder.EncodeNonInterlaced();
     return true;
+}
+
+struct TImageDataRowWriter::TEncoder {
+    TEncoder(TPngImage& owner, const TChunkIHDR& header, Platform::TStream& stream, std::int64_t height)
+        : Encoder(owner, header, stream, height)
+    {
+    }
+    TImageDataEncoder Encoder;
+};
+
+TImageDataRowWriter::TImageDataRowWriter(TPngImage& owner, Platform::TStream& stream, std::int64_t height)
+{
+    const TChunkIHDR& header = owner.Header();
+    CheckImageDataWritable(header);
+    fEncoder = std::make_unique<TEncoder>(owner, header, stream, height);
+}
+
+TImageDataRowWriter::~TImageDataRowWriter() = default;
+
+void TImageDataRowWriter::WriteRows(const TChunkIHDR& band, std::int64_t count)
+{
+    fEncoder->Encoder.EncodeRows(band, count);
+}
+
+void TImageDataRowWriter::Finish()
+{
+    fEncoder->Encoder.Finish();
 }
 
 } // namespace Imaging

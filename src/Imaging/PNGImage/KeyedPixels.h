@@ -22,8 +22,6 @@ public:
     // The reader marks the keyed pixels of this image: rows held elsewhere than in its store
     // (bands) must carry key marks too.
     bool Marked() const { return fMarked; }
-    // Both name the same pixels of the same rows.
-    bool SameKey(const TKeyedPixels& other) const;
     bool IsKeyed(std::int64_t x, std::int64_t y) const;
     // alpha[i] := 0 for every keyed pixel among columns left .. left + count - 1 of row y.
     void ClearKeyed(std::int64_t y, std::int64_t left, std::int64_t count, std::uint8_t* alpha) const;

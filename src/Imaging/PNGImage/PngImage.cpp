@@ -1,6 +1,7 @@
 #include "Imaging/PNGImage/PngImage.h"
 
 #include "Imaging/PNGImage/ByteOrder.h"
+#include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/ImageDataWriter.h"
 #include "Imaging/PNGImage/StoreLayout.h"
 #include "Imaging/PNGImage/WholeBufferDeflate.h"
@@ -12,36 +13,6 @@
 #include <typeinfo>
 
 namespace Imaging {
-
-namespace {
-
-constexpr std::array<std::uint8_t, 8> PngHeader{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
-bool IsPlainChunk(const TChunk& chunk)
-{
-    return typeid(chunk) == typeid(TChunk);
-}
-
-// Passes over count bytes: by moving the position where the stream can, by reading where it
-// cannot (a pipe). Stops early at the end of the stream; the next read then finds nothing.
-void SkipBytes(Platform::TStream& stream, std::int64_t count, bool seekable)
-{
-    if (seekable) {
-        const std::int64_t here = stream.Position();
-        if (here >= 0 && stream.Seek(count, Platform::TSeekOrigin::soCurrent) == here + count)
-            return;
-    }
-    std::array<std::uint8_t, 65536> scratch;
-    while (count > 0) {
-        const auto wanted = std::size_t(std::min<std::int64_t>(count, std::int64_t(scratch.size())));
-        const std::size_t read = stream.Read(scratch.data(), wanted);
-        if (read == 0)
-            return;
-        count -= std::int64_t(read);
-    }
-}
-
-} // namespace
 
 TPngImage::TPngImage() = default;
 
@@ -213,7 +184,7 @@ bool TPngImage::CanLoadFromStream(Platform::TStream& stream)
     std::array<std::uint8_t, 8> signature{};
     bool result = false;
     try {
-        result = stream.Read(signature.data(), 8) == 8 && signature == PngHeader;
+        result = stream.Read(signature.data(), 8) == 8 && signature == PngSignature;
     } catch (...) {
         stream.SetPosition(position);
         throw;
@@ -225,81 +196,33 @@ bool TPngImage::CanLoadFromStream(Platform::TStream& stream)
 void TPngImage::LoadFromStream(Platform::TStream& stream)
 {
     try {
-        ReadChunks(stream);
+        try {
+            TPngRowReader reader(*this, stream);
+            reader.ReadImage();
+            reader.Finish();
+        } catch (...) {
+            // A load that fails after the header leaves the header with its store (zero where
+            // nothing was decoded), whether or not the image data were reached; a header that
+            // was refused has no layout, and gets no store.
+            if (HeaderPresent() && Header().ImageDC() != nullptr) {
+                try {
+                    Header().BuildPlanes();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         // The chunks read so far stay, as after any other error.
         RaiseError<Platform::EOutOfMemory>(Messages::OutOfMemoryChunkData);
     }
 }
 
-void TPngImage::ReadChunks(Platform::TStream& stream)
-{
-    ClearChunks();
-    fTextAllowance = fTextInflationCeiling;
-    std::array<std::uint8_t, 8> signature{};
-    if (stream.Read(signature.data(), 8) != 8 || signature != PngHeader)
-        RaiseError<EPNGInvalidFileHeader>(Messages::EPNGInvalidFileHeader);
-
-    // A pipe or a FIFO knows neither its size nor its position. Where both are known, a chunk
-    // that claims more than the stream still holds is refused before anything is allocated
-    // for it; elsewhere chunk data are read in blocks (TChunk::LoadFromStream), so a lying
-    // length costs no more memory than the bytes that really come.
-    const std::int64_t start = stream.Position();
-    const std::int64_t streamSize = start >= 0 ? stream.Size() : -1;
-    const bool sizeKnown = start >= 0 && streamSize >= start;
-    bool hasImageData = false;
-    bool first = true;
-    TChunkIDAT* imageData = nullptr;   // may hold the head of the chunk after the image data
-    for (;;) {
-        std::uint8_t head[8];
-        std::size_t got = 0;
-        if (imageData == nullptr || !imageData->TakeChunkHead(head, got))
-            got = stream.Read(head, 8);
-        if (got < 8)
-            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
-        const std::uint32_t length = ReadU32BE(head);
-        const TChunkName name = TChunkName::FromBytes(head + 4);
-        const std::string text = name.Text();
-        if (first && text != TChunkIHDR::ClassChunkName)
-            RaiseError<EPNGIHDRNotFirst>(Messages::EPNGIHDRNotFirst);
-        // A second header would replace the store that everything else already refers to.
-        if (!first && text == TChunkIHDR::ClassChunkName)
-            RaiseError<EPngInvalidIHDR>(Messages::EPngInvalidIHDR);
-        first = false;
-        if (length > MaxChunkLength)
-            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
-
-        const bool isImageData = text == TChunkIDAT::ClassChunkName;
-        if (text == "cHRM" || (isImageData && hasImageData)) {
-            SkipBytes(stream, std::int64_t(length) + 4, sizeKnown);
-            continue;
-        }
-        // Chunks other than the image data hold their data in memory: never allocate more than
-        // the stream can still give.
-        if (sizeKnown && !isImageData && std::int64_t(length) > streamSize - stream.Position())
-            RaiseError<EPngUnexpectedEnd>(Messages::EPngUnexpectedEnd);
-        if (isImageData)
-            hasImageData = true;
-        CheckChunkCount(fChunkList.Count());
-        TChunk& chunk = fChunkList.Append(CreateClassChunk(*this, name));
-        if (IsPlainChunk(chunk) && name.IsCritical())
-            RaiseError<EPNGUnknownCriticalChunk>(Messages::EPNGUnknownCriticalChunk);
-        if (isImageData)
-            imageData = dynamic_cast<TChunkIDAT*>(&chunk);
-        if (!chunk.LoadFromStream(stream, name, length))
-            break;
-        if (text == TChunkIEND::ClassChunkName)
-            break;
-    }
-    if (!hasImageData)
-        RaiseError<EPNGNoImageData>(Messages::EPNGNoImageData);
-}
-
 void TPngImage::SaveToStream(Platform::TStream& stream)
 {
     try {
         CheckWritable();
-        stream.WriteBuffer(PngHeader.data(), PngHeader.size());
+        stream.WriteBuffer(PngSignature.data(), PngSignature.size());
         for (std::uint32_t i = 0; i < fChunkList.Count(); ++i)
             fChunkList.Item(i)->SaveToStream(stream);
     } catch (const std::bad_alloc&) {

@@ -63,6 +63,8 @@ using TCompressionLevel = int;   // 0..9
 enum class TInterlaceMethod { imNone, imAdam7 };
 enum class TPNGTransparencyMode { ptmNone, ptmBit, ptmPartial };
 
+class TPngRowReader;
+
 class TPngImage : public Platform::TGraphic {
 public:
     // An empty image with the defaults of a new image.
@@ -202,32 +204,9 @@ public:
     std::array<std::uint8_t, 256> InverseGamma{};
     // On only while a blank image builds its chunks: lets the list take critical chunks.
     bool BeingCreated = false;
-    // Called while a non-interlaced image is read, on the reading thread, each time one more
-    // row is final in the store: rows 0 .. rowsDone - 1 will not change any more. Rows read
-    // from data that later turn out bad are reported too; the load then raises as usual. The
-    // handler must not change the image nor raise.
-    std::function<void(int rowsDone)> OnRowsDecoded;
-    // Where one decoded row goes: its main, alpha and extra plane rows, laid out as the rows of
-    // the store (nullptr where the layout has no such plane).
-    struct TRowPlanes {
-        std::uint8_t* Main = nullptr;
-        std::uint8_t* Alpha = nullptr;
-        std::uint8_t* Extra = nullptr;
-        // Key marks of the row (see TChunkIHDR::KeyMarks), for an image that has them; the
-        // reader fills them where given.
-        std::uint8_t* KeyMarks = nullptr;
-    };
-    // Set before loading a file to receive its rows instead of holding them: a non-interlaced
-    // image then gets no planes (its header, layout, palette and colour tables only, so its
-    // Scanline rows are nullptr), and each decoded row y is converted into the planes this
-    // handler gives for it, then OnRowsDecoded follows. An interlaced image gets its store as
-    // usual and the handler is never called. Called on the reading thread; the handler must
-    // not change the image. An exception it raises ends the load.
-    std::function<TRowPlanes(int y)> RowPlanes;
 
 private:
     void MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);
-    void ReadChunks(Platform::TStream& stream);
     void CheckWritable() const;
 
     Platform::TCanvas fCanvas;
@@ -242,6 +221,7 @@ private:
     TPNGList fChunkList{*this};
     std::size_t fTextInflationCeiling = DefaultTextInflationCeiling;
     std::size_t fTextAllowance = DefaultTextInflationCeiling;
+    friend class TPngRowReader;   // starts each load's text allowance
 };
 
 // The component's start-up and shutdown: registers the image class as the picture format

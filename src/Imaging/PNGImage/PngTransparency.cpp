@@ -117,15 +117,9 @@ TKeyedPixels::TKeyedPixels(const TPngImage& image)
         fKey[c] = fWide ? std::uint16_t(gamma[value >> 8] << 8 | gamma[value & 0xFF]) : gamma[value];
     }
     fActive = true;
-    // Marks in the store, or rows handed over elsewhere that the reader marks (as it does
+    // Marks in the store, or rows read one by one elsewhere that the reader marks (as it does
     // for every RGB image read through a table other than the identity).
     fMarked = header.KeyMarks() != nullptr || (layout->KeyMarks && !header.ImageData() && !IsIdentityTable(gamma));
-}
-
-bool TKeyedPixels::SameKey(const TKeyedPixels& other) const
-{
-    return fActive == other.fActive && fMarked == other.fMarked && fGrey == other.fGrey && fWide == other.fWide &&
-           fStorageDepth == other.fStorageDepth && fKey == other.fKey;
 }
 
 bool TKeyedPixels::IsKeyed(std::int64_t x, std::int64_t y) const

@@ -106,8 +106,9 @@ bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     if (IHDRData.BitDepth == 0)
         RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
     Owner().SetInterlaceMethod(IHDRData.InterlaceMethod == 1 ? TInterlaceMethod::imAdam7 : TInterlaceMethod::imNone);
-    // Rows handed over one by one need no store; Adam7 rows are final only after the last pass.
-    PrepareImageData(!(Owner().RowPlanes && IHDRData.InterlaceMethod == 0));
+    // The layout, palette and colour tables only: whoever reads the rows decides where they go
+    // (the whole store, BuildPlanes, or rows of its own).
+    PrepareImageData(false);
     return true;
 }
 
@@ -204,24 +205,6 @@ void TChunkIHDR::PrepareImageData(bool withPlanes)
     }
     fBytesPerRow = std::int32_t(((std::int64_t(storage) * width + 31) / 32) * 4);
 
-    const std::uint64_t pixels = withPlanes ? std::uint64_t(width) * height : 0;
-    const std::uint64_t planeBytes = withPlanes ? std::uint64_t(fBytesPerRow) * height : 0;
-    const bool hasAlpha = IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA;
-    // The main plane, the extra plane of 16-bit samples and the alpha plane, asked for at once.
-    CheckStoreFits(planeBytes * (IHDRData.BitDepth == 16 ? 2 : 1) + (hasAlpha ? pixels : 0));
-    if (hasAlpha && pixels > 0) {
-        fImageAlpha = Platform::AllocateZeroed(pixels);
-        if (!fImageAlpha)
-            RaiseOutOfMemory();
-    }
-    if (IHDRData.BitDepth == 16 && planeBytes > 0) {
-        fExtraImageData = Platform::AllocateZeroed(planeBytes);
-        if (!fExtraImageData) {
-            FreeImageData();
-            RaiseOutOfMemory();
-        }
-    }
-
     fImageDC.reset(Platform::CreateCompatibleDC(nullptr));
     if (!fImageDC) {
         FreeImageData();
@@ -240,9 +223,43 @@ void TChunkIHDR::PrepareImageData(bool withPlanes)
         PaletteToDIB(fImagePalette);
     }
 
-    if (storage != 0 && width > 0 && height > 0 && withPlanes) {
+    if (withPlanes)
+        BuildPlanes();
+}
+
+void TChunkIHDR::BuildPlanes()
+{
+    const std::uint32_t width = IHDRData.Width;
+    const std::uint32_t height = IHDRData.Height;
+    const int storage = StorageDepth();
+    if (fImageHandle || fImageAlpha || fExtraImageData)
+        return;   // built already
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    // The main plane, the extra plane of 16-bit samples and the alpha plane, asked for at once.
+    const bool hasAlpha = IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA;
+    CheckStoreFits(std::uint64_t(fBytesPerRow) * height * (IHDRData.BitDepth == 16 ? 2 : 1) + (hasAlpha ? pixels : 0));
+    if ((IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA) && pixels > 0) {
+        fImageAlpha = Platform::AllocateZeroed(pixels);
+        if (!fImageAlpha)
+            RaiseOutOfMemory();
+    }
+    const std::uint64_t planeBytes = std::uint64_t(fBytesPerRow) * height;
+    if (IHDRData.BitDepth == 16 && planeBytes > 0) {
+        fExtraImageData = Platform::AllocateZeroed(planeBytes);
+        if (!fExtraImageData) {
+            FreeImageData();
+            RaiseOutOfMemory();
+        }
+    }
+
+    if (storage != 0 && width > 0 && height > 0 && fImageDC) {
         void* bits = nullptr;
-        fImageHandle.reset(Platform::CreateDIBSection(fImageDC.get(), &fBitmapInfo, Platform::DIB_RGB_COLORS, &bits,
+        // The section's colour table has every entry of its depth, whatever count the palette
+        // chunk gave the colour table since.
+        Platform::BITMAPINFO info = fBitmapInfo;
+        if (fHasPalette && storage <= 8)
+            info.bmiHeader.biClrUsed = 1u << storage;
+        fImageHandle.reset(Platform::CreateDIBSection(fImageDC.get(), &info, Platform::DIB_RGB_COLORS, &bits,
                                                       nullptr, 0));
         if (!fImageHandle || !bits) {
             FreeImageData();

@@ -42,15 +42,18 @@ public:
 
     // Copies header, store (main and alpha planes) and palette of another header chunk.
     void Assign(const TChunk& source) override;
-    // Reads and validates the header, then builds a new zeroed store.
+    // Reads and validates the header, then builds the store's layout, palette and colour tables
+    // (no planes: BuildPlanes).
     bool LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size) override;
     // Writes the header; a bit depth of 2 becomes 4 for good.
     bool SaveToStream(Platform::TStream& stream) override;
 
     // Throws the old store away and builds a new zero-filled one from IHDRData. Without
-    // planes, only the layout, palette and colour tables are built (rows handed over, see
-    // TPngImage::RowPlanes).
+    // planes, only the layout, palette and colour tables are built.
     void PrepareImageData(bool withPlanes = true);
+    // Adds the zero-filled planes (main, alpha, extra) to a store prepared without them; the
+    // section takes the colour table as it is now. Nothing when they exist already.
+    void BuildPlanes();
     void FreeImageData();
     // A new grey-ramp palette of 2^bitDepth entries (16 counts as 8) through the gamma table.
     Platform::HPALETTE CreateGrayscalePalette(int bitDepth) const;

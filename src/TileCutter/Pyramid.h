@@ -1,0 +1,91 @@
+// The levels of a zoomable pyramid (Deep Zoom or x/y/z), their tiles, the order in which their
+// tiles can be made while the picture's rows arrive, and the tiles' file names.
+#pragma once
+
+#include "Platform/Graphics.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace TileCutter {
+
+// Deep Zoom: levels from 1 x 1 pixel up to the picture, tiles holding exactly the pixels of
+// the level they cover plus the overlap, files NAME_files/L/C_R.png beside NAME.dzi.
+// x/y/z: level 0 is one tile holding the whole picture scaled down, each level twice the one
+// before, the last the picture itself; every tile file is a whole tile (the part outside the
+// level is fully transparent), files z/x/y.png.
+enum class TPyramidKind { pkDzi, pkXyz };
+
+// Default tile size and overlap of each kind.
+inline constexpr int DziTileSize = 254;
+inline constexpr int DziOverlap = 1;
+inline constexpr int XyzTileSize = 256;
+
+// Size of one level in pixels, and its tiles across and down.
+struct TPyramidLevel {
+    int Width = 0, Height = 0, Columns = 0, Rows = 0;
+};
+
+// One tile of the pyramid.
+struct TPyramidTile {
+    int Level = 0, Column = 0, Row = 0;
+};
+
+// One row of tiles of one level: the level rows Top .. Bottom - 1 its tiles hold, and how many
+// rows of the picture (the last level) must have arrived before all of them exist.
+struct TPyramidBand {
+    int Level = 0, Row = 0;
+    int Top = 0, Bottom = 0;
+    int ReadyAfter = 0;
+    int FirstTile = 0;   // index of its first tile in the pyramid's tile order (from 0)
+    int Tiles = 0;       // its tiles, left to right
+};
+
+class TPyramidLayout {
+public:
+    // A pyramid of a width x height picture (both at least 1) with square tiles of tileSize
+    // pixels (at least 1) and the given overlap (0 or more; x/y/z tiles have none).
+    TPyramidLayout(TPyramidKind kind, int width, int height, int tileSize, int overlap);
+
+    TPyramidKind Kind() const { return fKind; }
+    int TileSize() const { return fTileSize; }
+    int Overlap() const { return fOverlap; }
+    // Levels 0 .. LevelCount() - 1; the last one is the picture at its own size.
+    int LevelCount() const { return int(fLevels.size()); }
+    int FullLevel() const { return LevelCount() - 1; }
+    const TPyramidLevel& Level(int level) const { return fLevels[std::size_t(level)]; }
+
+    // The pixels of its level that the tile holds, overlap included; right and bottom exclusive.
+    Platform::TRect TileRect(int level, int column, int row) const;
+    // Width and height of the tile's file: its rectangle's, or a whole tile for x/y/z.
+    int FileWidth(const Platform::TRect& rect) const;
+    int FileHeight(const Platform::TRect& rect) const;
+
+    // The rows of tiles of every level in the order in which their rows are complete while
+    // the picture's rows arrive top-down (at the same moment: the larger level first, then
+    // the upper row). The pyramid's tiles are numbered in this order, left to right in a band.
+    const std::vector<TPyramidBand>& Bands() const { return fBands; }
+    int TileCount() const { return fTileCount; }
+    // Tile number index (0 .. TileCount() - 1) and the band that holds it.
+    TPyramidTile Tile(int index) const;
+    int BandOf(int index) const;
+
+    // The tile's file, relative to the output folder; name is the picture's name without .png
+    // (Deep Zoom's folder is named after it).
+    std::filesystem::path TilePath(const TPyramidTile& tile, const std::string& name) const;
+
+private:
+    TPyramidKind fKind;
+    int fTileSize;
+    int fOverlap;
+    std::vector<TPyramidLevel> fLevels;
+    std::vector<TPyramidBand> fBands;
+    int fTileCount = 0;
+};
+
+// The Deep Zoom descriptor (NAME.dzi) of a pyramid.
+std::string DziDescriptor(const TPyramidLayout& layout);
+
+} // namespace TileCutter

@@ -1,0 +1,26 @@
+// Running the built carrelix-cli as a user does, for the tests of the command line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace CliTests {
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Out, Err;
+};
+
+std::string ReadText(const std::filesystem::path& file);
+
+// Where carrelix-cli's standard input comes from.
+enum class TInput { None, File, Pipe };
+
+// Runs carrelix-cli with the arguments (each quoted for the shell) inside folder; stdout and
+// stderr go to files, so neither is a terminal. The standard input is empty, or the file
+// `stdinFile` of folder, redirected or piped.
+TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+            TInput input = TInput::None, const std::string& stdinFile = "");
+
+} // namespace CliTests
