@@ -1,6 +1,7 @@
 // What a pixel store may take: a header that claims more than the process can have fails at
 // once with the out-of-memory error, a caller's smaller budget (the open dialog's preview)
 // counts every plane of the store, and loads that hand their rows over are not limited.
+#include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/StoreBudget.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -142,8 +143,10 @@ TEST(StoreBudget, LoadThatHandsItsRowsOverIsNotLimited)
     TStoreBudget budget(0);
     std::vector<std::uint8_t> row(12, 0xEE);
     TPngImage image;
-    image.RowPlanes = [&](int) { return TPngImage::TRowPlanes{row.data(), nullptr, nullptr, nullptr}; };
-    Load(image, file);
+    Platform::TMemoryStream stream(file);
+    TPngRowReader reader(image, stream);
+    EXPECT_TRUE(reader.ReadRow(TRowPlanes{row.data(), nullptr, nullptr, nullptr}));
+    reader.Finish();
     EXPECT_EQ(std::vector<std::uint8_t>(row.begin(), row.begin() + 9), (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7}));
 }
 
