@@ -397,10 +397,10 @@ TEST(FileReplace, SymbolicLinksFollowedForDocumentsReplacedForOwnNames)
     }
 }
 
-// Saving a picture uses the document's rules with French messages: a loop and a folder are
+// Saving a picture follows the rules for a file the caller named, with French messages: a loop and a folder are
 // refused before anything is written, a file a reader holds is refused, a device is written as
 // it is.
-TEST(FileReplace, SafeFileStreamGivesTheDocumentRulesFrenchWords)
+TEST(FileReplace, SafeFileStreamGivesTheNamedFileRulesFrenchWords)
 {
     TempDir folder;
     const auto loop = folder / "boucle.png";

@@ -58,4 +58,21 @@ void ExpectThrowWithMessage(Fn&& fn, std::string_view message)
     }
 }
 
+// True in a build with a sanitizer, which reserves more address space than a test's RLIMIT_AS
+// allows; such tests skip themselves there.
+inline bool UnderSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 } // namespace TestSupport

@@ -522,21 +522,6 @@ namespace {
 constexpr int BigWidth = 20000;
 constexpr int BigHeight = 30000;
 
-bool UnderSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 // 20000 x 30000 RGBA (2.4 GB of samples) cut 10 x 100 (bands of 300 rows, 24 MB each) in a
@@ -544,7 +529,7 @@ bool UnderSanitizer()
 // rectangle of the picture.
 TEST(CutFileInBands, CutsAPictureLargerThanTheMemoryItMayUse)
 {
-    if (UnderSanitizer())
+    if (TestSupport::UnderSanitizer())
         GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
     TempDir folder;
     const auto file = folder / "big.png";

@@ -418,6 +418,8 @@ TEST(CutIntoTiles, NamesTheFirstFailureInTileOrder)
 // that fit, says so in French naming --taches, and writes every tile.
 TEST(CutIntoTiles, CutsWithTheWorkersThatFit)
 {
+    if (TestSupport::UnderSanitizer())
+        GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
     TempDir folder;
     const auto sourceFile = folder / "source.png";
     TestSupport::WriteFileBytes(sourceFile, Noise(600, 400));
