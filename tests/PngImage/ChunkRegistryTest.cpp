@@ -1,12 +1,18 @@
 // The chunk class registry: the common classes, a program's own class for a private chunk
-// type, lookup order and case, freeing and refilling, and reading it from several threads.
+// type and its copies, classes that cannot be copied as themselves, lookup order and case,
+// freeing and refilling, type codes made from passing text, and threads that load while
+// another registers.
 #include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 #include "Support/PngBuilder.h"
+#include "Support/ReferenceDecoder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -22,11 +28,12 @@ using TestSupport::TBytes;
 
 namespace {
 
-// A program's own chunk for a private ancillary type: a 16-bit version, then a label.
+// A program's own chunk for a private ancillary type: a 16-bit version, then a label. Its
+// constructor leaves the type code to the class value, and its Assign copies its fields only.
 class TChunkprVt : public TChunk {
 public:
     static constexpr std::string_view ClassChunkName{"prVt"};
-    explicit TChunkprVt(TPngImage& owner) : TChunk(owner) { fName = TChunkName("prVt"); }
+    explicit TChunkprVt(TPngImage& owner) : TChunk(owner) {}
     std::string_view GetName() const override { return ClassChunkName; }
     std::unique_ptr<TChunk> CreateSame(TPngImage& owner) const override { return std::make_unique<TChunkprVt>(owner); }
 
@@ -65,7 +72,33 @@ public:
     static constexpr std::string_view ClassChunkName{"prVt"};
     explicit TOtherprVt(TPngImage& owner) : TChunk(owner) {}
     std::string_view GetName() const override { return ClassChunkName; }
+    std::unique_ptr<TChunk> CreateSame(TPngImage& owner) const override { return std::make_unique<TOtherprVt>(owner); }
 };
+
+// Classes whose copies would be objects of another class: one that leaves CreateSame to
+// TChunk (copies become plain chunks holding the bytes of the last load), one that leaves it
+// to the text chunk it derives from.
+class TUncopiedprVt : public TChunk {
+public:
+    static constexpr std::string_view ClassChunkName{"prVt"};
+    explicit TUncopiedprVt(TPngImage& owner) : TChunk(owner) {}
+    std::string_view GetName() const override { return ClassChunkName; }
+    std::string Label;
+};
+class TUncopiedText : public TChunktEXt {
+public:
+    static constexpr std::string_view ClassChunkName{"tEXt"};
+    using TChunktEXt::TChunktEXt;
+};
+
+static_assert(TRegistrableChunk<TChunkprVt> && TRegistrableChunk<TOtherprVt> && TRegistrableChunk<TChunkzTXt>);
+static_assert(!TRegistrableChunk<TUncopiedprVt> && !TRegistrableChunk<TUncopiedText>,
+              "a class that cannot be copied as itself is refused when compiled");
+
+TChunkClass HandMadeClass(std::string_view name, TChunkClass::TFactory create)
+{
+    return TChunkClass{name, create, [](const TChunk&) { return false; }};
+}
 
 // Puts the registry back as the program's start-up left it, whatever a test did to it.
 class RegistryTest : public ::testing::Test {
@@ -109,7 +142,7 @@ std::vector<std::string> RegisteredNames()
     std::vector<std::string> names;
     const TPNGPointerList* classes = ChunkClasses();
     for (std::uint32_t i = 0; classes && i < classes->Count(); ++i)
-        names.emplace_back(static_cast<const TChunkClassInfo*>(classes->GetItem(i))->ClassType.Name);
+        names.emplace_back(static_cast<const TChunkClassInfo*>(classes->GetItem(i))->ClassType.Name.Text());
     return names;
 }
 
@@ -122,8 +155,8 @@ TEST_F(RegistryTest, StartUpRegistersTheTenCommonClassesOnceInOrder)
     // Each cell creates an object of its own class.
     TPngImage image;
     for (const char* code : {"IHDR", "gAMA", "zTXt"}) {
-        const TChunkClass* chunkClass = FindChunkClass(code);
-        ASSERT_NE(chunkClass, nullptr) << code;
+        const std::optional<TChunkClass> chunkClass = FindChunkClass(code);
+        ASSERT_TRUE(chunkClass.has_value()) << code;
         EXPECT_EQ(chunkClass->Create(image)->GetName(), code);
     }
 }
@@ -175,15 +208,74 @@ TEST_F(RegistryTest, ProgramsOwnClassIsParsedOnLoadAndWrittenBackByteForByte)
     EXPECT_EQ(added.Index(), int(image.Chunks().Count()) - 2);
 }
 
+// A copy of an image holds a chunk of the program's class with the source's type code and
+// fields, though the class's constructor sets no type code: libpng reads the copy's file, and
+// the chunk is the source's byte for byte.
+TEST_F(RegistryTest, CopyOfAProgramsOwnChunkHasTheSourcesTypeCodeAndFields)
+{
+    RegisterChunk<TChunkprVt>();
+    const TBytes file = FileWithPrivateChunk();
+    TPngImage image;
+    Load(image, file);
+    TPngImage copy;
+    copy.Assign(&image);
+    ASSERT_NE(copy.Chunks().FindChunk<TChunkprVt>(), nullptr);
+    EXPECT_EQ(copy.Chunks().FindChunk<TChunkprVt>()->Name(), "prVt");
+    const TBytes saved = Save(copy);
+    EXPECT_EQ(ChunkNames(copy), (std::vector<std::string>{"IHDR", "prVt", "IDAT", "tEXt", "IEND"}));
+    EXPECT_EQ(FramedChunk(saved, "prVt"), FramedChunk(file, "prVt"));
+    TestSupport::ReferenceImage reference;
+    std::string error;
+    EXPECT_TRUE(TestSupport::ReferenceDecode(saved, reference, error)) << error;
+}
+
+// A class value made by hand is tried when it is registered: one whose objects' CreateSame
+// makes another class is refused, and the registry stays as it was.
+TEST_F(RegistryTest, ClassThatIsNotCopiedAsItselfIsRefusedWhenRegistered)
+{
+    const struct {
+        const char* Name;
+        TChunkClass Class;
+    } cases[] = {
+        {"CreateSame of TChunk", HandMadeClass("prVt", [](TPngImage& owner) -> std::unique_ptr<TChunk> {
+             return std::make_unique<TUncopiedprVt>(owner);
+         })},
+        {"CreateSame of the text chunk", HandMadeClass("tEXt", [](TPngImage& owner) -> std::unique_ptr<TChunk> {
+             return std::make_unique<TUncopiedText>(owner);
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectThrowWithMessage<EPngError>([&] { RegisterChunk(c.Class); }, Messages::EPngErrorChunkClassNotCopyable);
+        EXPECT_EQ(ChunkClasses()->Count(), 10u);
+    }
+    // A class value made by hand whose objects copy as themselves is taken.
+    RegisterChunk(HandMadeClass("prVt", TChunkClass::Of<TChunkprVt>().Create));
+    EXPECT_EQ(ChunkClasses()->Count(), 11u);
+}
+
+// The registry keeps its own four bytes of a type code: a class value made from a text that
+// is freed at once (and its memory given to another text) is still found under its code.
+TEST_F(RegistryTest, ClassMadeFromATextThatIsGoneIsFoundUnderItsCode)
+{
+    auto code = std::make_unique<std::string>("prVt");
+    RegisterChunk(HandMadeClass(*code, TChunkClass::Of<TChunkprVt>().Create));
+    code.reset();
+    const auto other = std::make_unique<std::string>("zzzz");   // most likely where the code was
+    EXPECT_TRUE(FindChunkClass("prVt").has_value());
+    EXPECT_FALSE(FindChunkClass(*other).has_value());
+    TPngImage image;
+    Load(image, FileWithPrivateChunk());
+    ASSERT_NE(image.Chunks().FindChunk<TChunkprVt>(), nullptr);
+    EXPECT_EQ(image.Chunks().FindChunk<TChunkprVt>()->Label, "carreau");
+}
+
 TEST_F(RegistryTest, LookupsAreCaseSensitiveAndTheFirstMatchWins)
 {
     RegisterChunk<TChunkprVt>();
     RegisterChunk<TOtherprVt>();
     // A second class for a common type code stands behind the common one.
-    RegisterChunk(TChunkClass{"tEXt", [](TPngImage& owner) -> std::unique_ptr<TChunk> {
-                                  return std::make_unique<TChunkprVt>(owner);
-                              },
-                              [](const TChunk&) { return false; }});
+    RegisterChunk(HandMadeClass("tEXt", TChunkClass::Of<TChunkprVt>().Create));
     EXPECT_EQ(ChunkClasses()->Count(), 13u);
 
     TPngImage image;
@@ -207,7 +299,7 @@ TEST_F(RegistryTest, FreedRegistryKnowsNothingUntilRefilled)
 {
     FreeChunkClassList();
     EXPECT_EQ(ChunkClasses(), nullptr);
-    EXPECT_EQ(FindChunkClass("IHDR"), nullptr);
+    EXPECT_FALSE(FindChunkClass("IHDR").has_value());
     // Every chunk is then of an unknown type: the header is an unknown critical chunk.
     TPngImage image;
     ExpectThrowWithMessage<EPNGUnknownCriticalChunk>([&] { Load(image, FileWithPrivateChunk()); },
@@ -245,4 +337,52 @@ TEST_F(RegistryTest, SeveralThreadsLoadThroughTheRegistryAtOnce)
     for (std::thread& worker : workers)
         worker.join();
     EXPECT_EQ(parsed, std::vector<int>(Threads, 25));
+}
+
+// Threads load while this one registers classes, enough of them for the registry's list to
+// move in memory: every load succeeds, and reads the private chunk with the program's class
+// once that class is registered.
+TEST_F(RegistryTest, ThreadsLoadWhileAnotherRegisters)
+{
+    const TBytes file = FileWithPrivateChunk();
+    constexpr int Threads = 3;
+    std::atomic<bool> registered{false};
+    std::atomic<bool> done{false};
+    std::vector<int> wrong(Threads, 0);
+    std::vector<int> loads(Threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([&, t] {
+            while (!done.load()) {
+                const bool before = registered.load();
+                TPngImage image;
+                try {
+                    Load(image, file);
+                } catch (const std::exception&) {
+                    ++wrong[std::size_t(t)];
+                    continue;
+                }
+                const auto* own = image.Chunks().FindChunk<TChunkprVt>();
+                if (image.Chunks().Count() != 5 || (before && !(own && own->Label == "carreau")))
+                    ++wrong[std::size_t(t)];
+                ++loads[std::size_t(t)];
+            }
+        });
+    }
+    for (int i = 0; i < 300; ++i) {
+        const std::string code{'q', char('a' + i % 26), char('a' + i / 26 % 26), 'Z'};
+        RegisterChunk(HandMadeClass(code, TChunkClass::Of<TOtherprVt>().Create));
+        if (i == 150) {
+            RegisterChunk<TChunkprVt>();
+            registered = true;
+        }
+    }
+    done = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(wrong, std::vector<int>(Threads, 0));
+    EXPECT_EQ(ChunkClasses()->Count(), 311u);
+    TPngImage image;
+    Load(image, file);
+    EXPECT_NE(image.Chunks().FindChunk<TChunkprVt>(), nullptr);
 }

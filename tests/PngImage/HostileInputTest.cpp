@@ -137,6 +137,63 @@ TEST(HostileInput, CompressedTextsOfOneLoadShareTheCeiling)
     }
 }
 
+// A text refused for going over the ceiling cost the inflating all the same: it is charged,
+// so a hundred texts just over the ceiling inflate one ceiling's worth, not a hundred, and a
+// text after them has nothing left.
+TEST(HostileInput, CompressedTextsRefusedOverTheCeilingAreChargedForWhatTheyInflated)
+{
+    const std::size_t ceiling = DefaultTextInflationCeiling;
+    const TBytes bomb = CompressedText("Bombe", TBytes(ceiling + 1, 'z'));
+    const struct {
+        const char* Name;
+        int Bombs;
+    } cases[] = {{"one", 1}, {"a hundred", 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::pair<std::string, TBytes>> chunks(std::size_t(c.Bombs), {"zTXt", bomb});
+        chunks.emplace_back("zTXt", CompressedText("Petit", Bytes("texte")));
+        TPngImage image;
+        TestSupport::Load(image, FileWithChunks(chunks));
+        EXPECT_EQ(image.TextAllowance(), 0u);
+        const auto texts = TextsOf(image);
+        ASSERT_EQ(texts.size(), std::size_t(c.Bombs) + 1);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string()), std::ptrdiff_t(texts.size()));
+    }
+}
+
+// --- Chunk count ------------------------------------------------------------------------------
+
+// Empty chunks cost a few bytes of file each but a chunk object each in memory: two million
+// of them (24 MB of file) would take about 200 MB. An image keeps at most MaxChunkCount chunks
+// from a stream, header, image data and end included.
+TEST(HostileInput, StreamOfMoreChunksThanAnImageKeepsIsRefused)
+{
+    const TBytes empty = PngBuilder(false).Chunk("emPt", {}).Bytes();
+    const struct {
+        std::uint32_t EmptyChunks;
+        bool Loads;
+    } cases[] = {{MaxChunkCount - 3, true}, {MaxChunkCount - 2, false}, {2000000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.EmptyChunks);
+        TBytes file = PngBuilder().IHDR(1, 1, 8, 0).Bytes();
+        file.reserve(file.size() + std::size_t(c.EmptyChunks) * empty.size() + 64);
+        for (std::uint32_t i = 0; i < c.EmptyChunks; ++i)
+            file.insert(file.end(), empty.begin(), empty.end());
+        const TBytes tail = PngBuilder(false).IDAT({0, 0x80}).IEND().Bytes();
+        file.insert(file.end(), tail.begin(), tail.end());
+        TPngImage image;
+        if (c.Loads) {
+            TestSupport::Load(image, file);
+            EXPECT_EQ(image.Chunks().Count(), MaxChunkCount);
+            EXPECT_EQ(image.Pixels(0, 0) & 0xFF, 0x80u);
+        } else {
+            TestSupport::ExpectThrowWithMessage<EPngError>([&] { TestSupport::Load(image, file); },
+                                                           Messages::EPngErrorTooManyChunks);
+            EXPECT_LE(image.Chunks().Count(), MaxChunkCount);
+        }
+    }
+}
+
 // --- Adler-32 of the image data ------------------------------------------------------------
 
 // 4 x 4 grey, filter 0, pixel (x, y) = 1 + x + 4y.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -612,6 +613,15 @@ TEST(ImageDataReader, GammaAppliesToRgbSamplesButNotToGreySamples)
 }
 
 // Adam7 -----------------------------------------------------------------------------------------
+
+// The packed-pixel tables, indexed by bits per pixel: the mask of one pixel and the shift of
+// the first pixel of a byte. Only 1, 4 and 8 bits are read (2-bit images are stored with 4);
+// every other shift is 0.
+TEST(ImageDataReader, Adam7BitTablesHoldMaskAndFirstShiftOfOneFourAndEightBits)
+{
+    EXPECT_EQ(BitTable, (std::array<int, 9>{0, 1, 3, 0, 15, 0, 0, 0, 255}));
+    EXPECT_EQ(StartBit, (std::array<int, 9>{0, 7, 0, 0, 4, 0, 0, 0, 0}));
+}
 
 TEST(ImageDataReader, Adam7OneByOneReadsOnlyTheFirstPass)
 {

@@ -1,6 +1,7 @@
 // The palette and transparency chunks, and the gamma chunk with the gamma tables.
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/PngBuilder.h"
+#include "Support/ReferenceDecoder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,36 @@ TEST(TChunkgAMA, TablesStayTheIdentityForUsualOrUnusableValues)
         }
         EXPECT_NE(image.Chunks().FindChunk<TChunkgAMA>(), nullptr) << "the chunk is kept";
     }
+}
+
+// A gamma chunk between the palette and the image data comes too late for the palette, which
+// was stored through the tables as they were: libpng ignores it (with a warning), and so do
+// we, so the palette is written back byte for byte.
+TEST(TChunkgAMA, GammaAfterThePaletteLeavesTheTablesAndThePaletteAlone)
+{
+    const auto path = TestSupport::FixturePath("broken", "gama-between-plte-and-idat.png");
+    const TestSupport::ReferenceImage reference = TestSupport::ReferenceDecodeFile(path);
+    ASSERT_FALSE(reference.HasGamma) << "libpng takes the gamma chunk after all";
+    const TBytes palette{0x01, 0x80, 0xC8, 0x00, 0x40, 0xFA};
+
+    TPngImage image;
+    image.LoadFromFile(path);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(image.GammaTable[std::size_t(i)], i) << i;
+        ASSERT_EQ(image.InverseGamma[std::size_t(i)], i) << i;
+    }
+    for (std::uint32_t x = 0; x < 2; ++x) {
+        const std::size_t entry = reference.Sample(x, 0, 0);
+        EXPECT_EQ(image.Pixels(int(x), 0), Platform::TColor(RGB(reference.Palette[entry][0], reference.Palette[entry][1],
+                                                                reference.Palette[entry][2])))
+            << x;
+    }
+    EXPECT_NE(image.Chunks().FindChunk<TChunkgAMA>(), nullptr) << "the chunk is kept";
+
+    TPngImage saved;
+    Load(saved, TestSupport::Save(image));
+    EXPECT_EQ(SavedData(*saved.Chunks().FindChunk<TChunkPLTE>()), palette);
+    EXPECT_EQ(SavedData(*saved.Chunks().FindChunk<TChunkgAMA>()), BigEndian32(100000));
 }
 
 TEST(TChunkgAMA, GreyFileKeepsItsSamplesAndCorrectsItsRamp)

@@ -863,6 +863,7 @@ void TPngRowReader::ReadChunksUpTo(bool afterData)
             if (IsPlainChunk(*made) && name.IsCritical())
                 RaiseError<EPNGUnknownCriticalChunk>(Messages::EPNGUnknownCriticalChunk);
         }
+        CheckChunkCount(fImage.Chunks().Count());
         TChunk& chunk = fImage.Chunks().Append(std::move(made));
         if (isImageData) {
             fImageDataChunk = dynamic_cast<TChunkIDAT*>(&chunk);

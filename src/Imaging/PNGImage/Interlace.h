@@ -22,11 +22,12 @@ constexpr std::array<TAdam7Pass, 7> Adam7Passes{{
     {1, 0, 2, 1},
 }};
 
-// Packed pixels of the Adam7 unpacker and packer, indexed by the stored bits per pixel (1, 2,
-// 4 or 8): BitTable is the mask of one pixel, StartBit the shift of the first pixel of a byte
-// (the most significant bits). Entries of other indices are 0.
+// Packed pixels of the Adam7 unpacker and packer, indexed by the stored bits per pixel:
+// BitTable is the mask of one pixel, StartBit the shift of the first pixel of a byte (the most
+// significant bits). Only the entries for 1, 4 and 8 bits are read: a 2-bit image is stored
+// with 4 bits per pixel.
 constexpr std::array<int, 9> BitTable{0, 1, 3, 0, 15, 0, 0, 0, 255};
-constexpr std::array<int, 9> StartBit{0, 7, 6, 0, 4, 0, 0, 0, 0};
+constexpr std::array<int, 9> StartBit{0, 7, 0, 0, 4, 0, 0, 0, 0};
 
 // Pixels per row of pass p for an image width pixels wide (0 when the pass has no column).
 constexpr std::int64_t Adam7PassWidth(int pass, std::int64_t width)

@@ -87,7 +87,7 @@ void TPngImage::AssignPNG(const TPngImage& source)
     // palette through this image, and a copy that fails leaves only whole chunks behind.
     for (std::uint32_t j = 0; j < source.fChunkList.Count(); ++j) {
         const TChunk& original = *source.fChunkList.Item(j);
-        TChunk& copy = fChunkList.Append(original.CreateSame(*this));
+        TChunk& copy = fChunkList.Append(original.CreateEmptyCopy(*this));
         copy.Assign(original);
     }
     // Both tables: the copied store holds samples that went through the source's table, and

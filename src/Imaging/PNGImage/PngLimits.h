@@ -16,6 +16,10 @@ inline constexpr std::uint32_t MaxImageSide = 65535;
 // The largest data length of a chunk: PNG lengths stop below 2 GiB.
 inline constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
 
+// The most chunks an image keeps from one stream: real files hold a few dozen, and at about
+// 100 bytes of bookkeeping per chunk, however empty, this bounds the list near 10 MB.
+inline constexpr std::uint32_t MaxChunkCount = 100000;
+
 // The smallest and the default data size of the image data chunks a save cuts: smaller chunks
 // only add 12 bytes of framing each.
 inline constexpr std::int32_t MinIdatSize = 65535;

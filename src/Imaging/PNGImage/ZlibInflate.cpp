@@ -63,7 +63,6 @@ bool DecompressZLIB(const std::uint8_t* input, std::size_t inputSize, std::vecto
         for (;;) {
             if (produced == output.size()) {
                 if (produced == ceiling) {
-                    output.clear();
                     errorOutput = Messages::InflatedTextTooLarge;
                     return false;
                 }
@@ -86,7 +85,7 @@ bool DecompressZLIB(const std::uint8_t* input, std::size_t inputSize, std::vecto
                 return true;
             }
             if (result == Z_STREAM_END) {
-                output.clear();
+                output.resize(produced);
                 errorOutput = Messages::InflatedTextTooLarge;
                 return false;
             }

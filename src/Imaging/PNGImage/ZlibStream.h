@@ -14,10 +14,11 @@ namespace Imaging {
 std::string_view ZlibErrorText(int code);
 
 // Inflates a whole zlib stream held in memory. On failure gives false with zlib's message in
-// errorOutput; output then holds what was produced (callers treat it as empty). Running out
-// of memory is a failure like a corrupt stream, and so is a stream that inflates to more than
-// maxOutputSize bytes: a few kilobytes of zeros can stand for gigabytes, and no caller wants
-// them. At most maxOutputSize + 1 bytes of output are ever held.
+// errorOutput; output then holds what was produced (callers treat it as empty, and may count
+// it as work done). Running out of memory is a failure like a corrupt stream (output then
+// empty), and so is a stream that inflates to more than maxOutputSize bytes: a few kilobytes
+// of zeros can stand for gigabytes, and no caller wants them. At most maxOutputSize + 1
+// bytes of output are ever held.
 bool DecompressZLIB(const std::uint8_t* input, std::size_t inputSize, std::vector<std::uint8_t>& output,
                     std::string& errorOutput, std::size_t maxOutputSize = SIZE_MAX);
 

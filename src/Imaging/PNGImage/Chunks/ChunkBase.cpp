@@ -7,18 +7,16 @@
 #include "Platform/SysUtils.h"
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <typeinfo>
 
 namespace Imaging {
 
-std::string TChunkName::Text() const
+std::string_view TChunkName::View() const
 {
-    std::string text;
-    for (std::uint8_t byte : Bytes) {
-        if (byte == 0)
-            break;
-        text.push_back(char(byte));
-    }
-    return text;
+    const auto end = std::find(Bytes.begin(), Bytes.end(), std::uint8_t(0));
+    return {reinterpret_cast<const char*>(Bytes.data()), std::size_t(end - Bytes.begin())};
 }
 
 // TChunk ----------------------------------------------------------------------------------------
@@ -43,6 +41,13 @@ void TChunk::Assign(const TChunk& source)
 std::unique_ptr<TChunk> TChunk::CreateSame(TPngImage& owner) const
 {
     auto chunk = std::make_unique<TChunk>(owner);
+    chunk->fName = fName;
+    return chunk;
+}
+
+std::unique_ptr<TChunk> TChunk::CreateEmptyCopy(TPngImage& owner) const
+{
+    std::unique_ptr<TChunk> chunk = CreateSame(owner);
     chunk->fName = fName;
     return chunk;
 }
@@ -190,7 +195,7 @@ TChunk* TPNGList::ItemFromClass(const TChunkClass& chunkClass) const
 
 TChunk& TPNGList::Add(const TChunkClass& chunkClass)
 {
-    const std::string_view className = chunkClass.Name;
+    const std::string_view className = chunkClass.Name.View();
     const bool critical = className == "IHDR" || className == "IDAT" || className == "PLTE" || className == "IEND";
     const bool single = className == "gAMA" || className == "tRNS" || className == "pHYs";
     // Critical chunks are only ever added while a blank image builds itself.
@@ -205,8 +210,8 @@ TChunk& TPNGList::Add(const TChunkClass& chunkClass)
 
     std::unique_ptr<TChunk> chunk = chunkClass.Create(*fOwner);
     // A class of a program's own may leave its type code to the class value.
-    if (chunk->ChunkName() == TChunkName() && className.size() == 4)
-        chunk->SetChunkName(TChunkName::FromBytes(reinterpret_cast<const std::uint8_t*>(className.data())));
+    if (chunk->ChunkName() == TChunkName())
+        chunk->SetChunkName(chunkClass.Name);
     const std::uint32_t header = IndexOfName("IHDR");
     std::uint32_t position = fCount;
     if (className == "gAMA" || className == "pHYs" || className == "PLTE") {
@@ -304,8 +309,10 @@ constexpr TChunkClass CommonChunks[] = {
 
 // The component's start-up of the registry: built, with the common classes, on first use,
 // which the definition below makes happen while the program starts, before any thread of
-// ours exists. The list goes when the program ends.
+// ours exists. The list goes when the program ends. Lookups hold the lock shared, changes
+// hold it alone.
 struct TChunkRegistryUnit {
+    std::shared_mutex Lock;
     std::unique_ptr<TChunkClassList> Classes;
 
     TChunkRegistryUnit() : Classes(std::make_unique<TChunkClassList>())
@@ -323,6 +330,23 @@ TChunkRegistryUnit& RegistryUnit()
 
 [[maybe_unused]] const TChunkRegistryUnit& RegistryStartUp = RegistryUnit();
 
+// A class value whose objects' CreateSame makes objects of another class would have every copy
+// of its chunks lose what its own class holds: refused before it is registered. A class
+// compiled through TChunkClass::Of passes by construction; a value built by hand is tried on
+// a scratch image.
+void CheckCopiedAsItself(const TChunkClass& chunkClass)
+{
+    TPngImage scratch;
+    const std::unique_ptr<TChunk> made = chunkClass.Create ? chunkClass.Create(scratch) : nullptr;
+    const std::unique_ptr<TChunk> same = made ? made->CreateSame(scratch) : nullptr;
+    if (!same)
+        RaiseError<EPngError>(Messages::EPngErrorChunkClassNotCopyable);
+    const TChunk& original = *made;
+    const TChunk& copy = *same;
+    if (typeid(copy) != typeid(original))
+        RaiseError<EPngError>(Messages::EPngErrorChunkClassNotCopyable);
+}
+
 } // namespace
 
 const TPNGPointerList* ChunkClasses()
@@ -333,10 +357,12 @@ const TPNGPointerList* ChunkClasses()
 
 void RegisterChunk(const TChunkClass& chunkClass)
 {
-    auto& classes = RegistryUnit().Classes;
-    if (!classes)
-        classes = std::make_unique<TChunkClassList>();
-    classes->Append(chunkClass);
+    CheckCopiedAsItself(chunkClass);
+    TChunkRegistryUnit& unit = RegistryUnit();
+    const std::unique_lock lock(unit.Lock);
+    if (!unit.Classes)
+        unit.Classes = std::make_unique<TChunkClassList>();
+    unit.Classes->Append(chunkClass);
 }
 
 void RegisterCommonChunks()
@@ -347,25 +373,38 @@ void RegisterCommonChunks()
 
 void FreeChunkClassList()
 {
-    RegistryUnit().Classes.reset();
+    TChunkRegistryUnit& unit = RegistryUnit();
+    std::unique_ptr<TChunkClassList> freed;
+    {
+        const std::unique_lock lock(unit.Lock);
+        freed = std::move(unit.Classes);
+    }
 }
 
-const TChunkClass* FindChunkClass(std::string_view name)
+std::optional<TChunkClass> FindChunkClass(std::string_view name)
 {
-    const TPNGPointerList* classes = ChunkClasses();
-    if (!classes)
-        return nullptr;
-    for (std::uint32_t i = 0; i < classes->Count(); ++i) {
-        const auto* info = static_cast<const TChunkClassInfo*>(classes->GetItem(i));
-        if (info->ClassType.Name == name)
-            return &info->ClassType;
+    TChunkRegistryUnit& unit = RegistryUnit();
+    const std::shared_lock lock(unit.Lock);
+    if (!unit.Classes)
+        return std::nullopt;
+    const TPNGPointerList& classes = unit.Classes->List;
+    for (std::uint32_t i = 0; i < classes.Count(); ++i) {
+        const auto* info = static_cast<const TChunkClassInfo*>(classes.GetItem(i));
+        if (info->ClassType.Name.View() == name)
+            return info->ClassType;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+void CheckChunkCount(std::uint32_t chunksHeld)
+{
+    if (chunksHeld >= MaxChunkCount)
+        RaiseError<EPngError>(Messages::EPngErrorTooManyChunks);
 }
 
 std::unique_ptr<TChunk> CreateClassChunk(TPngImage& owner, const TChunkName& name)
 {
-    const TChunkClass* chunkClass = FindChunkClass(name.Text());
+    const std::optional<TChunkClass> chunkClass = FindChunkClass(name.View());
     std::unique_ptr<TChunk> chunk = chunkClass ? chunkClass->Create(owner) : std::make_unique<TChunk>(owner);
     chunk->SetChunkName(name);
     return chunk;

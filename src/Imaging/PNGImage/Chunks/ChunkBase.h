@@ -7,8 +7,10 @@
 
 #include <array>
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +36,22 @@ struct TChunkName {
             name.Bytes[std::size_t(i)] = bytes[i];
         return name;
     }
+    // The code of a class value: its 4 letters, or all zero when the text has another length
+    // (the class of chunks without a type of their own).
+    static constexpr TChunkName FromText(std::string_view text)
+    {
+        TChunkName name;
+        if (text.size() == 4)
+            for (std::size_t i = 0; i < 4; ++i)
+                name.Bytes[i] = std::uint8_t(text[i]);
+        return name;
+    }
     // Upper-case first letter (bit 5 of the first byte clear): a reader must understand it.
     constexpr bool IsCritical() const { return (Bytes[0] & 0x20) == 0 && Bytes[0] != 0; }
-    // The code as text; a zero byte ends the text early.
-    std::string Text() const;
+    // The code as text; a zero byte ends the text early. View() is the same text as a view of
+    // this object's own bytes.
+    std::string Text() const { return std::string(View()); }
+    std::string_view View() const;
     constexpr auto operator<=>(const TChunkName&) const = default;
 };
 
@@ -57,7 +71,11 @@ public:
     // Makes this chunk a copy of source.
     virtual void Assign(const TChunk& source);
     // A new, empty chunk of the same class owned by owner (the class's virtual constructor).
+    // Every registered class declares its own (see TRegistrableChunk).
     virtual std::unique_ptr<TChunk> CreateSame(TPngImage& owner) const;
+    // What a copy of this chunk starts as: CreateSame, holding this chunk's type code whatever
+    // the class's constructor left there. Assign then copies the rest.
+    std::unique_ptr<TChunk> CreateEmptyCopy(TPngImage& owner) const;
     // Reads the data and CRC of a chunk whose length and type were read already. Raises
     // EPngInvalidCRC on a mismatch; gives true otherwise.
     virtual bool LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size);
@@ -125,16 +143,34 @@ protected:
     std::vector<void*> fMemory;     // exactly fCount slots
 };
 
-// A chunk class as a value: the type code it stands for, its virtual constructor and its
-// membership test (the class itself or a class derived from it).
-struct TChunkClass {
-    std::string_view Name;
-    std::unique_ptr<TChunk> (*Create)(TPngImage& owner);
-    bool (*IsClassOf)(const TChunk& chunk);
+// A chunk class that may stand in the registry and in the chunk list: derived from TChunk, made
+// from its owner, with a static ClassChunkName, and copied as itself, which asks that it
+// declares CreateSame itself. With an inherited one its copies would be objects of the base
+// class, holding the bytes of the last load instead of the fields the program changed.
+template <class T>
+concept TRegistrableChunk =
+    std::derived_from<T, TChunk> && std::constructible_from<T, TPngImage&> &&
+    std::convertible_to<decltype(T::ClassChunkName), std::string_view> &&
+    std::same_as<decltype(&T::CreateSame), std::unique_ptr<TChunk> (T::*)(TPngImage&) const>;
 
-    // The class value of chunk class T (T has a static ClassChunkName and a constructor from
-    // its owner).
-    template <class T>
+// A chunk class as a value: the type code it stands for, its virtual constructor and its
+// membership test (the class itself or a class derived from it). The value holds its own four
+// bytes of the type code: the text it was made from may go at once.
+struct TChunkClass {
+    using TFactory = std::unique_ptr<TChunk> (*)(TPngImage& owner);
+    using TMembership = bool (*)(const TChunk& chunk);
+
+    TChunkName Name;   // all zero for a name of other than 4 letters
+    TFactory Create = nullptr;
+    TMembership IsClassOf = nullptr;
+
+    constexpr TChunkClass(std::string_view name, TFactory create, TMembership isClassOf)
+        : Name(TChunkName::FromText(name)), Create(create), IsClassOf(isClassOf)
+    {
+    }
+
+    // The class value of chunk class T; a class that cannot be copied as itself does not compile.
+    template <TRegistrableChunk T>
     static constexpr TChunkClass Of()
     {
         return {T::ClassChunkName, [](TPngImage& owner) -> std::unique_ptr<TChunk> { return std::make_unique<T>(owner); },
@@ -176,7 +212,7 @@ public:
 
     // Creates a chunk of class T, inserts it where its type belongs and gives it back;
     // raises EPngError where the insertion rules refuse it.
-    template <class T>
+    template <TRegistrableChunk T>
     T& Add()
     {
         return static_cast<T&>(Add(TChunkClass::Of<T>()));
@@ -210,9 +246,10 @@ private:
 // frees it (FreeChunkClassList). Lookups walk it in registration order and compare type
 // codes exactly (case matters); the first match wins.
 //
-// Threads: any number of threads may read the registry at once (every load does, and the
-// cut's workers load concurrently). Changing it is not safe while another thread loads an
-// image: register a program's own classes before any image work starts.
+// Threads: the registry has a lock of its own. Any number of threads may look up classes at
+// once (every load does, and the cut's workers load concurrently) while another registers or
+// frees the list; a load that has found its class goes on with it. Only ChunkClasses() is
+// not guarded: it is a view for the thread that fills the registry.
 struct TChunkClassInfo {
     TChunkClass ClassType;
 };
@@ -222,8 +259,11 @@ using pChunkClassInfo = TChunkClassInfo*;
 const TPNGPointerList* ChunkClasses();
 // Appends a cell for chunkClass, creating the list first when there is none. There is no
 // duplicate check: a class registered again for a type code already known is never found.
+// Raises EPngError, and registers nothing, for a class whose objects are not copied as
+// objects of their own class (their CreateSame makes another class); RegisterChunk<T> refuses
+// such a class when it is compiled.
 void RegisterChunk(const TChunkClass& chunkClass);
-template <class T>
+template <TRegistrableChunk T>
 void RegisterChunk()
 {
     RegisterChunk(TChunkClass::Of<T>());
@@ -233,8 +273,13 @@ void RegisterChunk()
 void RegisterCommonChunks();
 // Frees every cell and then the list.
 void FreeChunkClassList();
-// The class registered first for a type code; nullptr when none.
-const TChunkClass* FindChunkClass(std::string_view name);
+// The class registered first for a type code (a copy: the registry may change meanwhile);
+// nothing when none.
+std::optional<TChunkClass> FindChunkClass(std::string_view name);
+
+// Raises EPngError when an image that already holds chunksHeld chunks is given one more from
+// a stream (MaxChunkCount).
+void CheckChunkCount(std::uint32_t chunksHeld);
 
 // Creates the chunk object for a type code read from a stream: the registered class, or a
 // plain TChunk keeping the code.

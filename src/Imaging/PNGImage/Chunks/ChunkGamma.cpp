@@ -65,9 +65,10 @@ bool TChunkgAMA::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     const std::uint32_t value = ReadU32BE(fData.data());
     if (value == 0)
         return true;
-    // After the image data it comes too late: the samples are stored through the tables as they
-    // were, and must be written back through the same ones. The chunk is kept all the same.
-    if (Owner().Chunks().FindChunk<TChunkIDAT>())
+    // After the palette or the image data it comes too late: the colours and samples are stored
+    // through the tables as they were, and must be written back through the same ones (a
+    // palette otherwise changes on every save). The chunk is kept all the same.
+    if (Owner().Chunks().FindChunk<TChunkPLTE>() || Owner().Chunks().FindChunk<TChunkIDAT>())
         return true;
     const long double exponent = 1.0L / (value / 100000.0L * 2.2L);
     TPngImage& owner = Owner();

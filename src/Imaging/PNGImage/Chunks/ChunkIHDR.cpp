@@ -2,6 +2,7 @@
 
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/StoreBudget.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -234,6 +235,9 @@ void TChunkIHDR::BuildPlanes()
     if (fImageHandle || fImageAlpha || fExtraImageData)
         return;   // built already
     const std::uint64_t pixels = std::uint64_t(width) * height;
+    // The main plane, the extra plane of 16-bit samples and the alpha plane, asked for at once.
+    const bool hasAlpha = IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA;
+    CheckStoreFits(std::uint64_t(fBytesPerRow) * height * (IHDRData.BitDepth == 16 ? 2 : 1) + (hasAlpha ? pixels : 0));
     if ((IHDRData.ColorType == COLOR_GRAYSCALEALPHA || IHDRData.ColorType == COLOR_RGBALPHA) && pixels > 0) {
         fImageAlpha = Platform::AllocateZeroed(pixels);
         if (!fImageAlpha)

@@ -106,10 +106,13 @@ bool TChunkzTXt::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     const std::size_t offset = std::size_t(method + 1 - begin);
     std::vector<std::uint8_t> inflated;
     std::string error;
-    if (DecompressZLIB(fData.data() + offset, fDataSize - offset, inflated, error, Owner().TextAllowance())) {
+    const bool inflatedWhole =
+        DecompressZLIB(fData.data() + offset, fDataSize - offset, inflated, error, Owner().TextAllowance());
+    // Every byte inflated is charged, kept or not: a text refused for going over what is left
+    // cost that work all the same, and the next one must not start afresh.
+    Owner().UseTextAllowance(inflated.size());
+    if (inflatedWhole)
         fText.assign(inflated.begin(), inflated.end());
-        Owner().UseTextAllowance(inflated.size());
-    }
     return result;
 }
 

@@ -65,6 +65,14 @@ inline constexpr std::string_view EPNGInvalidBitDepthSave =
 inline constexpr std::string_view EPngErrorChunkTooLarge =
     "Impossible d'enregistrer l'image PNG (Portable Network Graphics) car un de ses textes est trop long : "
     "un morceau ne peut dépasser 2 Gio.";
+// A chunk class registered by a program whose objects are not copied as objects of their own
+// class (see RegisterChunk).
+inline constexpr std::string_view EPngErrorChunkClassNotCopyable =
+    "Cette classe de morceau ne peut pas être enregistrée car ses copies ne seraient pas de sa classe.";
+// A stream of more chunks than an image keeps (MaxChunkCount): no real picture has so many.
+inline constexpr std::string_view EPngErrorTooManyChunks =
+    "Cette image \"Portable Network Graphics\" contient trop de morceaux pour être chargée : "
+    "elle est sans doute endommagée.";
 // Memory refused while the data of a chunk were read or prepared.
 inline constexpr std::string_view OutOfMemoryChunkData =
     "Mémoire insuffisante pour les données d'un morceau de l'image PNG (Portable Network Graphics).";
