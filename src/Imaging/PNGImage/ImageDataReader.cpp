@@ -7,7 +7,8 @@
 #include "Imaging/PNGImage/Interlace.h"
 #include "Imaging/PNGImage/PngErrors.h"
 #include "Imaging/PNGImage/PngImage.h"
-#include "Imaging/PNGImage/ZlibInflate.h"
+#include "Imaging/PNGImage/PngLimits.h"
+#include "Imaging/PNGImage/ZStreamRec.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -27,8 +28,6 @@ namespace {
 
 using namespace ImageDataReading;
 
-// Compressed data are read from the stream in blocks of at most this many bytes.
-constexpr std::size_t InputBlockSize = 65535;
 // Scanline bytes are inflated in blocks of this many bytes (rows at least this long are
 // inflated straight into their row buffer).
 constexpr std::size_t StageSize = 32768;
@@ -82,7 +81,7 @@ public:
     void End();
 
 private:
-    void SelectRoutine(bool interlaced);
+    void SelectLayout(bool interlaced);
     void PreparePalette();
     void PrepareKeyMarks();
     void MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* scanline, std::int64_t firstColumn,
@@ -91,7 +90,6 @@ private:
     std::size_t TakeScanlineBytes(std::uint8_t* buffer, std::size_t count);
     void Stage();
     bool NoMoreData() const { return fDataEnded && fStageAt == fStageEnd && !fPendingError; }
-    std::int64_t ScanlineBytesOfImage(bool interlaced) const;
     void NextChunk();
     std::size_t ReadInput();
     bool Drain();
@@ -113,8 +111,9 @@ private:
     TPngImage& fOwner;
     TChunkIHDR& fHeader;
     Platform::TStream& fStream;
-    TZlibInflater fZlib;
-    std::vector<std::uint8_t> fData;               // input block, InputBlockSize bytes
+    // The zlib stream: its record's Data is the input block (InflateInputBlock bytes).
+    std::unique_ptr<TZStreamRec2> fRecord;
+    TZlibInflater& fZlib;                          // the record's
     std::int64_t fPosition = 0;                    // stream position, kept here: we only read forward
     std::int64_t fEndPos = 0;                      // stream position where the current IDAT's data end
     std::uint32_t fCrc = 0;                        // running CRC of the current IDAT, not complemented
@@ -156,6 +155,9 @@ private:
     // that two Paeth rows are unfiltered together.
     std::vector<std::uint8_t> fNextRow;
 
+    const StoreLayout::TStoreLayout* fLayout = nullptr;
+    // The passes of an interlaced image as reduced images.
+    TAdam7Geometry fPasses;
     TRowContext fContext;
     TCopyNonInterlaced fCopyNonInterlaced = nullptr;
     TCopyInterlaced fCopyInterlaced = nullptr;
@@ -164,6 +166,7 @@ private:
     // pixels are marked from the scanline's own samples (see TChunkIHDR::KeyMarks).
     bool fMarkKey = false;
     std::array<std::uint16_t, 3> fKey{};
+    std::size_t fKeySampleBytes = 1;               // 1 or 2
 
     // The rows of a non-interlaced image as they are handed out.
     bool fInterlaced = false;
@@ -179,15 +182,16 @@ using TImageDataReader = TPngRowReader::TImageData;
 
 TImageDataReader::TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName,
                                    std::uint32_t size)
-    : fChunk(chunk), fOwner(chunk.Owner()), fHeader(chunk.Header()), fStream(stream), fData(InputBlockSize)
+    : fChunk(chunk), fOwner(chunk.Owner()), fHeader(chunk.Header()), fStream(stream),
+      fRecord(ZLIBInitInflate(stream)), fZlib(fRecord->Inflater())
 {
     fCrc = update_crc(0xFFFFFFFFu, chunkName.Bytes.data(), chunkName.Bytes.size());
     fPosition = fStream.Position();
     fEndPos = fPosition + std::int64_t(size);
     fInterlaced = fOwner.InterlaceMethod() == TInterlaceMethod::imAdam7;
     const bool interlaced = fInterlaced;
-    // Formats without a routine are refused before anything is read or changed.
-    SelectRoutine(interlaced);
+    // Formats without a layout are refused before anything is read or changed.
+    SelectLayout(interlaced);
     if (fHeader.HasPalette())
         PreparePalette();
     PrepareKeyMarks();
@@ -209,7 +213,12 @@ TImageDataReader::TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const
     fContext.RowBytes = fRowBytes;
     fContext.Gamma = fOwner.GammaTable.data();
     // Never more than the image's scanlines are asked of zlib: reading ends where they end.
-    fToInflate = ScanlineBytesOfImage(interlaced);
+    if (interlaced) {
+        fPasses = Adam7Geometry(fWidth, fHeight, StoreLayout::FileBits(*fLayout));
+        fToInflate = std::int64_t(fPasses.ScanlineBytes);
+    } else {
+        fToInflate = fHeight * (std::int64_t(fRowBytes) + 1);
+    }
     fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(StageSize))));
 }
 
@@ -245,11 +254,11 @@ void TImageDataReader::End()
 }
 
 
-void TImageDataReader::SelectRoutine(bool interlaced)
+void TImageDataReader::SelectLayout(bool interlaced)
 {
     const std::uint8_t colorType = fHeader.ColorType();
     const std::uint8_t bitDepth = fHeader.BitDepth();
-    const TCopyRoutines routines = SelectCopyRoutines(colorType, bitDepth, IsIdentityTable(fOwner.GammaTable));
+    fLayout = StoreLayout::Find(colorType, bitDepth);
     if (!interlaced) {
         const bool knownColorType = colorType == COLOR_GRAYSCALE || colorType == COLOR_RGB ||
                                     colorType == COLOR_PALETTE || colorType == COLOR_GRAYSCALEALPHA ||
@@ -257,10 +266,11 @@ void TImageDataReader::SelectRoutine(bool interlaced)
         if (!knownColorType)
             RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
     }
-    // A pair without a routine has no layout either when the bit depth is not one of PNG's
-    // (3, 5, ...): the store then has no memory at all, and nothing must reach it.
-    if (routines.NonInterlaced == nullptr)
+    // A pair without a layout (a bit depth that is not one of PNG's, RGB below 8 bits) has no
+    // store memory at all, and nothing must reach it.
+    if (fLayout == nullptr)
         RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
+    const TCopyRoutines routines = SelectCopyRoutines(*fLayout, IsIdentityTable(fOwner.GammaTable));
     fCopyNonInterlaced = routines.NonInterlaced;
     fCopyInterlaced = routines.Interlaced;
 }
@@ -298,13 +308,13 @@ void TImageDataReader::PrepareKeyMarks()
 {
     fHeader.SetKeyMarks({});
     const auto* transparency = fOwner.Chunks().FindChunk<TChunktRNS>();
-    if (fHeader.ColorType() != COLOR_RGB || !transparency || transparency->DataSize() < 6 ||
-        IsIdentityTable(fOwner.GammaTable))
+    if (!fLayout->KeyMarks || !transparency || transparency->DataSize() < 6 || IsIdentityTable(fOwner.GammaTable))
         return;
+    fKeySampleBytes = fLayout->Bytes->FileBytes / 3;
     const auto& values = transparency->PaletteValues;
     for (std::size_t c = 0; c < 3; ++c) {
         fKey[c] = std::uint16_t(values[2 * c] << 8 | values[2 * c + 1]);
-        if (fHeader.BitDepth() != 16 && fKey[c] > 255)
+        if (fKeySampleBytes == 1 && fKey[c] > 255)
             return;   // no sample can have it
     }
     // The store's marks come with its planes (DecodeIntoStore); rows read one by one take
@@ -319,7 +329,7 @@ void TImageDataReader::MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* 
 {
     if (!marks)
         return;
-    if (fHeader.BitDepth() == 16) {
+    if (fKeySampleBytes == 2) {
         for (std::int64_t x = firstColumn; x < fWidth; x += columnStep, scanline += 6)
             marks[x] = ReadU16BE(scanline) == fKey[0] && ReadU16BE(scanline + 2) == fKey[1] &&
                        ReadU16BE(scanline + 4) == fKey[2];
@@ -379,12 +389,12 @@ void TImageDataReader::NextChunk()
 // Reads the next block of the current chunk's data into the input buffer; gives the bytes read.
 std::size_t TImageDataReader::ReadInput()
 {
-    const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InputBlockSize)));
-    const std::size_t read = fStream.Read(fData.data(), wanted);
+    const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InflateInputBlock)));
+    const std::size_t read = fStream.Read(fRecord->Data.data(), wanted);
     fPosition += std::int64_t(read);
-    fCrc = update_crc(fCrc, fData.data(), read);
+    fCrc = update_crc(fCrc, fRecord->Data.data(), read);
     z_stream& z = fZlib.Stream();
-    z.next_in = fData.data();
+    z.next_in = fRecord->Data.data();
     z.avail_in = uInt(read);
     fOutputAtInput = z.total_out;
     fInputRead = read;
@@ -403,9 +413,9 @@ bool TImageDataReader::FoundWithoutRoom(std::uint64_t room)
     z_stream* again = fAtInput.Stream();
     if (again == nullptr)
         return true;
-    again->next_in = fData.data();
+    again->next_in = fRecord->Data.data();
     again->avail_in = uInt(fInputRead);
-    std::vector<std::uint8_t> scratch(std::size_t(std::min<std::uint64_t>(room, InputBlockSize)));
+    std::vector<std::uint8_t> scratch(std::size_t(std::min<std::uint64_t>(room, InflateInputBlock)));
     for (;;) {
         again->next_out = scratch.data();
         again->avail_out = uInt(std::min<std::uint64_t>(room, scratch.size()));
@@ -450,40 +460,19 @@ void TImageDataReader::CheckInflateResult(int result)
 // True when offset scanline bytes of the image (filter type bytes included) end a scanline.
 bool TImageDataReader::RowEndsAt(std::uint64_t offset) const
 {
-    if (fOwner.InterlaceMethod() != TInterlaceMethod::imAdam7)
+    if (!fInterlaced)
         return offset % (fFullRowBytes + 1) == 0;
     std::uint64_t passStart = 0;
-    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
-        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
-        const std::int64_t width = Adam7PassWidth(pass, fWidth);
-        const auto rowBytes = std::uint64_t(BytesForPixels(std::int32_t(width), fHeader.ColorType(), fHeader.BitDepth()));
-        if (rowBytes == 0 || fHeight <= p.RowStart)
+    for (const TAdam7Subimage& pass : fPasses.Passes) {
+        // A pass without a row or without a byte per row has no scanline at all.
+        if (pass.RowBytes == 0 || pass.Height == 0)
             continue;
-        const auto rows = std::uint64_t((fHeight - p.RowStart + p.RowIncrement - 1) / p.RowIncrement);
-        const std::uint64_t passEnd = passStart + rows * (rowBytes + 1);
+        const std::uint64_t passEnd = passStart + std::uint64_t(pass.Height) * (pass.RowBytes + 1);
         if (offset <= passEnd)
-            return (offset - passStart) % (rowBytes + 1) == 0;
+            return (offset - passStart) % (pass.RowBytes + 1) == 0;
         passStart = passEnd;
     }
     return true;
-}
-
-// The scanline bytes of the whole image, filter type bytes included: what zlib must deliver.
-std::int64_t TImageDataReader::ScanlineBytesOfImage(bool interlaced) const
-{
-    if (!interlaced)
-        return fHeight * (std::int64_t(fRowBytes) + 1);
-    std::int64_t total = 0;
-    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
-        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
-        const std::int64_t width = Adam7PassWidth(pass, fWidth);
-        const auto rowBytes = std::int64_t(BytesForPixels(std::int32_t(width), fHeader.ColorType(), fHeader.BitDepth()));
-        if (rowBytes == 0 || fHeight <= p.RowStart)
-            continue;
-        const std::int64_t rows = (fHeight - p.RowStart + p.RowIncrement - 1) / p.RowIncrement;
-        total += rows * (rowBytes + 1);
-    }
-    return total;
 }
 
 // Inflates the next block of scanline bytes into the stage. When zlib or the chunks fail part
@@ -650,8 +639,7 @@ void TImageDataReader::DecodeInterlacedAdam7()
     const bool hasStore = fHeader.ImageData() != nullptr;
     for (int pass = 0; pass < int(Adam7Passes.size()) && !NoMoreData(); ++pass) {
         const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
-        const std::int64_t passWidth = Adam7PassWidth(pass, fWidth);
-        fRowBytes = std::size_t(BytesForPixels(std::int32_t(passWidth), fHeader.ColorType(), fHeader.BitDepth()));
+        fRowBytes = fPasses.Passes[std::size_t(pass)].RowBytes;
         // A pass without columns has no scanlines at all, not even filter type bytes.
         if (fRowBytes == 0)
             continue;
@@ -743,12 +731,12 @@ void TImageDataReader::ReadRestAndCrc()
     if (fCrcDone)
         return;
     while (fPosition < fEndPos) {
-        const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InputBlockSize)));
-        const std::size_t read = fStream.Read(fData.data(), wanted);
+        const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InflateInputBlock)));
+        const std::size_t read = fStream.Read(fRecord->Data.data(), wanted);
         if (read == 0)
             break;
         fPosition += std::int64_t(read);
-        fCrc = update_crc(fCrc, fData.data(), read);
+        fCrc = update_crc(fCrc, fRecord->Data.data(), read);
     }
     std::uint8_t crc[4];
     const std::size_t crcRead = fStream.Read(crc, sizeof crc);
