@@ -1,13 +1,13 @@
 #include "Imaging/PNGImage/ImageDataReader.h"
 
 #include "Imaging/PNGImage/ByteOrder.h"
-#include "Imaging/PNGImage/Crc.h"
 #include "Imaging/PNGImage/Filters.h"
+#include "Imaging/PNGImage/ImageDataInflater.h"
 #include "Imaging/PNGImage/ImageDataReaderRoutines.h"
 #include "Imaging/PNGImage/Interlace.h"
 #include "Imaging/PNGImage/PngErrors.h"
 #include "Imaging/PNGImage/PngImage.h"
-#include "Imaging/PNGImage/ZlibInflate.h"
+#include "Imaging/PNGImage/PngLimits.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
@@ -23,57 +23,18 @@
 
 namespace Imaging {
 
-namespace {
-
 using namespace ImageDataReading;
 
-// Compressed data are read from the stream in blocks of at most this many bytes.
-constexpr std::size_t InputBlockSize = 65535;
-// Scanline bytes are inflated in blocks of this many bytes (rows at least this long are
-// inflated straight into their row buffer).
-constexpr std::size_t StageSize = 32768;
-
-constexpr TChunkName IDATName{"IDAT"};
-
-// A copy of an inflate stream's state (inflateCopy), kept to be run again; replaced by each Take.
-class TInflateCopy {
-public:
-    TInflateCopy() = default;
-    ~TInflateCopy() { Release(); }
-    TInflateCopy(const TInflateCopy&) = delete;
-    TInflateCopy& operator=(const TInflateCopy&) = delete;
-    // Copies source's state; without memory for it there is no copy.
-    void Take(z_stream& source)
-    {
-        Release();
-        fValid = inflateCopy(&fCopy, &source) == Z_OK;
-    }
-    z_stream* Stream() { return fValid ? &fCopy : nullptr; }
-
-private:
-    void Release()
-    {
-        if (fValid)
-            inflateEnd(&fCopy);
-        fValid = false;
-    }
-    z_stream fCopy{};
-    bool fValid = false;
-};
-
-// One reading of the image data of a file: from the first data byte of the first IDAT chunk
-// to the CRC of the last IDAT chunk the image needs. The zlib stream runs on across IDAT
-// chunks as if their data were one block; each scanline is inflated into a row buffer,
-// unfiltered against the previous scanline in the other buffer and converted into the store.
-} // namespace
-
+// One reading of the image data of a file (TImageDataInflater): each scanline is inflated into
+// a row buffer, unfiltered against the previous scanline in the other buffer and converted
+// into the store.
 class TPngRowReader::TImageData {
 public:
     // Prepares the reading (formats without a routine are refused here, before anything is read).
     TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size);
     bool Interlaced() const { return fInterlaced; }
     int NextRow() const { return int(fY); }
-    std::int64_t Position() const { return fPosition; }
+    std::int64_t Position() const { return fInflater.Position(); }
     // The next row of a non-interlaced image into planes; false when there is none.
     bool NextRow(const TRowPlanes& planes);
     // Builds the store and decodes the rows not read yet into it.
@@ -82,71 +43,27 @@ public:
     void End();
 
 private:
-    void SelectRoutine(bool interlaced);
+    void SelectLayout(bool interlaced);
     void PreparePalette();
     void PrepareKeyMarks();
     void MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* scanline, std::int64_t firstColumn,
                          std::int64_t columnStep);
-    std::size_t IDATZlibRead(std::uint8_t* buffer, std::size_t count);
-    std::size_t TakeScanlineBytes(std::uint8_t* buffer, std::size_t count);
-    void Stage();
-    bool NoMoreData() const { return fDataEnded && fStageAt == fStageEnd && !fPendingError; }
-    std::int64_t ScanlineBytesOfImage(bool interlaced) const;
-    void NextChunk();
-    std::size_t ReadInput();
-    bool Drain();
-    void CheckInflateResult(int result);
+    bool NoMoreData() const { return fInflater.NoMoreData(); }
     bool ReadRow(std::uint8_t* row);
     bool ReadRow() { return ReadRow(CurrentRow()); }
     void FilterRow();
     void StoreRow(const TRowPlanes& planes, const std::uint8_t* row);
     void DecodeInterlacedAdam7();
-    void CheckTrailer();
-    bool NextTrailerChunk();
-    void ReadRestAndCrc();
-    bool RowEndsAt(std::uint64_t offset) const;
-    bool FoundWithoutRoom(std::uint64_t room);
 
     std::uint8_t* CurrentRow() { return fRowBuffer[fRowUsed].data(); }
 
-    TChunkIDAT& fChunk;
     TPngImage& fOwner;
     TChunkIHDR& fHeader;
-    Platform::TStream& fStream;
-    TZlibInflater fZlib;
-    std::vector<std::uint8_t> fData;               // input block, InputBlockSize bytes
-    std::int64_t fPosition = 0;                    // stream position, kept here: we only read forward
-    std::int64_t fEndPos = 0;                      // stream position where the current IDAT's data end
-    std::uint32_t fCrc = 0;                        // running CRC of the current IDAT, not complemented
-    bool fDataEnded = false;                       // the stream ended inside the image data
-    bool fStreamEnded = false;                     // zlib reached the end of its stream
-    bool fCrcDone = false;                         // the CRC of the current IDAT was read and tested
-    // zlib's output count (z_stream.total_out) when input was last read, and what the last
-    // failure of inflate was: together they tell which row a row-by-row reader would have been
-    // reading when the failure was found (Stage).
-    std::uint64_t fOutputAtInput = 0;
-    bool fInflateFailed = false;
-    // zlib's state when the last input block was given, and that block's length: replayed
-    // when a failure ends a row (FoundWithoutRoom).
-    TInflateCopy fAtInput;
-    std::size_t fInputRead = 0;
-
-    // Inflated scanline bytes not yet taken by a row. zlib's fast loop only runs while at least
-    // 258 bytes of output room are left, so inflating row by row would leave the end of every
-    // row to its slow loop; rows are taken from this block instead (wider rows are inflated
-    // straight into place). An error met while filling it is held back until the rows before
-    // it have been taken: the rows stored are those a reader that inflates row by row would
-    // have completed (Stage says how the row ending right at the error is judged).
-    std::vector<std::uint8_t> fStage;
-    std::size_t fStageAt = 0;
-    std::size_t fStageEnd = 0;
-    std::exception_ptr fPendingError;
-    std::int64_t fToInflate = 0;                   // scanline bytes of the image not yet inflated
+    TImageDataInflater fInflater;
 
     std::int64_t fWidth = 0;
     std::int64_t fHeight = 0;
     std::size_t fRowBytes = 0;                     // scanline bytes without the filter type byte
-    std::size_t fFullRowBytes = 0;                 // the same for the full width
     std::size_t fOffset = 1;                       // filter distance: bytes of one whole pixel
     // Two scanlines of the full width, filter type byte first. fRowUsed indexes the one that
     // receives the next scanline; the other holds the previous one, already unfiltered.
@@ -156,6 +73,9 @@ private:
     // that two Paeth rows are unfiltered together.
     std::vector<std::uint8_t> fNextRow;
 
+    const StoreLayout::TStoreLayout* fLayout = nullptr;
+    // The passes of an interlaced image as reduced images.
+    TAdam7Geometry fPasses;
     TRowContext fContext;
     TCopyNonInterlaced fCopyNonInterlaced = nullptr;
     TCopyInterlaced fCopyInterlaced = nullptr;
@@ -164,6 +84,7 @@ private:
     // pixels are marked from the scanline's own samples (see TChunkIHDR::KeyMarks).
     bool fMarkKey = false;
     std::array<std::uint16_t, 3> fKey{};
+    std::size_t fKeySampleBytes = 1;               // 1 or 2
 
     // The rows of a non-interlaced image as they are handed out.
     bool fInterlaced = false;
@@ -179,15 +100,12 @@ using TImageDataReader = TPngRowReader::TImageData;
 
 TImageDataReader::TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const TChunkName& chunkName,
                                    std::uint32_t size)
-    : fChunk(chunk), fOwner(chunk.Owner()), fHeader(chunk.Header()), fStream(stream), fData(InputBlockSize)
+    : fOwner(chunk.Owner()), fHeader(chunk.Header()), fInflater(chunk, stream, chunkName, size)
 {
-    fCrc = update_crc(0xFFFFFFFFu, chunkName.Bytes.data(), chunkName.Bytes.size());
-    fPosition = fStream.Position();
-    fEndPos = fPosition + std::int64_t(size);
     fInterlaced = fOwner.InterlaceMethod() == TInterlaceMethod::imAdam7;
     const bool interlaced = fInterlaced;
-    // Formats without a routine are refused before anything is read or changed.
-    SelectRoutine(interlaced);
+    // Formats without a layout are refused before anything is read or changed.
+    SelectLayout(interlaced);
     if (fHeader.HasPalette())
         PreparePalette();
     PrepareKeyMarks();
@@ -198,7 +116,6 @@ TImageDataReader::TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const
     std::uint32_t offset = 0;
     fOwner.GetPixelInfo(lineSize, offset);
     fRowBytes = lineSize;
-    fFullRowBytes = lineSize;
     fOffset = std::max<std::uint32_t>(offset, 1);
     fRowBuffer[0].assign(fRowBytes + 1, 0);
     fRowBuffer[1].assign(fRowBytes + 1, 0);
@@ -209,8 +126,12 @@ TImageDataReader::TImageData(TChunkIDAT& chunk, Platform::TStream& stream, const
     fContext.RowBytes = fRowBytes;
     fContext.Gamma = fOwner.GammaTable.data();
     // Never more than the image's scanlines are asked of zlib: reading ends where they end.
-    fToInflate = ScanlineBytesOfImage(interlaced);
-    fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(StageSize))));
+    if (interlaced) {
+        fPasses = Adam7Geometry(fWidth, fHeight, StoreLayout::FileBits(*fLayout));
+        fInflater.ExpectPasses(fPasses);
+    } else {
+        fInflater.ExpectRows(fRowBytes, fHeight);
+    }
 }
 
 void TImageDataReader::DecodeIntoStore()
@@ -240,16 +161,15 @@ void TImageDataReader::DecodeIntoStore()
 
 void TImageDataReader::End()
 {
-    CheckTrailer();
-    ReadRestAndCrc();
+    fInflater.End();
 }
 
 
-void TImageDataReader::SelectRoutine(bool interlaced)
+void TImageDataReader::SelectLayout(bool interlaced)
 {
     const std::uint8_t colorType = fHeader.ColorType();
     const std::uint8_t bitDepth = fHeader.BitDepth();
-    const TCopyRoutines routines = SelectCopyRoutines(colorType, bitDepth, IsIdentityTable(fOwner.GammaTable));
+    fLayout = StoreLayout::Find(colorType, bitDepth);
     if (!interlaced) {
         const bool knownColorType = colorType == COLOR_GRAYSCALE || colorType == COLOR_RGB ||
                                     colorType == COLOR_PALETTE || colorType == COLOR_GRAYSCALEALPHA ||
@@ -257,10 +177,11 @@ void TImageDataReader::SelectRoutine(bool interlaced)
         if (!knownColorType)
             RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
     }
-    // A pair without a routine has no layout either when the bit depth is not one of PNG's
-    // (3, 5, ...): the store then has no memory at all, and nothing must reach it.
-    if (routines.NonInterlaced == nullptr)
+    // A pair without a layout (a bit depth that is not one of PNG's, RGB below 8 bits) has no
+    // store memory at all, and nothing must reach it.
+    if (fLayout == nullptr)
         RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
+    const TCopyRoutines routines = SelectCopyRoutines(*fLayout, IsIdentityTable(fOwner.GammaTable));
     fCopyNonInterlaced = routines.NonInterlaced;
     fCopyInterlaced = routines.Interlaced;
 }
@@ -298,13 +219,13 @@ void TImageDataReader::PrepareKeyMarks()
 {
     fHeader.SetKeyMarks({});
     const auto* transparency = fOwner.Chunks().FindChunk<TChunktRNS>();
-    if (fHeader.ColorType() != COLOR_RGB || !transparency || transparency->DataSize() < 6 ||
-        IsIdentityTable(fOwner.GammaTable))
+    if (!fLayout->KeyMarks || !transparency || transparency->DataSize() < 6 || IsIdentityTable(fOwner.GammaTable))
         return;
+    fKeySampleBytes = fLayout->Bytes->FileBytes / 3;
     const auto& values = transparency->PaletteValues;
     for (std::size_t c = 0; c < 3; ++c) {
         fKey[c] = std::uint16_t(values[2 * c] << 8 | values[2 * c + 1]);
-        if (fHeader.BitDepth() != 16 && fKey[c] > 255)
+        if (fKeySampleBytes == 1 && fKey[c] > 255)
             return;   // no sample can have it
     }
     // The store's marks come with its planes (DecodeIntoStore); rows read one by one take
@@ -319,7 +240,7 @@ void TImageDataReader::MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* 
 {
     if (!marks)
         return;
-    if (fHeader.BitDepth() == 16) {
+    if (fKeySampleBytes == 2) {
         for (std::int64_t x = firstColumn; x < fWidth; x += columnStep, scanline += 6)
             marks[x] = ReadU16BE(scanline) == fKey[0] && ReadU16BE(scanline + 2) == fKey[1] &&
                        ReadU16BE(scanline + 4) == fKey[2];
@@ -329,228 +250,6 @@ void TImageDataReader::MarkKeyedPixels(std::uint8_t* marks, const std::uint8_t* 
     }
 }
 
-// Fills buffer with up to count inflated bytes; gives fewer only when the stream ends inside
-// the image data (0 from then on).
-std::size_t TImageDataReader::IDATZlibRead(std::uint8_t* buffer, std::size_t count)
-{
-    if (fDataEnded)
-        return 0;
-    z_stream& z = fZlib.Stream();
-    z.next_out = buffer;
-    z.avail_out = uInt(count);
-    while (z.avail_out > 0) {
-        if (z.avail_in == 0) {
-            // A loop, so that empty IDAT chunks are passed over like any other.
-            while (fPosition == fEndPos)
-                NextChunk();
-            if (ReadInput() == 0) {
-                // Output zlib still holds was decoded before the end; a row-by-row reader
-                // would have had it only where its row had room for it, not at a row's end.
-                if (!RowEndsAt(z.total_out) && Drain())
-                    continue;
-                fDataEnded = true;
-                return count - z.avail_out;
-            }
-        }
-        CheckInflateResult(fZlib.Inflate());
-    }
-    return count;
-}
-
-// The data of the current IDAT chunk are used up: checks its CRC and moves to the next chunk,
-// which must be an IDAT chunk since the image needs more data.
-void TImageDataReader::NextChunk()
-{
-    std::uint8_t crc[4];
-    const std::size_t crcRead = fStream.Read(crc, sizeof crc);
-    fPosition += std::int64_t(crcRead);
-    if (crcRead != sizeof crc || ReadU32BE(crc) != ~fCrc)
-        RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
-
-    std::uint8_t lengthAndType[8];
-    const std::size_t headerRead = fStream.Read(lengthAndType, sizeof lengthAndType);
-    fPosition += std::int64_t(headerRead);
-    if (headerRead != sizeof lengthAndType || TChunkName::FromBytes(lengthAndType + 4) != IDATName)
-        RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
-    fCrc = update_crc(0xFFFFFFFFu, lengthAndType + 4, 4);
-    fEndPos = fPosition + std::int64_t(ReadU32BE(lengthAndType));
-}
-
-// Reads the next block of the current chunk's data into the input buffer; gives the bytes read.
-std::size_t TImageDataReader::ReadInput()
-{
-    const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InputBlockSize)));
-    const std::size_t read = fStream.Read(fData.data(), wanted);
-    fPosition += std::int64_t(read);
-    fCrc = update_crc(fCrc, fData.data(), read);
-    z_stream& z = fZlib.Stream();
-    z.next_in = fData.data();
-    z.avail_in = uInt(read);
-    fOutputAtInput = z.total_out;
-    fInputRead = read;
-    fAtInput.Take(z);
-    return read;
-}
-
-// zlib failed after writing `room` bytes of output since the last input block was given, the
-// last of them ending a row. Inflates that block again from the state zlib had then, with room
-// for exactly those bytes: true when zlib meets the failure without more room (a row-by-row
-// reader would have met it while reading that row), false when it stops for want of room (the
-// failure lies in a match it would have had to copy, and that reader would have completed the
-// row).
-bool TImageDataReader::FoundWithoutRoom(std::uint64_t room)
-{
-    z_stream* again = fAtInput.Stream();
-    if (again == nullptr)
-        return true;
-    again->next_in = fData.data();
-    again->avail_in = uInt(fInputRead);
-    std::vector<std::uint8_t> scratch(std::size_t(std::min<std::uint64_t>(room, InputBlockSize)));
-    for (;;) {
-        again->next_out = scratch.data();
-        again->avail_out = uInt(std::min<std::uint64_t>(room, scratch.size()));
-        const uInt given = again->avail_out;
-        const int result = inflate(again, Z_NO_FLUSH);
-        if (result < 0 && result != Z_BUF_ERROR)
-            return true;
-        if (result == Z_NEED_DICT)
-            return true;
-        room -= given - again->avail_out;
-        if (room == 0 || result != Z_OK || again->avail_out == given)
-            return false;
-    }
-}
-
-// The stream has ended. zlib may still hold output of a match whose codes it has already
-// read; gives true when it produced some.
-bool TImageDataReader::Drain()
-{
-    z_stream& z = fZlib.Stream();
-    const uInt before = z.avail_out;
-    const int result = fZlib.Inflate();
-    if (result == Z_BUF_ERROR)   // no progress possible: nothing was pending
-        return false;
-    CheckInflateResult(result);
-    return z.avail_out < before;
-}
-
-void TImageDataReader::CheckInflateResult(int result)
-{
-    if (result < 0 || result == Z_NEED_DICT) {
-        fInflateFailed = true;
-        RaiseZlibError(result);
-    }
-    if (result == Z_STREAM_END) {
-        fStreamEnded = true;
-        if (fZlib.Stream().avail_out > 0)
-            RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
-    }
-}
-
-// True when offset scanline bytes of the image (filter type bytes included) end a scanline.
-bool TImageDataReader::RowEndsAt(std::uint64_t offset) const
-{
-    if (fOwner.InterlaceMethod() != TInterlaceMethod::imAdam7)
-        return offset % (fFullRowBytes + 1) == 0;
-    std::uint64_t passStart = 0;
-    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
-        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
-        const std::int64_t width = Adam7PassWidth(pass, fWidth);
-        const auto rowBytes = std::uint64_t(BytesForPixels(std::int32_t(width), fHeader.ColorType(), fHeader.BitDepth()));
-        if (rowBytes == 0 || fHeight <= p.RowStart)
-            continue;
-        const auto rows = std::uint64_t((fHeight - p.RowStart + p.RowIncrement - 1) / p.RowIncrement);
-        const std::uint64_t passEnd = passStart + rows * (rowBytes + 1);
-        if (offset <= passEnd)
-            return (offset - passStart) % (rowBytes + 1) == 0;
-        passStart = passEnd;
-    }
-    return true;
-}
-
-// The scanline bytes of the whole image, filter type bytes included: what zlib must deliver.
-std::int64_t TImageDataReader::ScanlineBytesOfImage(bool interlaced) const
-{
-    if (!interlaced)
-        return fHeight * (std::int64_t(fRowBytes) + 1);
-    std::int64_t total = 0;
-    for (int pass = 0; pass < int(Adam7Passes.size()); ++pass) {
-        const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
-        const std::int64_t width = Adam7PassWidth(pass, fWidth);
-        const auto rowBytes = std::int64_t(BytesForPixels(std::int32_t(width), fHeader.ColorType(), fHeader.BitDepth()));
-        if (rowBytes == 0 || fHeight <= p.RowStart)
-            continue;
-        const std::int64_t rows = (fHeight - p.RowStart + p.RowIncrement - 1) / p.RowIncrement;
-        total += rows * (rowBytes + 1);
-    }
-    return total;
-}
-
-// Inflates the next block of scanline bytes into the stage. When zlib or the chunks fail part
-// way, the bytes inflated before stay staged and the error waits for the reader to need more.
-//
-// A reader that inflates row by row gives zlib room for one row at a time. When zlib finds a
-// fault right after the last byte of a row, without needing more input and without needing
-// room to write (an invalid block header after a stored block that ends with the row, a bad
-// code, a wrong Adler-32), that reader finds it while reading that very row, which is then not
-// stored. Where more input had to be read first, where the fault is not zlib's (a chunk CRC,
-// a missing chunk, a stream that ends early) or where zlib needs room to find it, that reader
-// completes the row and meets the fault on the next one. The stage keeps the same rows: in
-// the first case it gives up the row's last byte, so the row is incomplete when the error is
-// raised.
-void TImageDataReader::Stage()
-{
-    const auto wanted = std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(fStage.size())));
-    fStageAt = 0;
-    fStageEnd = 0;
-    try {
-        fStageEnd = IDATZlibRead(fStage.data(), wanted);
-    } catch (...) {
-        z_stream& z = fZlib.Stream();
-        fStageEnd = wanted - z.avail_out;
-        fPendingError = std::current_exception();
-        const std::uint64_t produced = z.total_out;
-        if (fStageEnd > 0 && fInflateFailed && fOutputAtInput < produced && RowEndsAt(produced) &&
-            FoundWithoutRoom(produced - fOutputAtInput))
-            --fStageEnd;
-    }
-    fToInflate -= std::int64_t(fStageEnd);
-}
-
-// Gives count scanline bytes, fewer only where the image data end; raises a held-back error
-// once the bytes before it are used up.
-std::size_t TImageDataReader::TakeScanlineBytes(std::uint8_t* buffer, std::size_t count)
-{
-    std::size_t got = 0;
-    while (got < count) {
-        if (fStageAt < fStageEnd) {
-            const std::size_t n = std::min(count - got, fStageEnd - fStageAt);
-            std::memcpy(buffer + got, fStage.data() + fStageAt, n);
-            fStageAt += n;
-            got += n;
-            continue;
-        }
-        if (fPendingError)
-            std::rethrow_exception(fPendingError);
-        if (fDataEnded || fToInflate <= 0)
-            break;
-        if (count - got >= fStage.size()) {
-            // A long row: straight into place. An error here leaves this row unstored, as it
-            // would be anyway, so it is raised at once.
-            const auto wanted = std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(count - got)));
-            const std::size_t n = IDATZlibRead(buffer + got, wanted);
-            fToInflate -= std::int64_t(n);
-            got += n;
-            if (n < wanted)
-                break;
-            continue;
-        }
-        Stage();
-        if (fStageEnd == 0 && !fPendingError)
-            break;
-    }
-    return got;
-}
 
 // Inflates the next scanline, filter type byte included, into row. A
 // scanline cut short by the end of the stream is completed with zeros; gives false when not
@@ -558,7 +257,7 @@ std::size_t TImageDataReader::TakeScanlineBytes(std::uint8_t* buffer, std::size_
 bool TImageDataReader::ReadRow(std::uint8_t* row)
 {
     const std::size_t wanted = fRowBytes + 1;
-    const std::size_t got = TakeScanlineBytes(row, wanted);
+    const std::size_t got = fInflater.TakeScanlineBytes(row, wanted);
     if (got == 0)
         return false;
     if (got < wanted)
@@ -650,8 +349,7 @@ void TImageDataReader::DecodeInterlacedAdam7()
     const bool hasStore = fHeader.ImageData() != nullptr;
     for (int pass = 0; pass < int(Adam7Passes.size()) && !NoMoreData(); ++pass) {
         const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
-        const std::int64_t passWidth = Adam7PassWidth(pass, fWidth);
-        fRowBytes = std::size_t(BytesForPixels(std::int32_t(passWidth), fHeader.ColorType(), fHeader.BitDepth()));
+        fRowBytes = fPasses.Passes[std::size_t(pass)].RowBytes;
         // A pass without columns has no scanlines at all, not even filter type bytes.
         if (fRowBytes == 0)
             continue;
@@ -674,88 +372,6 @@ void TImageDataReader::DecodeInterlacedAdam7()
     }
 }
 
-// The image is complete. zlib stopped at its last byte unless it could go on with the input it
-// had, so the Adler-32 trailer of the zlib stream may still be ahead: it is read (in the
-// chunks that follow too, as long as they are IDAT chunks) and checked, so image data that
-// the chunk CRCs call good but the zlib checksum calls bad are refused, as a row-by-row
-// reader with the trailer in its input would refuse them. Compressed data beyond the image
-// are not inflated: the image needs none of them.
-void TImageDataReader::CheckTrailer()
-{
-    if (fStreamEnded || fDataEnded || fToInflate > 0)
-        return;
-    z_stream& z = fZlib.Stream();
-    std::uint8_t scratch[1];
-    for (;;) {
-        if (z.avail_in == 0) {
-            if (fPosition == fEndPos && !NextTrailerChunk())
-                return;
-            if (fPosition < fEndPos && ReadInput() == 0)
-                return;   // the stream ended: the CRC that should follow is missing
-            if (z.avail_in == 0)
-                continue;   // an empty IDAT chunk
-        }
-        z.next_out = scratch;
-        z.avail_out = sizeof scratch;
-        const int result = fZlib.Inflate();
-        if (result == Z_STREAM_END) {
-            fStreamEnded = true;
-            return;
-        }
-        if (result < 0 && result != Z_BUF_ERROR)
-            RaiseZlibError(result);
-        if (result == Z_NEED_DICT)
-            RaiseZlibError(result);
-        if (z.avail_out == 0)
-            return;   // more data than the image has: not inflated
-    }
-}
-
-// The current chunk's data are used up while the trailer is still ahead: tests its CRC and
-// moves to the next chunk when it is an IDAT chunk. Any other chunk ends the search: its
-// length and type are handed back to the file reader, and the trailer stays unchecked.
-bool TImageDataReader::NextTrailerChunk()
-{
-    std::uint8_t crc[4];
-    const std::size_t crcRead = fStream.Read(crc, sizeof crc);
-    fPosition += std::int64_t(crcRead);
-    if (crcRead != sizeof crc || ReadU32BE(crc) != ~fCrc)
-        RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
-    fCrcDone = true;
-
-    std::uint8_t lengthAndType[8];
-    const std::size_t headerRead = fStream.Read(lengthAndType, sizeof lengthAndType);
-    fPosition += std::int64_t(headerRead);
-    if (headerRead != sizeof lengthAndType || TChunkName::FromBytes(lengthAndType + 4) != IDATName) {
-        fChunk.HandBackChunkHead(lengthAndType, headerRead);
-        return false;
-    }
-    fCrc = update_crc(0xFFFFFFFFu, lengthAndType + 4, 4);
-    fEndPos = fPosition + std::int64_t(ReadU32BE(lengthAndType));
-    fCrcDone = false;
-    return true;
-}
-
-// The image is complete (or the data ran out): whatever the inflater did not need of the
-// current chunk still counts for its CRC, which is read and tested last.
-void TImageDataReader::ReadRestAndCrc()
-{
-    if (fCrcDone)
-        return;
-    while (fPosition < fEndPos) {
-        const auto wanted = std::size_t(std::min<std::int64_t>(fEndPos - fPosition, std::int64_t(InputBlockSize)));
-        const std::size_t read = fStream.Read(fData.data(), wanted);
-        if (read == 0)
-            break;
-        fPosition += std::int64_t(read);
-        fCrc = update_crc(fCrc, fData.data(), read);
-    }
-    std::uint8_t crc[4];
-    const std::size_t crcRead = fStream.Read(crc, sizeof crc);
-    fPosition += std::int64_t(crcRead);
-    if (crcRead != sizeof crc || ReadU32BE(crc) != ~fCrc)
-        RaiseError<EPngInvalidCRC>(Messages::EPngInvalidCRC);
-}
 
 namespace {
 

@@ -1,17 +1,25 @@
-// The conversion routines of the image data reader: one per colour-type and bit-depth group,
-// in straight and Adam7 row order, each turning one unfiltered scanline into the pixel store.
-// Private to ImageDataReader.cpp; kept apart because it is the pixel-format half of reading,
-// while the reader itself deals with streams, zlib and rows.
+// The conversion routines of the image data reader, made from the store's layout
+// (StoreLayout.h) as the writer's are: one per layout, in straight and Adam7 row order, each
+// turning one unfiltered scanline into the pixel store. Private to the reader; kept apart
+// because it is the pixel-format half of reading, while the reader itself deals with streams,
+// zlib and rows.
 #pragma once
 
 #include "Imaging/PNGImage/Interlace.h"
+#include "Imaging/PNGImage/StoreLayout.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace Imaging::ImageDataReading {
+
+using StoreLayout::TByteLayout;
+using StoreLayout::TPixelByte;
+using StoreLayout::TPlane;
+using StoreLayout::TStoreLayout;
 
 // What a routine needs besides its row pointers.
 struct TRowContext {
@@ -29,141 +37,83 @@ using TCopyNonInterlaced = void (*)(const TRowContext& context, const std::uint8
 using TCopyInterlaced = void (*)(const TRowContext& context, int pass, const std::uint8_t* src,
                                  std::uint8_t* dest, std::uint8_t* trans, std::uint8_t* extra);
 
-// Colour samples of RGB and RGBA go through the gamma table; with the identity table the
-// routines are instantiated without the look-up.
-template <bool UseGamma>
-inline std::uint8_t Correct(const TRowContext& context, std::uint8_t sample)
+// Whole-byte pixels (8 and 16 bits per sample) ---------------------------------------------
+
+// The rows a whole-byte routine writes, in locals of the routine: its stores may not alias
+// them then, so they stay in registers.
+struct TPlaneRows {
+    std::uint8_t* Main;
+    std::uint8_t* Extra;
+    std::uint8_t* Alpha;
+    const std::uint8_t* Gamma;
+};
+
+// One file byte of a whole-byte pixel into the store byte the layout names for it: colour
+// through the gamma table (unless it is the identity), the rest raw; a byte the store does not
+// keep (the low byte of 16-bit alpha) is dropped.
+template <TPixelByte Byte, std::uint8_t StoreBytes, bool Gamma>
+inline void StoreByte(TPlaneRows rows, std::int64_t c, std::uint8_t value)
 {
-    if constexpr (UseGamma)
-        return context.Gamma[sample];
-    else
-        return sample;
+    if constexpr (!Byte.Kept) {
+        return;
+    } else if constexpr (Byte.Plane == TPlane::Alpha) {
+        rows.Alpha[c] = value;
+    } else {
+        std::uint8_t* plane = Byte.Plane == TPlane::Main ? rows.Main : rows.Extra;
+        if constexpr (Byte.Gamma && Gamma)
+            value = rows.Gamma[value];
+        plane[c * StoreBytes + Byte.At] = value;
+    }
 }
 
-// Pixel formats of at least one byte per pixel. Store writes the scanline pixel at s into
-// column c of the rows; the same description serves both row orders, so a pixel lands in the
-// same bytes whether the image is interlaced or not.
-struct TPixelGrayscale16 {   // Yh Yl -> main Yh, extra Yl
-    static constexpr std::size_t Bytes = 2;
-    static void Store(const TRowContext&, const std::uint8_t* s, std::uint8_t* dest, std::uint8_t*,
-                      std::uint8_t* extra, std::int64_t c)
-    {
-        dest[c] = s[0];
-        extra[c] = s[1];
-    }
-};
-
-template <bool UseGamma>
-struct TPixelRGB8 {   // R G B -> main T[B] T[G] T[R]
-    static constexpr std::size_t Bytes = 3;
-    static void Store(const TRowContext& context, const std::uint8_t* s, std::uint8_t* dest, std::uint8_t*,
-                      std::uint8_t*, std::int64_t c)
-    {
-        std::uint8_t* d = dest + 3 * c;
-        d[0] = Correct<UseGamma>(context, s[2]);
-        d[1] = Correct<UseGamma>(context, s[1]);
-        d[2] = Correct<UseGamma>(context, s[0]);
-    }
-};
-
-template <bool UseGamma>
-struct TPixelRGB16 {   // Rh Rl Gh Gl Bh Bl -> main T[Bh] T[Gh] T[Rh], extra T[Bl] T[Gl] T[Rl]
-    static constexpr std::size_t Bytes = 6;
-    static void Store(const TRowContext& context, const std::uint8_t* s, std::uint8_t* dest, std::uint8_t*,
-                      std::uint8_t* extra, std::int64_t c)
-    {
-        std::uint8_t* d = dest + 3 * c;
-        std::uint8_t* e = extra + 3 * c;
-        d[0] = Correct<UseGamma>(context, s[4]);
-        d[1] = Correct<UseGamma>(context, s[2]);
-        d[2] = Correct<UseGamma>(context, s[0]);
-        e[0] = Correct<UseGamma>(context, s[5]);
-        e[1] = Correct<UseGamma>(context, s[3]);
-        e[2] = Correct<UseGamma>(context, s[1]);
-    }
-};
-
-struct TPixelGrayscaleAlpha8 {   // Y A -> main Y, alpha A
-    static constexpr std::size_t Bytes = 2;
-    static void Store(const TRowContext&, const std::uint8_t* s, std::uint8_t* dest, std::uint8_t* trans,
-                      std::uint8_t*, std::int64_t c)
-    {
-        dest[c] = s[0];
-        trans[c] = s[1];
-    }
-};
-
-struct TPixelGrayscaleAlpha16 {   // Yh Yl Ah Al -> main Yh, alpha Ah, extra Yl; Al is dropped
-    static constexpr std::size_t Bytes = 4;
-    static void Store(const TRowContext&, const std::uint8_t* s, std::uint8_t* dest, std::uint8_t* trans,
-                      std::uint8_t* extra, std::int64_t c)
-    {
-        dest[c] = s[0];
-        extra[c] = s[1];
-        trans[c] = s[2];
-    }
-};
-
-template <bool UseGamma>
-struct TPixelRGBAlpha8 {   // R G B A -> main T[B] T[G] T[R], alpha A
-    static constexpr std::size_t Bytes = 4;
-    static void Store(const TRowContext& context, const std::uint8_t* s, std::uint8_t* dest, std::uint8_t* trans,
-                      std::uint8_t*, std::int64_t c)
-    {
-        std::uint8_t* d = dest + 3 * c;
-        d[0] = Correct<UseGamma>(context, s[2]);
-        d[1] = Correct<UseGamma>(context, s[1]);
-        d[2] = Correct<UseGamma>(context, s[0]);
-        trans[c] = s[3];
-    }
-};
-
-template <bool UseGamma>
-struct TPixelRGBAlpha16 {   // Rh Rl Gh Gl Bh Bl Ah Al -> as RGB16, alpha Ah; Al is dropped
-    static constexpr std::size_t Bytes = 8;
-    static void Store(const TRowContext& context, const std::uint8_t* s, std::uint8_t* dest, std::uint8_t* trans,
-                      std::uint8_t* extra, std::int64_t c)
-    {
-        TPixelRGB16<UseGamma>::Store(context, s, dest, trans, extra, c);
-        trans[c] = s[6];
-    }
-};
-
-// Pixel x of the scanline to column x, for the W pixels of the image.
-template <class Pixel>
-void CopyPixelsNonInterlaced(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                             std::uint8_t* trans, std::uint8_t* extra)
+template <TByteLayout Layout, bool Gamma, std::size_t... I>
+inline void StorePixel(TPlaneRows rows, std::int64_t c, const std::uint8_t* s, std::index_sequence<I...>)
 {
-    // The width in a local: the stores through the row pointers may not alias it then.
+    (StoreByte<Layout.Bytes[I], Layout.StoreBytes, Gamma>(rows, c, s[I]), ...);
+}
+
+// The scanline's pixels, one after the other, to the columns first, first + step, ... The
+// same description serves both row orders, so a pixel lands in the same bytes whether the
+// image is interlaced or not.
+template <TByteLayout Layout, bool Gamma>
+inline void StorePixels(const TRowContext& context, std::int64_t first, std::int64_t step, const std::uint8_t* src,
+                        std::uint8_t* dest, std::uint8_t* trans, std::uint8_t* extra)
+{
+    const TPlaneRows rows{dest, extra, trans, context.Gamma};
     const std::int64_t width = context.Width;
-    for (std::int64_t x = 0; x < width; ++x, src += Pixel::Bytes)
-        Pixel::Store(context, src, dest, trans, extra, x);
+    for (std::int64_t c = first; c < width; c += step, src += Layout.FileBytes)
+        StorePixel<Layout, Gamma>(rows, c, src, std::make_index_sequence<Layout.FileBytes>{});
 }
 
-// Pixel k of the pass scanline to column ColumnStart + k * ColumnIncrement.
-template <class Pixel>
-void CopyPixelsInterlaced(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
-                          std::uint8_t* trans, std::uint8_t* extra)
+template <TByteLayout Layout, bool Gamma>
+void CopyBytesNonInterlaced(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
+                            std::uint8_t* trans, std::uint8_t* extra)
+{
+    StorePixels<Layout, Gamma>(context, 0, 1, src, dest, trans, extra);
+}
+
+template <TByteLayout Layout, bool Gamma>
+void CopyBytesInterlaced(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
+                         std::uint8_t* trans, std::uint8_t* extra)
 {
     const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
-    const std::int64_t width = context.Width;
-    for (std::int64_t c = p.ColumnStart; c < width; c += p.ColumnIncrement, src += Pixel::Bytes)
-        Pixel::Store(context, src, dest, trans, extra, c);
+    StorePixels<Layout, Gamma>(context, p.ColumnStart, p.ColumnIncrement, src, dest, trans, extra);
 }
 
-// The straight routines ---------------------------------------------------------------------
+// Packed pixels (1, 2, 4 and 8 bits, one sample) --------------------------------------------
 
 // 1, 4 and 8 bits per pixel: a PNG scanline already has the layout of a stored row, unused
 // low bits of the last byte included.
-inline void CopyNonInterlacedPalette148(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                                        std::uint8_t*, std::uint8_t*)
+inline void CopyPackedNonInterlaced(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
+                                    std::uint8_t*, std::uint8_t*)
 {
     std::memcpy(dest, src, context.RowBytes);
 }
 
-// Each scanline byte (four 2-bit pixels, the first in the top bits) becomes two stored bytes
-// of two 4-bit pixels each, through a table of the 256 byte values. The last scanline byte is
-// widened whole, so the row gets 2 x RowBytes bytes (still within its padded length).
+// Each scanline byte of 2-bit pixels (four of them, the first in the top bits) becomes two
+// stored bytes of two 4-bit pixels each, through a table of the 256 byte values; the factor is
+// the layout's Widen. The last scanline byte is widened whole, so the row gets 2 x RowBytes
+// bytes (still within its padded length).
 using TWidenTable = std::array<std::uint16_t, 256>;   // first stored byte in the low half
 
 constexpr TWidenTable MakeWidenTable(unsigned factor)
@@ -177,85 +127,29 @@ constexpr TWidenTable MakeWidenTable(unsigned factor)
     }
     return table;
 }
-// Palette indices keep their value; grey samples are widened by bit replication (v x 5), which
-// maps 0..3 onto the full range 0..15 of the 16-entry grey ramp.
-inline constexpr TWidenTable PaletteWiden = MakeWidenTable(1);
-inline constexpr TWidenTable GrayWiden = MakeWidenTable(5);
+template <unsigned Factor>
+inline constexpr TWidenTable WidenTable = MakeWidenTable(Factor);
 
-inline void WidenTwoBitRow(const TWidenTable& table, const std::uint8_t* src, std::uint8_t* dest, std::size_t n)
+template <unsigned Factor>
+void CopyTwoBitNonInterlaced(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
+                             std::uint8_t*, std::uint8_t*)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    const TWidenTable& table = WidenTable<Factor>;
+    for (std::size_t i = 0; i < context.RowBytes; ++i) {
         const std::uint16_t pair = table[src[i]];
         dest[2 * i] = std::uint8_t(pair);
         dest[2 * i + 1] = std::uint8_t(pair >> 8);
     }
 }
 
-inline void CopyNonInterlacedPalette2(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                                      std::uint8_t*, std::uint8_t*)
-{
-    WidenTwoBitRow(PaletteWiden, src, dest, context.RowBytes);
-}
-
-inline void CopyNonInterlacedGray2(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                                   std::uint8_t*, std::uint8_t*)
-{
-    WidenTwoBitRow(GrayWiden, src, dest, context.RowBytes);
-}
-
-inline void CopyNonInterlacedGrayscale16(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                                         std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsNonInterlaced<TPixelGrayscale16>(context, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyNonInterlacedRGB8(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                           std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsNonInterlaced<TPixelRGB8<UseGamma>>(context, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyNonInterlacedRGB16(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                            std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsNonInterlaced<TPixelRGB16<UseGamma>>(context, src, dest, trans, extra);
-}
-
-inline void CopyNonInterlacedGrayscaleAlpha8(const TRowContext& context, const std::uint8_t* src,
-                                             std::uint8_t* dest, std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsNonInterlaced<TPixelGrayscaleAlpha8>(context, src, dest, trans, extra);
-}
-
-inline void CopyNonInterlacedGrayscaleAlpha16(const TRowContext& context, const std::uint8_t* src,
-                                              std::uint8_t* dest, std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsNonInterlaced<TPixelGrayscaleAlpha16>(context, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyNonInterlacedRGBAlpha8(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                                std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsNonInterlaced<TPixelRGBAlpha8<UseGamma>>(context, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyNonInterlacedRGBAlpha16(const TRowContext& context, const std::uint8_t* src, std::uint8_t* dest,
-                                 std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsNonInterlaced<TPixelRGBAlpha16<UseGamma>>(context, src, dest, trans, extra);
-}
-
-// The Adam7 routines ------------------------------------------------------------------------
-// Packed pixels are ORed into their place: the store is all zero before decoding and every
-// pixel belongs to exactly one pass. Bits of the scanline beyond the image width are not used.
+// The Adam7 routines of packed pixels OR them into their place: the store is all zero before
+// decoding and every pixel belongs to exactly one pass. Bits of the scanline beyond the image
+// width are not used.
 
 // BitDepth 1, 4 or 8 bits per pixel, most significant first in both scanline and row.
 template <unsigned BitDepth>
-void CopyInterlacedPacked(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest)
+void CopyPackedInterlaced(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
+                          std::uint8_t*, std::uint8_t*)
 {
     constexpr unsigned PixelsPerByte = 8 / BitDepth;
     constexpr unsigned Mask = unsigned(BitTable[BitDepth]);
@@ -272,16 +166,10 @@ void CopyInterlacedPacked(const TRowContext& context, int pass, const std::uint8
     }
 }
 
-template <unsigned BitDepth>
-void CopyInterlacedPalette148(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
-                              std::uint8_t*, std::uint8_t*)
-{
-    CopyInterlacedPacked<BitDepth>(context, pass, src, dest);
-}
-
-// Four 2-bit pixels per scanline byte, each to the 4-bit pixel of its column.
+// Four 2-bit pixels per scanline byte, each widened to the 4-bit pixel of its column.
 template <unsigned Factor>
-void CopyInterlacedTwoBit(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest)
+void CopyTwoBitInterlaced(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
+                          std::uint8_t*, std::uint8_t*)
 {
     const TAdam7Pass& p = Adam7Passes[std::size_t(pass)];
     std::int64_t c = p.ColumnStart;
@@ -294,124 +182,43 @@ void CopyInterlacedTwoBit(const TRowContext& context, int pass, const std::uint8
     }
 }
 
-inline void CopyInterlacedPalette2(const TRowContext& context, int pass, const std::uint8_t* src,
-                                   std::uint8_t* dest, std::uint8_t*, std::uint8_t*)
-{
-    CopyInterlacedTwoBit<1>(context, pass, src, dest);
-}
-
-inline void CopyInterlacedGray2(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
-                                std::uint8_t*, std::uint8_t*)
-{
-    CopyInterlacedTwoBit<5>(context, pass, src, dest);
-}
-
-inline void CopyInterlacedGrayscale16(const TRowContext& context, int pass, const std::uint8_t* src,
-                                      std::uint8_t* dest, std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsInterlaced<TPixelGrayscale16>(context, pass, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyInterlacedRGB8(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
-                        std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsInterlaced<TPixelRGB8<UseGamma>>(context, pass, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyInterlacedRGB16(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
-                         std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsInterlaced<TPixelRGB16<UseGamma>>(context, pass, src, dest, trans, extra);
-}
-
-inline void CopyInterlacedGrayscaleAlpha8(const TRowContext& context, int pass, const std::uint8_t* src,
-                                          std::uint8_t* dest, std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsInterlaced<TPixelGrayscaleAlpha8>(context, pass, src, dest, trans, extra);
-}
-
-inline void CopyInterlacedGrayscaleAlpha16(const TRowContext& context, int pass, const std::uint8_t* src,
-                                           std::uint8_t* dest, std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsInterlaced<TPixelGrayscaleAlpha16>(context, pass, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyInterlacedRGBAlpha8(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
-                             std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsInterlaced<TPixelRGBAlpha8<UseGamma>>(context, pass, src, dest, trans, extra);
-}
-
-template <bool UseGamma>
-void CopyInterlacedRGBAlpha16(const TRowContext& context, int pass, const std::uint8_t* src, std::uint8_t* dest,
-                              std::uint8_t* trans, std::uint8_t* extra)
-{
-    CopyPixelsInterlaced<TPixelRGBAlpha16<UseGamma>>(context, pass, src, dest, trans, extra);
-}
-
 // Routine selection ---------------------------------------------------------------------------
 
-// The pair of routines of one colour-type and bit-depth group.
+// The pair of routines of one layout.
 struct TCopyRoutines {
     TCopyNonInterlaced NonInterlaced = nullptr;
     TCopyInterlaced Interlaced = nullptr;
 };
 
-// The routines for a colour type and bit depth; both empty for a pair without routines.
-// identityGamma picks the instances without table look-ups.
-inline TCopyRoutines SelectCopyRoutines(std::uint8_t colorType, std::uint8_t bitDepth, bool identityGamma)
+// The routines of each layout of StoreLayout::Layouts, with and without the gamma look-up.
+template <std::size_t Index, bool Gamma>
+constexpr TCopyRoutines RoutinesOf()
 {
-    const auto colour = [identityGamma](TCopyNonInterlaced withGamma, TCopyNonInterlaced without,
-                                        TCopyInterlaced interlacedWithGamma, TCopyInterlaced interlacedWithout) {
-        return identityGamma ? TCopyRoutines{without, interlacedWithout}
-                             : TCopyRoutines{withGamma, interlacedWithGamma};
-    };
-    switch (colorType) {
-    case 0:   // grey
-    case 3:   // palette
-        switch (bitDepth) {
-        case 1: return {CopyNonInterlacedPalette148, CopyInterlacedPalette148<1>};
-        case 4: return {CopyNonInterlacedPalette148, CopyInterlacedPalette148<4>};
-        case 8: return {CopyNonInterlacedPalette148, CopyInterlacedPalette148<8>};
-        case 2:
-            return colorType == 3 ? TCopyRoutines{CopyNonInterlacedPalette2, CopyInterlacedPalette2}
-                                  : TCopyRoutines{CopyNonInterlacedGray2, CopyInterlacedGray2};
-        // A 16-bit palette image, which PNG forbids, is read as 16-bit grey.
-        case 16: return {CopyNonInterlacedGrayscale16, CopyInterlacedGrayscale16};
-        default: return {};
-        }
-    case 2:   // RGB
-        switch (bitDepth) {
-        case 8:
-            return colour(CopyNonInterlacedRGB8<true>, CopyNonInterlacedRGB8<false>, CopyInterlacedRGB8<true>,
-                          CopyInterlacedRGB8<false>);
-        case 16:
-            return colour(CopyNonInterlacedRGB16<true>, CopyNonInterlacedRGB16<false>, CopyInterlacedRGB16<true>,
-                          CopyInterlacedRGB16<false>);
-        default: return {};
-        }
-    case 4:   // grey and alpha
-        switch (bitDepth) {
-        case 8: return {CopyNonInterlacedGrayscaleAlpha8, CopyInterlacedGrayscaleAlpha8};
-        case 16: return {CopyNonInterlacedGrayscaleAlpha16, CopyInterlacedGrayscaleAlpha16};
-        default: return {};
-        }
-    case 6:   // RGBA
-        switch (bitDepth) {
-        case 8:
-            return colour(CopyNonInterlacedRGBAlpha8<true>, CopyNonInterlacedRGBAlpha8<false>,
-                          CopyInterlacedRGBAlpha8<true>, CopyInterlacedRGBAlpha8<false>);
-        case 16:
-            return colour(CopyNonInterlacedRGBAlpha16<true>, CopyNonInterlacedRGBAlpha16<false>,
-                          CopyInterlacedRGBAlpha16<true>, CopyInterlacedRGBAlpha16<false>);
-        default: return {};
-        }
-    default:
-        return {};
-    }
+    constexpr const TStoreLayout& layout = StoreLayout::Layouts[Index];
+    if constexpr (StoreLayout::WholeBytePixels(layout))
+        return {&CopyBytesNonInterlaced<*layout.Bytes, Gamma>, &CopyBytesInterlaced<*layout.Bytes, Gamma>};
+    else if constexpr (layout.Widen != 0)
+        return {&CopyTwoBitNonInterlaced<layout.Widen>, &CopyTwoBitInterlaced<layout.Widen>};
+    else
+        return {&CopyPackedNonInterlaced, &CopyPackedInterlaced<layout.StoredBits>};
+}
+
+template <bool Gamma, std::size_t... Index>
+constexpr std::array<TCopyRoutines, sizeof...(Index)> MakeCopyRoutines(std::index_sequence<Index...>)
+{
+    return {RoutinesOf<Index, Gamma>()...};
+}
+
+inline constexpr auto CopyRoutinesWithGamma =
+    MakeCopyRoutines<true>(std::make_index_sequence<StoreLayout::Layouts.size()>{});
+inline constexpr auto CopyRoutinesWithoutGamma =
+    MakeCopyRoutines<false>(std::make_index_sequence<StoreLayout::Layouts.size()>{});
+
+// The routines of a layout; identityGamma picks the instances without table look-ups.
+inline TCopyRoutines SelectCopyRoutines(const TStoreLayout& layout, bool identityGamma)
+{
+    const auto index = std::size_t(&layout - StoreLayout::Layouts.data());
+    return identityGamma ? CopyRoutinesWithoutGamma[index] : CopyRoutinesWithGamma[index];
 }
 
 } // namespace Imaging::ImageDataReading

@@ -126,13 +126,7 @@ template <std::size_t Index, bool Gamma>
 constexpr TRowRoutine RoutineOf()
 {
     constexpr const TStoreLayout& layout = StoreLayout::Layouts[Index];
-    // Whole-byte pixels are those of 16 bits and of several samples; the table's Bytes is set for
-    // exactly these (a wrong guess either fails to compile or fails the writer's tests). The
-    // pointer itself is not compared: GCC's undefined-behaviour sanitizer makes the comparison of
-    // an object's address with nullptr no constant expression.
-    constexpr bool wholeBytes = layout.BitDepth == 16 ||
-                                !(layout.ColorType == COLOR_GRAYSCALE || layout.ColorType == COLOR_PALETTE);
-    if constexpr (!wholeBytes)
+    if constexpr (!StoreLayout::WholeBytePixels(layout))
         return &EncodePacked;
     else
         return &EncodeBytes<*layout.Bytes, Gamma>;

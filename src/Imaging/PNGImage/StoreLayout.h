@@ -113,6 +113,21 @@ constexpr const TStoreLayout* Find(std::uint8_t colorType, std::uint8_t bitDepth
     return nullptr;
 }
 
+// Whole-byte pixels are those of 16 bits and of several samples: exactly the layouts whose
+// Bytes is set. Told from the colour type and depth, so that it is a constant expression (GCC's
+// undefined-behaviour sanitizer makes the comparison of an object's address with nullptr none);
+// a wrong answer fails to compile or fails the reader's and writer's tests.
+constexpr bool WholeBytePixels(const TStoreLayout& layout)
+{
+    return layout.BitDepth == 16 || !(layout.ColorType == COLOR_GRAYSCALE || layout.ColorType == COLOR_PALETTE);
+}
+
+// Bits of one pixel of a file's rows: packed layouts hold one sample of BitDepth bits.
+constexpr unsigned FileBits(const TStoreLayout& layout)
+{
+    return layout.Bytes ? 8u * layout.Bytes->FileBytes : layout.BitDepth;
+}
+
 // Bits of one pixel of the rows a save writes: 2-bit samples go out as they are stored, in
 // 4 bits; whole-byte pixels as the file has them.
 constexpr unsigned WrittenBits(const TStoreLayout& layout)
