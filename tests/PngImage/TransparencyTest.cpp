@@ -1,10 +1,13 @@
 // Transparency modes, row access, and the operations that add, remove and set transparency.
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/PngBuilder.h"
+#include "Support/ReferenceDecoder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -247,4 +250,98 @@ TEST(TPngImageTransparency, SettingATransparentColourMakesBitTransparency)
     image.SetTransparentColor(Platform::TColor(RGB(1, 2, 3)));
     EXPECT_EQ(image.TransparencyMode(), TPNGTransparencyMode::ptmBit);
     EXPECT_EQ(image.TransparentColor(), Platform::TColor(RGB(1, 2, 3)));
+}
+
+namespace {
+
+// The type codes of a PNG stream's chunks in file order, read plainly from its bytes.
+std::vector<std::string> FileChunkTypes(const TBytes& png)
+{
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
+        types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        at += 12 + length;
+    }
+    return types;
+}
+
+// libpng's reading of a PNG stream; fails the test when libpng refuses it.
+TestSupport::ReferenceImage ReadWithLibpng(const TBytes& png)
+{
+    TestSupport::ReferenceImage decoded;
+    std::string error;
+    EXPECT_TRUE(TestSupport::ReferenceDecode(png, decoded, error)) << error;
+    return decoded;
+}
+
+} // namespace
+
+// A transparency chunk after the image data comes too late (it is ignored for the pixels, as
+// libpng ignores it). Saved as it is, the picture keeps its pixels and loses the chunk, which a
+// PNG cannot hold there; given a transparent colour, it has one transparency chunk, before its
+// image data, the colour given. Both files are read by libpng.
+TEST(TPngImageTransparency, ATransparencyChunkAfterTheImageDataIsNeverWrittenAgain)
+{
+    const struct {
+        const char* Fixture;
+        Platform::TColor Colour;              // a colour of the picture, made transparent
+        std::array<std::uint16_t, 3> Key;     // the key libpng then reads (RGB)
+        std::vector<std::uint8_t> Alphas;     // or the palette's table
+    } cases[] = {
+        {"rgb-key-after-idat.png", Platform::TColor(RGB(41, 0, 200)), {41, 0, 200}, {}},
+        {"palette-alpha-after-idat.png", Platform::TColor(RGB(0, 0, 200)), {}, {255, 255, 0}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Fixture);
+        const TBytes file = TestSupport::ReadFileBytes(TestSupport::FixturePath("after-data", test.Fixture));
+        ASSERT_EQ(FileChunkTypes(file).back(), "IEND");
+        ASSERT_EQ(FileChunkTypes(file)[FileChunkTypes(file).size() - 2], "tRNS");
+        const TestSupport::ReferenceImage original = ReadWithLibpng(file);
+        ASSERT_FALSE(original.HasTransparentColor);
+        ASSERT_TRUE(original.PaletteAlpha.empty());
+
+        TPngImage image;
+        Load(image, file);
+        EXPECT_EQ(image.TransparencyMode(), TPNGTransparencyMode::ptmNone);
+        const auto pixels = TestSupport::StoredPixels(image);
+
+        // Saved as loaded: no transparency chunk anywhere, the pixels libpng read before.
+        const TBytes saved = TestSupport::Save(image);
+        const auto savedTypes = FileChunkTypes(saved);
+        EXPECT_EQ(std::count(savedTypes.begin(), savedTypes.end(), "tRNS"), 0);
+        const TestSupport::ReferenceImage again = ReadWithLibpng(saved);
+        EXPECT_FALSE(again.HasTransparentColor);
+        EXPECT_TRUE(again.PaletteAlpha.empty());
+        EXPECT_EQ(again.Samples, original.Samples);
+        TPngImage reloaded;
+        Load(reloaded, saved);
+        EXPECT_EQ(reloaded.TransparencyMode(), TPNGTransparencyMode::ptmNone);
+        EXPECT_EQ(TestSupport::StoredPixels(reloaded), pixels);
+
+        // A transparent colour set: one chunk, before the image data.
+        image.SetTransparentColor(test.Colour);
+        EXPECT_EQ(image.TransparencyMode(), TPNGTransparencyMode::ptmBit);
+        const TBytes keyed = TestSupport::Save(image);
+        const auto keyedTypes = FileChunkTypes(keyed);
+        ASSERT_EQ(std::count(keyedTypes.begin(), keyedTypes.end(), "tRNS"), 1);
+        EXPECT_LT(std::find(keyedTypes.begin(), keyedTypes.end(), "tRNS"),
+                  std::find(keyedTypes.begin(), keyedTypes.end(), "IDAT"));
+        const TestSupport::ReferenceImage read = ReadWithLibpng(keyed);
+        if (test.Alphas.empty()) {
+            EXPECT_TRUE(read.HasTransparentColor);
+            EXPECT_EQ(read.TransparentColor, test.Key);
+        } else {
+            EXPECT_EQ(read.PaletteAlpha, test.Alphas);
+        }
+        EXPECT_EQ(read.Samples, original.Samples);
+        Load(reloaded, keyed);
+        EXPECT_EQ(reloaded.TransparentColor(), test.Colour);
+    }
+    // A suggested palette after the image data of an RGB picture is dropped alike.
+    const TBytes late = PngBuilder().IHDR(2, 1, 8, COLOR_RGB).IDAT(TBytes(7, 9)).Chunk("PLTE", TBytes(6, 1)).IEND().Bytes();
+    TPngImage image;
+    Load(image, late);
+    EXPECT_EQ(FileChunkTypes(TestSupport::Save(image)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }

@@ -1,7 +1,8 @@
 // Cutting a file band by band (CutFileInBands): the same files as a whole-picture cut with one
-// worker, whatever the colour type, the grid,
-// the workers and the chunks after the image data; nothing left behind by a damaged file; the
-// grid with edges; and a picture far larger than the memory the cut may use.
+// worker, whatever the colour type, the grid, the workers and the chunks after the image data;
+// faults known from the header reported before the image data; the grid with edges; and a
+// picture far larger than the memory the cut may use. Its failures, beside the whole-picture
+// cut's, are the table of CutFailureTest.cpp.
 #include "TileCutter/TileCutter.h"
 
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -124,9 +125,8 @@ std::vector<int> OneTo(int n)
 }
 
 // Grey 8-bit scanlines (filter None) of an image whose pixel (x, y) is x + 3 y, deflated and
-// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong, and
-// so is the zlib checksum with wrongAdler.
-std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk, bool wrongAdler = false)
+// cut into IDAT chunks of 300 bytes; the CRC of the IDAT chunk badChunk (if any) is wrong.
+std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk)
 {
     TBytes raw;
     for (int y = 0; y < height; ++y) {
@@ -134,9 +134,7 @@ std::vector<std::uint8_t> ManyIdatGrey(int width, int height, int badChunk, bool
         for (int x = 0; x < width; ++x)
             raw.push_back(std::uint8_t(x + 3 * y));
     }
-    TBytes zlib = TestSupport::Deflate(raw, 0);
-    if (wrongAdler)
-        zlib.back() ^= 1;
+    const TBytes zlib = TestSupport::Deflate(raw, 0);
     TestSupport::PngBuilder builder;
     builder.IHDR(std::uint32_t(width), std::uint32_t(height), 8, 0);
     int n = 0;
@@ -202,88 +200,6 @@ TEST(CutFileInBands, WritesTheFilesOfAWholePictureCutOfAPhotograph)
     }
 }
 
-// A CRC error late in the file, bands and tiles already made: the reading error, and no tile,
-// temporary file or folder made for the cut remains; a folder that was there keeps what it held.
-TEST(CutFileInBands, AFileThatFailsLateLeavesNothingOfTheCut)
-{
-    // Failures of the reading (a chunk's CRC, a stream cut short) and of the inflating (a wrong
-    // zlib checksum) after the first bands are cut.
-    TBytes wrongAdler = ManyIdatGrey(300, 240, -1, true);
-    TBytes cutShort = ManyIdatGrey(300, 240, -1);
-    cutShort.resize(cutShort.size() * 3 / 4);
-    const struct {
-        const char* Name;
-        TBytes File;
-        std::string Message;
-    } failures[] = {
-        {"CRC", ManyIdatGrey(300, 240, 200), std::string(Imaging::Messages::EPngInvalidCRC)},
-        {"cut short", cutShort, std::string(Imaging::Messages::EPngInvalidCRC)},
-        {"zlib checksum", wrongAdler, std::string(Imaging::Messages::EPNGZLIBError) + "data error (-3)"},
-    };
-    for (const auto& failure : failures)
-        for (const int workers : {1, 2, 3}) {
-            SCOPED_TRACE(std::string(failure.Name) + ", workers " + std::to_string(workers));
-            TempDir folder;
-            const auto file = WriteSource(folder.Path(), failure.File);
-            Imaging::TPngImage loaded;
-            try {
-                loaded.LoadFromFile(file.string());
-                ADD_FAILURE() << "the file loads";
-            } catch (const Platform::Exception& error) {
-                EXPECT_EQ(error.Message(), failure.Message);
-            }
-            TCutOptions options;
-            options.Workers = workers;
-
-            options.Folder = folder / "new" / "deeper";
-            std::vector<int> reported;
-            try {
-                Published(file.string(), 3, 8, options, reported);
-                ADD_FAILURE() << "no exception raised";
-            } catch (const Platform::Exception& error) {
-                EXPECT_EQ(error.Message(), failure.Message);
-            }
-            EXPECT_TRUE(reported.empty());
-            EXPECT_FALSE(std::filesystem::exists(folder / "new"));
-
-            options.Folder = folder / "existing";
-            std::filesystem::create_directories(options.Folder);
-            TestSupport::WriteFileBytes(options.Folder / "1.png", {1, 2, 3});
-            EXPECT_THROW(CutInBands(file, 3, 8, options), Platform::Exception);
-            EXPECT_EQ(TileTests::FolderEntries(options.Folder), std::vector<std::string>{"1.png"});
-            EXPECT_EQ(FileBytes(options.Folder / "1.png"), (std::vector<std::uint8_t>{1, 2, 3}));
-        }
-}
-
-// A tile that cannot take its name once the file is read (a folder has it): the tiles before it
-// are published and reported, the ones after it, written by then, are removed, as in the
-// whole-picture cut.
-TEST(CutFileInBands, StopsAtATileThatCannotBePublished)
-{
-    for (const int workers : {1, 3}) {
-        SCOPED_TRACE("workers " + std::to_string(workers));
-        TempDir folder;
-        const auto file = WriteSource(folder.Path(), ManyIdatGrey(60, 40, -1));
-        TCutOptions options;
-        options.Workers = workers;
-        options.Folder = folder / "out";
-        std::filesystem::create_directories(options.Folder / "3.png" / "inside");
-        std::vector<int> reported;
-        ExpectThrowWithMessage<ETileWriteError>(
-            [&] { Published(file.string(), 3, 2, options, reported); },
-            Messages::TileWriteFailed(options.Folder / "3.png", Platform::SystemErrorText(EISDIR)) +
-                " Les cases 1 à 2 sont écrites ; les suivantes ne le sont pas.");
-        EXPECT_EQ(reported, (std::vector<int>{1, 2}));
-        EXPECT_EQ(TileTests::FolderEntries(options.Folder), (std::vector<std::string>{"1.png", "2.png", "3.png"}));
-        EXPECT_TRUE(std::filesystem::is_directory(options.Folder / "3.png" / "inside"));
-
-        const auto reference = folder / "reference";
-        ReferenceCut(file, 3, 2, reference);
-        for (const char* name : {"1.png", "2.png"})
-            EXPECT_EQ(FileBytes(options.Folder / name), FileBytes(reference / name)) << name;
-    }
-}
-
 // Grid and folder faults are those of the whole-picture cut, reported as soon as the header is
 // read: before a damaged file's image data are met, and with no folder left behind.
 TEST(CutFileInBands, ReportsGridAndFolderFaultsAsTheCutDoes)
@@ -295,10 +211,6 @@ TEST(CutFileInBands, ReportsGridAndFolderFaultsAsTheCutDoes)
     options.Folder = folder / "out";
     EXPECT_THROW(CutInBands(file, 31, 2, options), ETileTooSmall);
     EXPECT_FALSE(std::filesystem::exists(options.Folder));
-
-    TestSupport::WriteFileBytes(options.Folder, {0});
-    ExpectThrowWithMessage<EFolderError>([&] { CutInBands(file, 2, 2, options); },
-                                         Messages::FolderFailed(options.Folder, std::string(Messages::FolderIsAFile)));
 
     const auto damaged = folder / "damaged.png";
     TestSupport::WriteFileBytes(damaged, ManyIdatGrey(30, 24, 0));

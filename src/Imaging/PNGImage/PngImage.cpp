@@ -224,7 +224,8 @@ void TPngImage::SaveToStream(Platform::TStream& stream)
         CheckWritable();
         stream.WriteBuffer(PngSignature.data(), PngSignature.size());
         for (std::uint32_t i = 0; i < fChunkList.Count(); ++i)
-            fChunkList.Item(i)->SaveToStream(stream);
+            if (!IsIgnoredDescription(*fChunkList.Item(i)))
+                fChunkList.Item(i)->SaveToStream(stream);
     } catch (const std::bad_alloc&) {
         RaiseError<Platform::EOutOfMemory>(Messages::OutOfMemoryChunkData);
     }

@@ -260,6 +260,11 @@ void TPngImage::SetTransparentColor(Platform::TColor value)
     case COLOR_GRAYSCALE:
     case COLOR_RGB:
     case COLOR_PALETTE: {
+        // One that came after the image data was never the picture's: the new one replaces it.
+        for (std::uint32_t i = fChunkList.Count(); i-- > 0;)
+            if (TChunk* chunk = fChunkList.Item(i);
+                IsIgnoredDescription(*chunk) && chunk->ChunkName().View() == TChunktRNS::ClassChunkName)
+                fChunkList.RemoveChunk(chunk);
         auto* transparency = fChunkList.FindChunk<TChunktRNS>();
         if (!transparency)
             transparency = &fChunkList.Add<TChunktRNS>();

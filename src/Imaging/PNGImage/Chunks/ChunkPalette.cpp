@@ -262,4 +262,10 @@ Platform::COLORREF TChunktRNS::GetTransparentColor() const
     }
 }
 
+bool IsIgnoredDescription(const TChunk& chunk)
+{
+    const std::string_view type = chunk.ChunkName().View();
+    return (type == TChunkPLTE::ClassChunkName || type == TChunktRNS::ClassChunkName) && chunk.GetName() != type;
+}
+
 } // namespace Imaging

@@ -58,4 +58,9 @@ private:
     bool fBitTransparency = false;
 };
 
+// A palette or transparency chunk that came after the image data: too late to describe the
+// picture, it is held as a plain chunk of that type (its bytes only), never read for the pixels,
+// and never written again (a PNG holds these chunks before its image data).
+bool IsIgnoredDescription(const TChunk& chunk);
+
 } // namespace Imaging
