@@ -1,5 +1,7 @@
 #include "TileCutter/BandFeed.h"
 
+#include "Imaging/PNGImage/StoreLayout.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,8 +42,10 @@ std::uint64_t StoreBytes(const TPngImage& image)
     const auto& header = image.Header();
     const std::uint64_t pixels = std::uint64_t(header.Width()) * header.Height();
     const std::uint64_t plane = std::uint64_t(header.BytesPerRow()) * header.Height();
-    const bool alpha = header.ColorType() == Imaging::COLOR_GRAYSCALEALPHA || header.ColorType() == Imaging::COLOR_RGBALPHA;
-    return plane * (header.BitDepth() == 16 ? 2 : 1) + (alpha ? pixels : 0);
+    const auto* layout = Imaging::StoreLayout::Find(header.ColorType(), header.BitDepth());
+    const bool extra = layout && layout->Extra;
+    const bool alpha = layout && layout->Alpha;
+    return plane * (extra ? 2 : 1) + (alpha ? pixels : 0);
 }
 
 TBandImages::TBandImages(std::function<std::unique_ptr<TPngImage>(int rows)> make) : fMake(std::move(make)) {}
