@@ -34,7 +34,14 @@ apt_get install -y --no-install-recommends \
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
   dpkg-dev file desktop-file-utils lintian \
   xvfb xauth \
-  libjs-leaflet chromium python3 npm
-# libjs-leaflet: the pyramid's viewer page copies Leaflet. chromium, python3, npm: the viewer
+  libjs-leaflet chromium python3 \
+  libvips-tools time
+# libjs-leaflet: the pyramid's viewer page copies Leaflet. chromium, python3 and npm: the viewer
 # tests open pyramids in a real browser served from 127.0.0.1 (OpenSeadragon comes from npm,
-# fetched by the test into the build folder).
+# fetched by the test into the build folder). libvips-tools, time: the benchmarks (the big
+# photographs, the peer vips dzsave, CPU time and peak memory).
+# npm: Debian's package only where no npm is installed; the Node.js of the machine image brings
+# its own and conflicts with Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+  apt_get install -y --no-install-recommends npm
+fi

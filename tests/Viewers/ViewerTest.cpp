@@ -29,6 +29,9 @@ namespace {
 
 constexpr int BoxWidth = 400, BoxHeight = 300;
 
+// Bounds on the programs the test runs, well inside the test's own time limit.
+constexpr int NpmSeconds = 120, BrowserSeconds = 120;
+
 std::string Quoted(const std::string& text)
 {
     return "'" + text + "'";
@@ -37,6 +40,20 @@ std::string Quoted(const std::string& text)
 void WriteText(const fs::path& file, const std::string& text)
 {
     TestSupport::WriteFileBytes(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The last lines of a program's log, for a failure message.
+std::string LastLines(const fs::path& log, std::size_t count)
+{
+    if (!fs::exists(log))
+        return "(nothing)";
+    const auto bytes = TestSupport::ReadFileBytes(log);
+    std::string text(bytes.begin(), bytes.end());
+    std::size_t at = text.size();
+    for (std::size_t lines = 0; at > 0 && lines <= count;)
+        if (text[--at] == '\n')
+            ++lines;
+    return text.substr(at);
 }
 
 // The browser, or empty when it is not installed.
@@ -122,34 +139,53 @@ TRawImage Screenshot(const std::string& chromium, const fs::path& work, const st
 {
     const fs::path shot = work / "shot.png";
     fs::remove(shot);
-    const std::string command = "timeout 120 " + chromium +
-                                " --headless=new --no-sandbox --disable-gpu --hide-scrollbars --no-first-run"
-                                " --user-data-dir=" +
+    // --no-sandbox: Chromium refuses to start as root with its sandbox (CI runs as root).
+    // --disable-dev-shm-usage: its shared memory in a temporary folder rather than /dev/shm,
+    // which a container may make too small for a page.
+    const fs::path log = work / "chromium.log";
+    const std::string command = "timeout " + std::to_string(BrowserSeconds) + " " + chromium +
+                                " --headless=new --no-sandbox --disable-dev-shm-usage --disable-gpu --hide-scrollbars"
+                                " --no-first-run --user-data-dir=" +
                                 Quoted((work / "profile").string()) +
                                 " --window-size=800,600 --virtual-time-budget=10000 --screenshot=" +
-                                Quoted(shot.string()) + " " + Quoted(address) + " >" +
-                                Quoted((work / "chromium.log").string()) + " 2>&1";
+                                Quoted(shot.string()) + " " + Quoted(address) + " >" + Quoted(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
-    if (!fs::exists(shot))
-        throw std::runtime_error("no screenshot (status " + std::to_string(status) + ")");
+    if (!fs::exists(shot)) {
+        const bool late = WIFEXITED(status) && WEXITSTATUS(status) == 124;
+        throw std::runtime_error(std::string("chromium wrote no screenshot of ") + address +
+                                 (late ? " within " + std::to_string(BrowserSeconds) + " s"
+                                       : " (status " + std::to_string(status) + ")") +
+                                 "; it said:\n" + LastLines(log, 15));
+    }
     return TileTests::ReadRaw(shot);
 }
 
-// OpenSeadragon's script, fetched from npm into the build folder the first time.
+// OpenSeadragon's script, fetched from npm's registry into the build folder the first time,
+// through a package cache of the build folder's own (what the user's cache holds plays no part:
+// a fresh machine fetches it the same way). Without a network the fetch fails, or is stopped
+// after NpmSeconds, and the test fails saying so.
 fs::path OpenSeadragonScript()
 {
     const fs::path folder = CARRELIX_VIEWER_DEPS;
     const fs::path script = folder / "node_modules/openseadragon/build/openseadragon/openseadragon.min.js";
     if (!fs::exists(script)) {
-        // Tests running side by side fetch it once: the second waits on the lock, then finds it.
+        // Tests running side by side fetch it once: the others wait on the lock, then find it.
         fs::create_directories(folder);
-        const std::string command = "flock " + Quoted((folder / ".lock").string()) + " sh -c " +
-                                    Quoted("[ -f \"$0\" ] || npm install --no-audit --no-fund --prefix \"$1\" "
-                                           "openseadragon@6 >\"$1/npm.log\" 2>&1") +
-                                    " " + Quoted(script.string()) + " " + Quoted(folder.string());
+        const fs::path log = folder / "npm.log";
+        const std::string fetch = "[ -f \"$0\" ] || timeout " + std::to_string(NpmSeconds) +
+                                  " npm install --no-audit --no-fund --no-update-notifier --prefix \"$1\""
+                                  " --cache \"$1/npm-cache\" openseadragon@6 >\"$1/npm.log\" 2>&1";
+        const std::string command = "flock -w " + std::to_string(NpmSeconds + 30) + " " +
+                                    Quoted((folder / ".lock").string()) + " sh -c " + Quoted(fetch) + " " +
+                                    Quoted(script.string()) + " " + Quoted(folder.string());
         const int status = std::system(command.c_str());
-        if (status != 0 || !fs::exists(script))
-            throw std::runtime_error("npm could not fetch openseadragon (see " + (folder / "npm.log").string() + ")");
+        if (!fs::exists(script)) {
+            const bool late = WIFEXITED(status) && WEXITSTATUS(status) == 124;
+            throw std::runtime_error(
+                "npm could not fetch openseadragon@6 from its registry (a network is needed the first time)" +
+                (late ? " within " + std::to_string(NpmSeconds) + " s" : std::string()) + "; it said:\n" +
+                LastLines(log, 15));
+        }
     }
     return script;
 }
