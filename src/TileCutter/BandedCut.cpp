@@ -235,7 +235,7 @@ void CutFileInBands(const std::string& fileName, int columns, int rows, const TC
     TBandImages images(source);   // outlives the engine, whose workers read the bands
     TCutEngine engine(source, tiles, options, std::move(created), status);
 
-    try {
+    engine.Run([&] {
         const int tileRows = grid.Edges ? grid.SourceHeight - (grid.Rows - 1) * grid.TileHeight : grid.TileHeight;
         const bool whole = reader.Interlaced() || 2 * std::uint64_t(tileRows) > image.Header().Height();
         if (whole && options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
@@ -249,12 +249,8 @@ void CutFileInBands(const std::string& fileName, int columns, int rows, const TC
             FeedBands(reader, image, tiles, engine, images);
         }
         reader.Finish();
-    } catch (...) {
-        engine.Abandon();
-        throw;
-    }
-    engine.Report(reader.BytesRead(), reader.StreamSize());
-    engine.Finish();
+        engine.Report(reader.BytesRead(), reader.StreamSize());
+    });
 }
 
 } // namespace TileCutter
