@@ -10,6 +10,7 @@
 #include "TileCutter/TileMessages.h"
 
 #include "Imaging/PNGImage/ImageDataReader.h"
+#include "Imaging/PNGImage/StoreLayout.h"
 #include "Platform/Classes.h"
 
 #include <algorithm>
@@ -56,8 +57,10 @@ std::uint64_t StoreBytes(const TPngImage& image)
     const auto& header = image.Header();
     const std::uint64_t pixels = std::uint64_t(header.Width()) * header.Height();
     const std::uint64_t plane = std::uint64_t(header.BytesPerRow()) * header.Height();
-    const bool alpha = header.ColorType() == Imaging::COLOR_GRAYSCALEALPHA || header.ColorType() == Imaging::COLOR_RGBALPHA;
-    return plane * (header.BitDepth() == 16 ? 2 : 1) + (alpha ? pixels : 0);
+    const auto* layout = Imaging::StoreLayout::Find(header.ColorType(), header.BitDepth());
+    const bool extra = layout && layout->Extra;
+    const bool alpha = layout && layout->Alpha;
+    return plane * (extra ? 2 : 1) + (alpha ? pixels : 0);
 }
 
 // The rows of the tiles that share them: the tiles whose rows are [Top, Bottom), made once

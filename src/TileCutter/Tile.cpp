@@ -1,5 +1,7 @@
 #include "TileCutter/Tile.h"
 
+#include "Imaging/PNGImage/StoreLayout.h"
+
 #include <cstring>
 #include <new>
 
@@ -26,7 +28,8 @@ TTileSource::TTileSource(const TPngImage& source)
     fColorType = header.ColorType();
     fBitDepth = header.BitDepth();
     fIndexed = header.HasPalette();
-    fStoreBytesPerPixel = header.StorageDepth() >= 8 ? header.StorageDepth() / 8 : 0;
+    if (const auto* layout = StoreLayout::Find(fColorType, fBitDepth); layout && layout->Extra)
+        fExtraBytesPerPixel = layout->Bytes->StoreBytes;
 
     if (fIndexed) {
         if (Platform::HPALETTE palette = header.ImagePalette())
@@ -131,9 +134,9 @@ void TTileSource::CopyPixels(TPngImage& tile, const TRect& rect, const TRows& ro
                            Platform::Rect(rect.Left, rect.Top - rows.Top, rect.Right, rect.Bottom - rows.Top));
 
     // The canvas reaches the main plane only; the low bytes of 16-bit samples follow here.
-    if (fBitDepth == 16) {
-        const std::size_t rowBytes = ByteOffset(width, fStoreBytesPerPixel);
-        const std::size_t left = ByteOffset(rect.Left, fStoreBytesPerPixel);
+    if (fExtraBytesPerPixel > 0) {
+        const std::size_t rowBytes = ByteOffset(width, fExtraBytesPerPixel);
+        const std::size_t left = ByteOffset(rect.Left, fExtraBytesPerPixel);
         for (int y = 0; y < height; ++y)
             std::memcpy(tile.ExtraScanline(y), rows.Header.ExtraScanlineOf(rect.Top - rows.Top + y) + left, rowBytes);
     }

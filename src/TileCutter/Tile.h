@@ -65,7 +65,7 @@ private:
     std::uint8_t fColorType = 0;
     std::uint8_t fBitDepth = 0;
     bool fIndexed = false;              // the store has a colour table and a palette
-    int fStoreBytesPerPixel = 0;        // main and extra plane, 8 bits and more; 0 when packed
+    int fExtraBytesPerPixel = 0;        // bytes of a pixel in the extra plane (1 or 3); 0 without one
 
     // Indexed stores: the palette's entries, the header's colour table and the colour table
     // of the bitmap section (the one block transfers compare), and the palette chunk's count.

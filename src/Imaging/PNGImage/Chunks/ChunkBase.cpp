@@ -25,10 +25,20 @@ TChunk::TChunk(TPngImage& owner) : fData(1, 0), fOwner(&owner)
 {
 }
 
+TChunk::TChunk(TPngImage& owner, std::string_view classChunkName)
+    : fData(1, 0), fOwner(&owner), fName(TChunkName::FromText(classChunkName))
+{
+}
+
 void TChunk::ResizeData(std::uint32_t newSize)
 {
     fData.resize(std::size_t(newSize) + 1);
     fDataSize = newSize;
+}
+
+void RaiseNotCompatible()
+{
+    RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
 }
 
 void TChunk::Assign(const TChunk& source)
@@ -120,10 +130,7 @@ bool TChunk::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkNa
 
 // TChunkIEND ------------------------------------------------------------------------------------
 
-TChunkIEND::TChunkIEND(TPngImage& owner) : TChunk(owner)
-{
-    fName = TChunkName("IEND");
-}
+TChunkIEND::TChunkIEND(TPngImage& owner) : TChunk(owner, ClassChunkName) {}
 
 std::unique_ptr<TChunk> TChunkIEND::CreateSame(TPngImage& owner) const
 {

@@ -101,11 +101,28 @@ public:
     bool SaveData(Platform::TStream& stream);
 
 protected:
+    // A chunk of a class that stands for one type code, its ClassChunkName.
+    TChunk(TPngImage& owner, std::string_view classChunkName);
+
     std::vector<std::uint8_t> fData;
     std::uint32_t fDataSize = 0;
     TPngImage* fOwner;
     TChunkName fName;
 };
+
+// Raises EPngError: a chunk is assigned from a chunk of another class.
+[[noreturn]] void RaiseNotCompatible();
+
+// source as a chunk of class T, for T::Assign: a chunk is assigned only from one of its own
+// class; another raises EPngError.
+template <class T>
+const T& AssignedFrom(const TChunk& source)
+{
+    const auto* other = dynamic_cast<const T*>(&source);
+    if (!other)
+        RaiseNotCompatible();
+    return *other;
+}
 
 // The end chunk: no data.
 class TChunkIEND : public TChunk {

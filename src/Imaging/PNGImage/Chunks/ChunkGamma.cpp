@@ -18,9 +18,8 @@ long double Power(long double base, long double exponent)
     return std::exp(exponent * std::log(base));
 }
 
-TChunkgAMA::TChunkgAMA(TPngImage& owner) : TChunk(owner)
+TChunkgAMA::TChunkgAMA(TPngImage& owner) : TChunk(owner, ClassChunkName)
 {
-    fName = TChunkName("gAMA");
     SetGamma(1);
 }
 
@@ -43,15 +42,13 @@ void TChunkgAMA::SetGamma(std::uint32_t value)
 
 void TChunkgAMA::Assign(const TChunk& source)
 {
-    const auto* other = dynamic_cast<const TChunkgAMA*>(&source);
-    if (!other)
-        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
+    const TChunkgAMA& other = AssignedFrom<TChunkgAMA>(source);
     // Data that are no gamma value are copied as they are, as a file reader would leave them.
-    if (other->DataSize() != 4) {
+    if (other.DataSize() != 4) {
         TChunk::Assign(source);
         return;
     }
-    SetGamma(other->Gamma());
+    SetGamma(other.Gamma());
 }
 
 bool TChunkgAMA::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)

@@ -5,10 +5,7 @@
 
 namespace Imaging {
 
-TChunkIDAT::TChunkIDAT(TPngImage& owner) : TChunk(owner)
-{
-    fName = TChunkName("IDAT");
-}
+TChunkIDAT::TChunkIDAT(TPngImage& owner) : TChunk(owner, ClassChunkName) {}
 
 std::unique_ptr<TChunk> TChunkIDAT::CreateSame(TPngImage& owner) const
 {

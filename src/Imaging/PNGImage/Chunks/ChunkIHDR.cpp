@@ -25,10 +25,7 @@ std::int32_t BytesForPixels(std::int32_t pixels, std::uint8_t colorType, std::ui
     }
 }
 
-TChunkIHDR::TChunkIHDR(TPngImage& owner) : TChunk(owner)
-{
-    fName = TChunkName("IHDR");
-}
+TChunkIHDR::TChunkIHDR(TPngImage& owner) : TChunk(owner, ClassChunkName) {}
 
 TChunkIHDR::~TChunkIHDR()
 {
@@ -306,10 +303,8 @@ void TChunkIHDR::PaletteToDIB(Platform::HPALETTE palette)
 
 void TChunkIHDR::Assign(const TChunk& source)
 {
-    const auto* other = dynamic_cast<const TChunkIHDR*>(&source);
-    if (!other)
-        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
-    IHDRData = other->IHDRData;
+    const TChunkIHDR& other = AssignedFrom<TChunkIHDR>(source);
+    IHDRData = other.IHDRData;
     PrepareImageData();
     // Every plane the source has, its low bytes of 16-bit samples included. The source's header
     // may have been given another size without its store being prepared again: never more is
@@ -318,25 +313,25 @@ void TChunkIHDR::Assign(const TChunk& source)
         if (to && from)
             std::memcpy(to, from, std::min(toBytes, fromBytes));
     };
-    if (fBytesPerRow == other->fBytesPerRow) {
-        copyPlane(fImageData, MainPlaneBytes(), other->fImageData, other->MainPlaneBytes());
-        copyPlane(fExtraImageData.get(), ExtraPlaneBytes(), other->fExtraImageData.get(), other->ExtraPlaneBytes());
+    if (fBytesPerRow == other.fBytesPerRow) {
+        copyPlane(fImageData, MainPlaneBytes(), other.fImageData, other.MainPlaneBytes());
+        copyPlane(fExtraImageData.get(), ExtraPlaneBytes(), other.fExtraImageData.get(), other.ExtraPlaneBytes());
     }
-    copyPlane(fImageAlpha.get(), AlphaPlaneBytes(), other->fImageAlpha.get(), other->AlphaPlaneBytes());
-    if (other->fKeyMarks) {
+    copyPlane(fImageAlpha.get(), AlphaPlaneBytes(), other.fImageAlpha.get(), other.AlphaPlaneBytes());
+    if (other.fKeyMarks) {
         const std::uint64_t pixels = std::uint64_t(IHDRData.Width) * IHDRData.Height;
         if (pixels > 0) {
             fKeyMarks = Platform::AllocateZeroed(pixels);
             if (!fKeyMarks)
                 RaiseOutOfMemory();
-            copyPlane(fKeyMarks.get(), KeyMarkBytes(), other->fKeyMarks.get(), other->KeyMarkBytes());
+            copyPlane(fKeyMarks.get(), KeyMarkBytes(), other.fKeyMarks.get(), other.KeyMarkBytes());
         }
     }
-    fBitmapInfo.bmiColors = other->fBitmapInfo.bmiColors;
+    fBitmapInfo.bmiColors = other.fBitmapInfo.bmiColors;
     if (fImageHandle && fHasPalette)
         Platform::SetDIBColorTable(fImageDC.get(), 0, 256, fBitmapInfo.bmiColors.data());
-    if (other->fImagePalette)
-        Owner().SetPalette(Platform::CopyPalette(other->fImagePalette));
+    if (other.fImagePalette)
+        Owner().SetPalette(Platform::CopyPalette(other.fImagePalette));
 }
 
 void TChunkIHDR::ReplaceMainPlane(Platform::TUniqueGdiObject handle, Platform::TUniqueDC dc, std::uint8_t* data,

@@ -10,10 +10,7 @@ namespace Imaging {
 
 // TChunkPLTE --------------------------------------------------------------------------------------
 
-TChunkPLTE::TChunkPLTE(TPngImage& owner) : TChunk(owner)
-{
-    fName = TChunkName("PLTE");
-}
+TChunkPLTE::TChunkPLTE(TPngImage& owner) : TChunk(owner, ClassChunkName) {}
 
 std::unique_ptr<TChunk> TChunkPLTE::CreateSame(TPngImage& owner) const
 {
@@ -22,11 +19,9 @@ std::unique_ptr<TChunk> TChunkPLTE::CreateSame(TPngImage& owner) const
 
 void TChunkPLTE::Assign(const TChunk& source)
 {
-    const auto* other = dynamic_cast<const TChunkPLTE*>(&source);
-    if (!other)
-        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
-    fCount = other->fCount;
-    fSuggested = other->fSuggested;
+    const TChunkPLTE& other = AssignedFrom<TChunkPLTE>(source);
+    fCount = other.fCount;
+    fSuggested = other.fSuggested;
 }
 
 bool TChunkPLTE::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
@@ -93,9 +88,8 @@ Platform::RGBQUAD TChunkPLTE::GetPaletteItem(std::uint8_t index) const
 
 // TChunktRNS --------------------------------------------------------------------------------------
 
-TChunktRNS::TChunktRNS(TPngImage& owner) : TChunk(owner)
+TChunktRNS::TChunktRNS(TPngImage& owner) : TChunk(owner, ClassChunkName)
 {
-    fName = TChunkName("tRNS");
     PaletteValues.fill(255);
 }
 
@@ -106,11 +100,9 @@ std::unique_ptr<TChunk> TChunktRNS::CreateSame(TPngImage& owner) const
 
 void TChunktRNS::Assign(const TChunk& source)
 {
-    const auto* other = dynamic_cast<const TChunktRNS*>(&source);
-    if (!other)
-        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
-    PaletteValues = other->PaletteValues;
-    fBitTransparency = other->fBitTransparency;
+    const TChunktRNS& other = AssignedFrom<TChunktRNS>(source);
+    PaletteValues = other.PaletteValues;
+    fBitTransparency = other.fBitTransparency;
     TChunk::Assign(source);
 }
 

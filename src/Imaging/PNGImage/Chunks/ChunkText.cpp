@@ -14,10 +14,7 @@ namespace Imaging {
 
 // TChunktEXt --------------------------------------------------------------------------------------
 
-TChunktEXt::TChunktEXt(TPngImage& owner) : TChunk(owner)
-{
-    fName = TChunkName("tEXt");
-}
+TChunktEXt::TChunktEXt(TPngImage& owner) : TChunk(owner, ClassChunkName) {}
 
 std::unique_ptr<TChunk> TChunktEXt::CreateSame(TPngImage& owner) const
 {
@@ -26,11 +23,9 @@ std::unique_ptr<TChunk> TChunktEXt::CreateSame(TPngImage& owner) const
 
 void TChunktEXt::Assign(const TChunk& source)
 {
-    const auto* other = dynamic_cast<const TChunktEXt*>(&source);
-    if (!other)
-        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
-    fKeyword = other->fKeyword;
-    fText = other->fText;
+    const TChunktEXt& other = AssignedFrom<TChunktEXt>(source);
+    fKeyword = other.fKeyword;
+    fText = other.fText;
 }
 
 bool TChunktEXt::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
@@ -38,14 +33,21 @@ bool TChunktEXt::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     const bool result = TChunk::LoadFromStream(stream, chunkName, size);
     if (!result || fDataSize < 3)
         return result;
-    const auto begin = fData.begin();
-    const auto end = fData.begin() + fDataSize;
-    const auto separator = std::find(begin, end, std::uint8_t(0));
-    fKeyword.assign(begin, separator);
-    fText.clear();
+    const std::uint8_t* separator = ReadKeyword();
+    const std::uint8_t* end = fData.data() + fDataSize;
     if (separator != end)
         fText.assign(separator + 1, end);
     return result;
+}
+
+const std::uint8_t* TChunktEXt::ReadKeyword()
+{
+    const std::uint8_t* begin = fData.data();
+    const std::uint8_t* end = begin + fDataSize;
+    const std::uint8_t* separator = std::find(begin, end, std::uint8_t(0));
+    fKeyword.assign(begin, separator);
+    fText.clear();
+    return separator;
 }
 
 namespace {
@@ -77,10 +79,7 @@ bool TChunktEXt::SaveToStream(Platform::TStream& stream)
 
 // TChunkzTXt --------------------------------------------------------------------------------------
 
-TChunkzTXt::TChunkzTXt(TPngImage& owner) : TChunktEXt(owner)
-{
-    fName = TChunkName("zTXt");
-}
+TChunkzTXt::TChunkzTXt(TPngImage& owner) : TChunktEXt(owner, ClassChunkName) {}
 
 std::unique_ptr<TChunk> TChunkzTXt::CreateSame(TPngImage& owner) const
 {
@@ -92,18 +91,15 @@ bool TChunkzTXt::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
     const bool result = TChunktEXt::LoadFromStream(stream, chunkName, size);
     if (!result || fDataSize < 4)
         return result;
-    const auto begin = fData.begin();
-    const auto end = fData.begin() + fDataSize;
-    const auto separator = std::find(begin, end, std::uint8_t(0));
-    fKeyword.assign(begin, separator);
-    fText.clear();
+    const std::uint8_t* separator = ReadKeyword();
+    const std::uint8_t* end = fData.data() + fDataSize;
     // The method byte follows the separator; compressed data follow the method byte.
     if (separator == end || separator + 1 == end)
         return result;
-    const auto method = separator + 1;
+    const std::uint8_t* method = separator + 1;
     if (*method != 0 || method + 1 == end)
         return result;
-    const std::size_t offset = std::size_t(method + 1 - begin);
+    const std::size_t offset = std::size_t(method + 1 - fData.data());
     std::vector<std::uint8_t> inflated;
     std::string error;
     const bool inflatedWhole =
@@ -152,95 +148,47 @@ bool TChunkzTXt::SaveToStream(Platform::TStream& stream)
 
 // TChunktIME --------------------------------------------------------------------------------------
 
-TChunktIME::TChunktIME(TPngImage& owner) : TChunk(owner)
+TTimeFields TTimeFields::Read(const std::uint8_t* data)
 {
-    fName = TChunkName("tIME");
+    return {ReadU16BE(data), data[2], data[3], data[4], data[5], data[6]};
 }
+
+void TTimeFields::Write(std::uint8_t* data) const
+{
+    WriteU16BE(data, Year);
+    data[2] = Month;
+    data[3] = Day;
+    data[4] = Hour;
+    data[5] = Minute;
+    data[6] = Second;
+}
+
+TChunktIME::TChunktIME(TPngImage& owner) : TFieldsChunk(owner, ClassChunkName) {}
 
 std::unique_ptr<TChunk> TChunktIME::CreateSame(TPngImage& owner) const
 {
     return std::make_unique<TChunktIME>(owner);
 }
 
-void TChunktIME::Assign(const TChunk& source)
-{
-    const auto* other = dynamic_cast<const TChunktIME*>(&source);
-    if (!other)
-        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
-    fYear = other->fYear;
-    fMonth = other->fMonth;
-    fDay = other->fDay;
-    fHour = other->fHour;
-    fMinute = other->fMinute;
-    fSecond = other->fSecond;
-}
-
-bool TChunktIME::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
-{
-    const bool result = TChunk::LoadFromStream(stream, chunkName, size);
-    if (result && fDataSize == 7) {
-        fYear = ReadU16BE(fData.data());
-        fMonth = fData[2];
-        fDay = fData[3];
-        fHour = fData[4];
-        fMinute = fData[5];
-        fSecond = fData[6];
-    }
-    return result;
-}
-
-bool TChunktIME::SaveToStream(Platform::TStream& stream)
-{
-    ResizeData(7);
-    WriteU16BE(fData.data(), fYear);
-    fData[2] = fMonth;
-    fData[3] = fDay;
-    fData[4] = fHour;
-    fData[5] = fMinute;
-    fData[6] = fSecond;
-    return TChunk::SaveToStream(stream);
-}
-
 // TChunkpHYs --------------------------------------------------------------------------------------
 
-TChunkpHYs::TChunkpHYs(TPngImage& owner) : TChunk(owner)
+TPhysicalSizeFields TPhysicalSizeFields::Read(const std::uint8_t* data)
 {
-    fName = TChunkName("pHYs");
+    return {ReadU32BE(data), ReadU32BE(data + 4), TUnitType(data[8])};
 }
+
+void TPhysicalSizeFields::Write(std::uint8_t* data) const
+{
+    WriteU32BE(data, PPUnitX);
+    WriteU32BE(data + 4, PPUnitY);
+    data[8] = std::uint8_t(Unit);
+}
+
+TChunkpHYs::TChunkpHYs(TPngImage& owner) : TFieldsChunk(owner, ClassChunkName) {}
 
 std::unique_ptr<TChunk> TChunkpHYs::CreateSame(TPngImage& owner) const
 {
     return std::make_unique<TChunkpHYs>(owner);
-}
-
-void TChunkpHYs::Assign(const TChunk& source)
-{
-    const auto* other = dynamic_cast<const TChunkpHYs*>(&source);
-    if (!other)
-        RaiseError<EPngError>(Messages::EPngErrorNotCompatible);
-    fPPUnitX = other->fPPUnitX;
-    fPPUnitY = other->fPPUnitY;
-    fUnit = other->fUnit;
-}
-
-bool TChunkpHYs::LoadFromStream(Platform::TStream& stream, const TChunkName& chunkName, std::uint32_t size)
-{
-    const bool result = TChunk::LoadFromStream(stream, chunkName, size);
-    if (result && fDataSize == 9) {
-        fPPUnitX = ReadU32BE(fData.data());
-        fPPUnitY = ReadU32BE(fData.data() + 4);
-        fUnit = TUnitType(fData[8]);
-    }
-    return result;
-}
-
-bool TChunkpHYs::SaveToStream(Platform::TStream& stream)
-{
-    ResizeData(9);
-    WriteU32BE(fData.data(), fPPUnitX);
-    WriteU32BE(fData.data() + 4, fPPUnitY);
-    fData[8] = std::uint8_t(fUnit);
-    return TChunk::SaveToStream(stream);
 }
 
 } // namespace Imaging
