@@ -54,16 +54,9 @@ void CutFileInBands(const std::string& fileName, int columns, int rows, const TC
         const bool whole = reader.Interlaced() || 2 * std::uint64_t(tileRows) > image.Header().Height();
         if (whole && options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
             options.Note(Messages::HeldWhole(StoreBytes(image), reader.Interlaced()));
-        if (reader.Interlaced()) {
-            engine.Start(std::size_t(StoreBytes(image)));
-            reader.ReadImage();
-            engine.Offer(image, 0, int(image.Header().Height()));
-        } else {
-            engine.Start(std::size_t(2 * StoreBytes(image) / std::uint64_t(grid.Rows)));
-            FeedBands(reader, image, tiles, engine, images);
-        }
-        reader.Finish();
-        engine.Report(reader.BytesRead(), reader.StreamSize());
+        engine.Start(std::size_t(reader.Interlaced() ? StoreBytes(image)
+                                                     : 2 * StoreBytes(image) / std::uint64_t(grid.Rows)));
+        FeedFile(reader, image, tiles, engine, images);
     });
 }
 
