@@ -33,4 +33,8 @@ apt_get install -y --no-install-recommends \
   zlib1g-dev libdeflate-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
   dpkg-dev file desktop-file-utils lintian \
-  xvfb xauth
+  xvfb xauth \
+  libjs-leaflet chromium python3 npm
+# libjs-leaflet: the pyramid's viewer page copies Leaflet. chromium, python3, npm: the viewer
+# tests open pyramids in a real browser served from 127.0.0.1 (OpenSeadragon comes from npm,
+# fetched by the test into the build folder).

@@ -75,10 +75,20 @@ Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
     throw TUsageError{Msg::BadStrategy(value)};
 }
 
+TileCutter::TPyramidKind ParsePyramid(const std::string& value)
+{
+    if (value == "dzi")
+        return TileCutter::TPyramidKind::pkDzi;
+    if (value == "xyz")
+        return TileCutter::TPyramidKind::pkXyz;
+    throw TUsageError{Msg::BadPyramid(value)};
+}
+
 // The options, each under its long name; -h is --help.
-constexpr std::string_view FlagOptions[] = {"--help", "--version", "--bords"};
+constexpr std::string_view FlagOptions[] = {"--help", "--version", "--bords", "--visionneuse"};
 constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes",  "--dossier",   "--taches", "--niveau",
-                                             "--filtres",  "--moteur",  "--strategie", "--assembler", "--sortie"};
+                                             "--filtres",  "--moteur",  "--strategie", "--assembler", "--sortie",
+                                             "--pyramide", "--taille",  "--chevauchement"};
 // What a picture put back together from its tiles can be asked besides its folder and output.
 constexpr std::string_view AssembleOptions[] = {"--assembler", "--sortie", "--niveau", "--filtres", "--moteur",
                                                 "--strategie"};
@@ -88,12 +98,25 @@ bool IsOneOf(std::string_view name, const auto& names)
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-void SetValue(TArguments& parsed, const std::string& option, const std::string& value)
+// What the pyramid options say before they are checked together.
+struct TPyramidAsked {
+    int TileSize = 0;
+    int Overlap = -1;
+    bool Viewer = false;
+};
+
+void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& option, const std::string& value)
 {
     if (option == "--colonnes")
         parsed.Columns = ParseNumber(option, value, 1, 100);
     else if (option == "--lignes")
         parsed.Rows = ParseNumber(option, value, 1, 100);
+    else if (option == "--pyramide")
+        parsed.Pyramid.emplace().Kind = ParsePyramid(value);
+    else if (option == "--taille")
+        pyramid.TileSize = ParseNumber(option, value, 1, 65535);
+    else if (option == "--chevauchement")
+        pyramid.Overlap = ParseNumber(option, value, 0, 65535);
     else if (option == "--taches")
         parsed.Options.Workers = ParseNumber(option, value, 1, 256);
     else if (option == "--niveau")
@@ -127,6 +150,7 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         parsed.Options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
 
     std::vector<std::string> seen;
+    TPyramidAsked pyramid;
     bool optionsEnded = false;
     for (std::size_t n = 0; n < arguments.size(); ++n) {
         const std::string& argument = arguments[n];
@@ -166,13 +190,15 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             parsed.Version = true;
         else if (option == "--bords")
             parsed.Options.Edges = true;
+        else if (option == "--visionneuse")
+            pyramid.Viewer = true;
         else {
             if (!value) {
                 if (n + 1 >= arguments.size())
                     throw TUsageError{Msg::MissingValue(option)};
                 value = arguments[++n];
             }
-            SetValue(parsed, option, *value);
+            SetValue(parsed, pyramid, option, *value);
         }
     }
     if (parsed.Help || parsed.Version)
@@ -189,6 +215,22 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
     }
     if (!parsed.Output.empty())
         throw TUsageError{std::string(Msg::OutputWithoutAssemble)};
+    if (parsed.Pyramid) {
+        if (IsOneOf("--colonnes", seen) || IsOneOf("--lignes", seen))
+            throw TUsageError{std::string(Msg::PyramidWithGrid)};
+        const bool xyz = parsed.Pyramid->Kind == TileCutter::TPyramidKind::pkXyz;
+        if (pyramid.Viewer && !xyz)
+            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
+        if (xyz && pyramid.Overlap > 0)
+            throw TUsageError{std::string(Msg::XyzWithOverlap)};
+        parsed.Pyramid->TileSize = pyramid.TileSize;
+        parsed.Pyramid->Overlap = pyramid.Overlap;
+        parsed.Pyramid->Viewer = pyramid.Viewer;
+    } else if (pyramid.Viewer) {
+        throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
+    } else if (pyramid.TileSize > 0 || pyramid.Overlap >= 0) {
+        throw TUsageError{std::string(Msg::SizeNeedsPyramid)};
+    }
     if (parsed.Image.empty())
         throw TUsageError{std::string(Msg::MissingImage)};
     return parsed;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "TileCutter/Cutter.h"
+#include "TileCutter/PyramidCut.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@ struct TArguments {
     int Columns = 10;
     int Rows = 8;
     TileCutter::TCutOptions Options;
+    // --pyramide: a zoomable pyramid in place of the grid.
+    std::optional<TileCutter::TPyramidOptions> Pyramid;
     // The picture's file name as given; "-" is the standard input.
     std::string Image;
     // The way back (--assembler DOSSIER --sortie IMAGE.png): the folder cut with its list and

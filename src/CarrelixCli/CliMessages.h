@@ -32,6 +32,17 @@ inline constexpr std::string_view Help =
     "                   que pour les cases compressées par zlib (plus de 64 Mio)\n"
     "  --bords          garde les bords : la dernière colonne et la dernière ligne de cases\n"
     "                   s'élargissent jusqu'au bord de l'image, aucun pixel n'est perdu\n"
+    "  --pyramide TYPE  écrit, au lieu de la grille, une pyramide zoomable pour le web : chaque\n"
+    "                   niveau est la moitié du suivant, jusqu'à l'image entière. TYPE dzi\n"
+    "                   (Deep Zoom, pour OpenSeadragon) : IMAGE.dzi et IMAGE_files/N/C_L.png ;\n"
+    "                   TYPE xyz (Leaflet, cartes) : z/x/y.png, cases carrées complétées\n"
+    "                   de pixels transparents au bord de l'image\n"
+    "  --taille N       avec --pyramide : côté des cases en pixels (par défaut 254 en dzi,\n"
+    "                   256 en xyz)\n"
+    "  --chevauchement N  avec --pyramide dzi : pixels de chaque voisine que reprend une case\n"
+    "                   (par défaut 1)\n"
+    "  --visionneuse    avec --pyramide xyz : écrit aussi index.html, qui montre l'image\n"
+    "                   zoomable avec Leaflet, sans réseau (paquet libjs-leaflet)\n"
     "  --assembler DOSSIER\n"
     "                   le chemin du retour (sans IMAGE) : reconstitue l'image d'un\n"
     "                   dossier découpé avec sa liste des cases (tuiles.csv) et l'écrit\n"
@@ -83,6 +94,15 @@ inline std::string BadStrategy(const std::string& value)
 {
     return "stratégie inconnue « " + value + " » : les stratégies sont defaut et filtree";
 }
+inline std::string BadPyramid(const std::string& value)
+{
+    return "type de pyramide inconnu « " + value + " » : les types sont dzi et xyz";
+}
+inline constexpr std::string_view PyramidWithGrid =
+    "« --colonnes » et « --lignes » ne vont pas avec « --pyramide » : ses cases ont « --taille » pixels de côté";
+inline constexpr std::string_view ViewerNeedsXyz = "« --visionneuse » va avec « --pyramide xyz »";
+inline constexpr std::string_view XyzWithOverlap = "les cases d'une pyramide xyz ne se chevauchent pas";
+inline constexpr std::string_view SizeNeedsPyramid = "« --taille » et « --chevauchement » vont avec « --pyramide »";
 inline constexpr std::string_view MissingImage = "aucune image indiquée";
 inline std::string ExtraImage(const std::string& value) { return "une seule image est attendue (en trop : « " + value + " »)"; }
 inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";

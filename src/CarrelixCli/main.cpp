@@ -7,6 +7,7 @@
 #include "CarrelixCli/Notices.h"
 #include "CarrelixCli/PictureInput.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/PyramidCut.h"
 #include "TileCutter/Assemble.h"
 #include "TileCutter/Interruption.h"
 #include "TileCutter/TileCutter.h"
@@ -65,7 +66,7 @@ int Cut(const TArguments& arguments)
     };
     try {
         const CarrelixCli::TPictureInput input(arguments.Image);
-        if (input.Size())
+        if (input.Size() && !arguments.Pyramid)
             for (const std::string& notice : CarrelixCli::GridNotices(arguments, *input.Size()))
                 std::cerr << CarrelixCli::PictureLines(picture, notice) << std::flush;
         TileCutter::TCutOptions options = arguments.Options;
@@ -74,8 +75,13 @@ int Cut(const TArguments& arguments)
             std::cerr << CarrelixCli::PictureLines(picture, note) << std::flush;
         };
         // Band by band: the whole picture is never held (interlaced files excepted).
-        TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, options,
-                                   [&](const TileCutter::TCutStatus& status) { progress.Show(status); });
+        const auto show = [&](const TileCutter::TCutStatus& status) { progress.Show(status); };
+        if (arguments.Pyramid) {
+            TileCutter::TPyramidOptions pyramid = *arguments.Pyramid;
+            pyramid.Name = arguments.Image;
+            TileCutter::CutPyramidFromFile(input.Path(), pyramid, options, show);
+        } else
+            TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, options, show);
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;

@@ -71,9 +71,9 @@ std::size_t TileWorkingBytes(const Imaging::TPngImage& source, const std::vector
 }
 
 TCutEngine::TCutEngine(const TTileSource& source, std::vector<TTileJob> tiles, const TCutOptions& options,
-                       TCreatedFolders createdFolders, TCutStatusHandler status)
+                       TCreatedFolders createdFolders, TCutStatusHandler status, TTileMaker maker)
     : fSource(source), fTiles(std::move(tiles)), fOptions(options), fCreatedFolders(std::move(createdFolders)),
-      fStatus(std::move(status)), fStates(fTiles.size(), TState::Waiting), fErrors(fTiles.size()),
+      fStatus(std::move(status)), fMaker(std::move(maker)), fStates(fTiles.size(), TState::Waiting), fErrors(fTiles.size()),
       fTemporaries(fTiles.size()), fOffered(fTiles.size(), false)
 {
     fReported.Total = int(fTiles.size());
@@ -120,7 +120,8 @@ void TCutEngine::Start(std::size_t reserved)
     }
 }
 
-void TCutEngine::Offer(const Imaging::TPngImage& rows, int top, int bottom, std::function<void()> released)
+void TCutEngine::Offer(const Imaging::TPngImage& rows, int top, int bottom, std::function<void()> released,
+                       int picture)
 {
     auto holder = std::make_shared<THolder>();
     holder->Rows = &rows;
@@ -130,8 +131,9 @@ void TCutEngine::Offer(const Imaging::TPngImage& rows, int top, int bottom, std:
     {
         std::lock_guard lock(fLock);
         for (int index = 0; index < int(fTiles.size()); ++index) {
-            const Platform::TRect& rect = fTiles[std::size_t(index)].Rect;
-            if (fOffered[std::size_t(index)] || rect.Top < top || rect.Bottom > bottom)
+            const TTileJob& job = fTiles[std::size_t(index)];
+            const Platform::TRect& rect = job.Rect;
+            if (fOffered[std::size_t(index)] || job.Picture != picture || rect.Top < top || rect.Bottom > bottom)
                 continue;
             fOffered[std::size_t(index)] = true;
             fStates[std::size_t(index)] = TState::Queued;
@@ -190,7 +192,8 @@ void TCutEngine::MakeOne(const TQueued& queued, Imaging::TDeflateScratch& scratc
         std::exception_ptr error;
         std::filesystem::path temporary;
         try {
-            auto tile = fSource.MakeTile(job.Rect, *queued.Holder->Rows, queued.Holder->Top);
+            auto tile = fMaker ? fMaker(job, *queued.Holder->Rows, queued.Holder->Top)
+                               : fSource.MakeTile(job.Rect, *queued.Holder->Rows, queued.Holder->Top);
             ApplyTileOptions(*tile, fOptions, &scratch);
             temporary = WriteTemporaryTile(*tile, job.Path);
         } catch (...) {

@@ -30,7 +30,15 @@ namespace TileCutter {
 struct TTileJob {
     Platform::TRect Rect{};
     std::filesystem::path Path;
+    // The picture whose rows Rect lies in: 0 the source; a cut that makes pictures of its own
+    // (a pyramid's smaller levels) numbers them from 1 and offers their rows under that number.
+    int Picture = 0;
 };
+
+// Makes the tile of a job from rows, an image whose row 0 is row `top` of the job's picture.
+// An engine without one makes every tile of the source (TTileSource::MakeTile).
+using TTileMaker =
+    std::function<std::unique_ptr<Imaging::TPngImage>(const TTileJob& job, const Imaging::TPngImage& rows, int top)>;
 
 // The tiles of a grid, tile k at position k - 1, written to Folder/k.png.
 std::vector<TTileJob> GridTiles(const TGrid& grid, const std::filesystem::path& folder);
@@ -43,7 +51,7 @@ class TCutEngine {
 public:
     // The folders listed were made for this cut: they go again, when left empty, if it fails.
     TCutEngine(const TTileSource& source, std::vector<TTileJob> tiles, const TCutOptions& options,
-               TCreatedFolders createdFolders, TCutStatusHandler status);
+               TCreatedFolders createdFolders, TCutStatusHandler status, TTileMaker maker = {});
     ~TCutEngine();
     TCutEngine(const TCutEngine&) = delete;
     TCutEngine& operator=(const TCutEngine&) = delete;
@@ -53,10 +61,12 @@ public:
     // calling thread makes the tiles itself, inside Offer.
     void Start(std::size_t reserved);
 
-    // The source's rows [top, bottom) are final in `rows`, whose row 0 is the source's row
-    // top: every tile lying within them that was not offered before is made from there.
-    // `released` is called, on any thread and once, when none of them needs `rows` any more.
-    void Offer(const Imaging::TPngImage& rows, int top, int bottom, std::function<void()> released = {});
+    // Rows [top, bottom) of a picture (the source unless told) are final in `rows`, whose row 0
+    // is the picture's row top: every tile of that picture lying within them that was not
+    // offered before is made from there. `released` is called, on any thread and once, when
+    // none of them needs `rows` any more.
+    void Offer(const Imaging::TPngImage& rows, int top, int bottom, std::function<void()> released = {},
+               int picture = 0);
 
     // The source is complete and checked: tiles are published as soon as they and every tile
     // before them are written.
@@ -103,6 +113,7 @@ private:
     const TCutOptions& fOptions;
     TCreatedFolders fCreatedFolders;
     TCutStatusHandler fStatus;
+    TTileMaker fMaker;
     TCutStatus fReported;
 
     std::mutex fLock;                   // guards everything below but the workers' list

@@ -22,6 +22,9 @@ enum class TPyramidKind { pkDzi, pkXyz };
 inline constexpr int DziTileSize = 254;
 inline constexpr int DziOverlap = 1;
 inline constexpr int XyzTileSize = 256;
+// The most tiles of all levels one pyramid makes: each has its own file and record while the
+// cut runs.
+inline constexpr int MaxPyramidTiles = 1000000;
 
 // Size of one level in pixels, and its tiles across and down.
 struct TPyramidLevel {

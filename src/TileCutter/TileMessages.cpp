@@ -206,6 +206,12 @@ std::string HeldWhole(std::uint64_t bytes, bool interlaced)
            " : il faut environ " + std::to_string(megabytes) + " Mo de mémoire.";
 }
 
+std::string TooManyPyramidTiles(int tiles, int most)
+{
+    return "Erreur ! La pyramide aurait " + std::to_string(tiles) + " cases, plus que les " + std::to_string(most) +
+           " permises : choisissez des cases plus grandes (--taille).";
+}
+
 std::string NoLeaflet(const std::filesystem::path& folder)
 {
     return "Erreur ! La visionneuse a besoin de Leaflet, absent de ce système (" + folder.string() +

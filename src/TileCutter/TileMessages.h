@@ -25,6 +25,8 @@ std::string FolderFailed(const std::filesystem::path& folder, const std::string&
 inline constexpr std::string_view FolderIsAFile = "un fichier de ce nom existe déjà";
 // Reason given when the system ran out of memory while a tile was made or written.
 inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
+// A pyramid of more tiles than one cut makes (tiles too small for the picture).
+std::string TooManyPyramidTiles(int tiles, int most);
 // The viewer page needs Leaflet, which is not installed (in folder).
 std::string NoLeaflet(const std::filesystem::path& folder);
 // Leaflet could not be copied beside the viewer page.

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Times the Deep Zoom pyramid of the big photographs: carrelix-cli --pyramide dzi with its
+# defaults (tiles of 254, overlap 1) and two tasks, against libvips' dzsave making the same
+# pyramid (Deep Zoom, 254/1, PNG at zlib level 7 with the Sub filter) in the same run. Prints wall
+# time, CPU time, peak memory, output bytes and files of each, and the ratios the pyramid aims
+# at: at least 2 x faster than vips, less memory, at most 5 % more bytes. Then makes the pyramid
+# of a 20000 x 30000 RGBA picture (2.4 GB of samples, bench/MakeTallPicture.cpp) in a process
+# whose address space is limited to 512 MiB.
+#
+# Needs a Release build:
+#   cmake -S . -B build-cut-rel -DCMAKE_BUILD_TYPE=Release -DCARRELIX_BUILD_BENCH=ON -DCARRELIX_BUILD_GUI=OFF
+#   cmake --build build-cut-rel --target carrelix-cli MakeTallPicture -j2
+# and, for the photographs and the peer (benchmark only, never for building or testing):
+#   apt-get install -y libvips-tools time
+# Environment: CARRELIX_BUILD (default build-cut-rel), CARRELIX_BIG_PHOTOS (default
+# /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of,
+# default 1), CARRELIX_TALL (0 skips the tall picture).
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/.." && pwd)
+BUILD=${CARRELIX_BUILD:-$ROOT/build-cut-rel}
+PHOTOS=${CARRELIX_BIG_PHOTOS:-/work/bigphotos}
+IMAGES=${CARRELIX_BENCH_IMAGES:-big_rgb.png big_rgba.png}
+RUNS=${RUNS:-1}
+TALL=${CARRELIX_TALL:-1}
+CLI=$BUILD/carrelix-cli
+TALL_MAKER=$BUILD/MakeTallPicture
+TASKS=2
+
+[ -x "$CLI" ] || { echo "missing $CLI: build the Release targets first (see the head of $0)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time: apt-get install -y time" >&2; exit 1; }
+command -v vips >/dev/null 2>&1 || { echo "missing vips: apt-get install -y libvips-tools" >&2; exit 1; }
+for image in $IMAGES; do
+  if [ ! -f "$PHOTOS/$image" ]; then
+    echo "building the big photographs into $PHOTOS" >&2
+    "$ROOT/../shared/images/make-big-photos.sh" "$PHOTOS" >&2
+    break
+  fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/pyramid-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+# run NAME OUTDIR COMMAND...: best wall time of RUNS runs; sets WALL CPU PEAK_KB BYTES FILES.
+run() {
+  local name=$1 out=$2; shift 2
+  local best=""
+  for _ in $(seq "$RUNS"); do
+    rm -rf "$out"; mkdir -p "$out"
+    /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$@" >"$WORK/stdout" 2>"$WORK/stderr" \
+      || { echo "$name failed:" >&2; cat "$WORK/stderr" >&2; return 1; }
+    read -r wall user sys peak < <(tail -n1 "$WORK/time")
+    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$wall; WALL=$wall; CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }'); PEAK_KB=$peak
+      BYTES=$(find "$out" -type f -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+      FILES=$(find "$out" -type f -name '*.png' | wc -l)
+    fi
+  done
+}
+
+row() {   # NAME
+  printf '%-34s %8.2f %8.2f %9.1f %10.1f %7d\n' "$1" "$WALL" "$CPU" \
+    "$(awk -v k="$PEAK_KB" 'BEGIN { print k / 1024 }')" "$(awk -v b="$BYTES" 'BEGIN { print b / 1e6 }')" "$FILES"
+}
+
+header() {
+  printf '%-34s %8s %8s %9s %10s %7s\n' tool "wall s" "cpu s" "peak MiB" "out MB" files
+}
+
+echo "cores: $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)   Deep Zoom 254/1, PNG zlib level 7 Sub, $TASKS tasks   runs: best of $RUNS"
+for image in $IMAGES; do
+  source=$PHOTOS/$image
+  name=${image%.png}
+  echo
+  echo "== $image"
+  header
+  run carrelix "$WORK/c" "$CLI" --pyramide dzi --taches "$TASKS" --dossier "$WORK/c" "$source"
+  C_WALL=$WALL; C_PEAK=$PEAK_KB; C_BYTES=$BYTES; C_FILES=$FILES
+  row "carrelix-cli --pyramide dzi"
+  run vips "$WORK/v" env VIPS_CONCURRENCY="$TASKS" vips dzsave "$source" "$WORK/v/$name" \
+    --suffix ".png[compression=7,filter=sub]"
+  V_WALL=$WALL; V_PEAK=$PEAK_KB; V_BYTES=$BYTES; V_FILES=$FILES
+  row "vips dzsave (concurrency $TASKS)"
+  run vips "$WORK/v" vips dzsave "$source" "$WORK/v/$name" --suffix ".png[compression=7,filter=sub]"
+  VA_WALL=$WALL; VA_PEAK=$PEAK_KB
+  row "vips dzsave (its own concurrency)"
+
+  # Both wrote the same pyramid: the same tiles under the same names.
+  if diff <(cd "$WORK/c" && find . -name '*.png' | sort) <(cd "$WORK/v" && find . -name '*.png' | sort) >/dev/null; then
+    echo "  same tile names as vips ($C_FILES files)"
+  else
+    echo "  WARNING: the tile names differ from vips' ($C_FILES vs $V_FILES files)"
+  fi
+  echo "targets:"
+  for pair in "concurrency $TASKS:$V_WALL:$V_PEAK" "its own concurrency:$VA_WALL:$VA_PEAK"; do
+    label=${pair%%:*}; rest=${pair#*:}; vw=${rest%%:*}; vp=${rest#*:}
+    awk -v c="$C_WALL" -v v="$vw" -v l="$label" 'BEGIN {
+      printf "  2 x faster than vips (%s): %.2f s vs %.2f s (%.2f x)  %s\n", l, c, v, v / c, (2 * c <= v) ? "yes" : "NO" }'
+    awk -v c="$C_PEAK" -v v="$vp" -v l="$label" 'BEGIN {
+      printf "  memory below vips (%s): %.1f MiB vs %.1f MiB (ratio %.2f)  %s\n", l, c / 1024, v / 1024, c / v, (c < v) ? "yes" : "NO" }'
+  done
+  awk -v c="$C_BYTES" -v v="$V_BYTES" 'BEGIN {
+    printf "  bytes at most 5 %% above vips: %.1f MB vs %.1f MB (ratio %.3f)  %s\n", c / 1e6, v / 1e6, c / v, (c <= 1.05 * v) ? "yes" : "NO" }'
+  rm -rf "$WORK/c" "$WORK/v"
+done
+
+# A picture larger than the memory the process may use.
+if [ "$TALL" != 0 ]; then
+  [ -x "$TALL_MAKER" ] || { echo "missing $TALL_MAKER: build the Release targets first" >&2; exit 1; }
+  echo
+  echo "== tall.png: 20000 x 30000 RGBA (2.4 GB of samples), address space limited to 512 MiB"
+  "$TALL_MAKER" "$WORK/tall.png"
+  header
+  run "tall" "$WORK/tall" bash -c 'ulimit -v 524288 && exec "$@"' limited \
+    "$CLI" --pyramide dzi --taches "$TASKS" --dossier "$WORK/tall" "$WORK/tall.png"
+  row "carrelix-cli --pyramide dzi"
+  awk -v p="$PEAK_KB" 'BEGIN {
+    band = 20000 * 256 * 4 / 1048576
+    printf "  peak %.1f MiB under the 512 MiB limit (a band of the picture: %.1f MiB; the whole picture: %.0f MiB)\n",
+           p / 1024, band, 20000 * 30000 * 4 / 1048576 }'
+  rm -rf "$WORK/tall"
+fi

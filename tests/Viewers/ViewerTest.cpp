@@ -1,0 +1,368 @@
+// Pyramids written by carrelix-cli opened by the web viewers people use, with no network: the
+// folder is served from 127.0.0.1 and rendered by headless Chromium; the screenshot is read
+// back with libpng and compared with the source picture.
+//   Deep Zoom: OpenSeadragon (from npm, fetched into the build folder on first use) opens the
+//   .dzi. x/y/z: the index.html carrelix-cli writes opens the folder with its copy of Leaflet.
+// The viewers are shown in a box of 400 x 300 pixels at the top left of the page (the x/y/z page
+// inside an iframe of that size), whatever the browser's window: headless Chromium's own window
+// leaves less room to the page than its size says.
+#include "Support/TestSupport.h"
+#include "TileCutter/TileReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using TestSupport::TempDir;
+using TileTests::TRawImage;
+
+namespace {
+
+constexpr int BoxWidth = 400, BoxHeight = 300;
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+void WriteText(const fs::path& file, const std::string& text)
+{
+    TestSupport::WriteFileBytes(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The browser, or empty when it is not installed.
+std::string Chromium()
+{
+    for (const char* candidate : {"chromium", "chromium-browser"}) {
+        const std::string command = std::string("command -v ") + candidate + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+// Python's web server on 127.0.0.1 and a free port, serving a folder; stopped by its process id
+// when the object goes.
+class TLocalServer {
+public:
+    // What the server says goes to the file `log` (it names its port there).
+    TLocalServer(const fs::path& folder, const fs::path& log)
+    {
+        fPid = ::fork();
+        if (fPid == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                ::dup2(out, STDOUT_FILENO);
+                ::dup2(out, STDERR_FILENO);
+            }
+            ::execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                     folder.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
+        std::string said;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fPort == 0 && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(100000);
+            if (!fs::exists(log))
+                continue;
+            const auto bytes = TestSupport::ReadFileBytes(log);
+            said.assign(bytes.begin(), bytes.end());
+            if (const std::size_t at = said.find(" port "); at != std::string::npos && said.find(' ', at + 6) != std::string::npos)
+                fPort = std::atoi(said.c_str() + at + 6);
+        }
+        if (fPort == 0)
+            throw std::runtime_error("the web server did not start: " + said);
+    }
+    ~TLocalServer()
+    {
+        if (fPid > 0) {
+            ::kill(fPid, SIGTERM);
+            ::waitpid(fPid, nullptr, 0);
+        }
+    }
+    TLocalServer(const TLocalServer&) = delete;
+    TLocalServer& operator=(const TLocalServer&) = delete;
+
+    std::string Address(const std::string& page) const
+    {
+        return "http://127.0.0.1:" + std::to_string(fPort) + "/" + page;
+    }
+
+private:
+    pid_t fPid = -1;
+    int fPort = 0;
+};
+
+// What a run of carrelix-cli says and gives back.
+int RunCli(const fs::path& folder, const std::vector<std::string>& arguments, std::string& errors)
+{
+    std::string command = "cd " + Quoted(folder.string()) + " && " + Quoted(CARRELIX_CLI);
+    for (const auto& argument : arguments)
+        command += " " + Quoted(argument);
+    command += " >cli.out 2>cli.err </dev/null";
+    const int status = std::system(command.c_str());
+    const auto bytes = TestSupport::ReadFileBytes(folder / "cli.err");
+    errors.assign(bytes.begin(), bytes.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The page at address drawn by headless Chromium in a window of 800 x 600 pixels, once the page
+// has had its time to load and draw (virtual time: tiles arrive as fast as they are served).
+TRawImage Screenshot(const std::string& chromium, const fs::path& work, const std::string& address)
+{
+    const fs::path shot = work / "shot.png";
+    fs::remove(shot);
+    const std::string command = "timeout 120 " + chromium +
+                                " --headless=new --no-sandbox --disable-gpu --hide-scrollbars --no-first-run"
+                                " --user-data-dir=" +
+                                Quoted((work / "profile").string()) +
+                                " --window-size=800,600 --virtual-time-budget=10000 --screenshot=" +
+                                Quoted(shot.string()) + " " + Quoted(address) + " >" +
+                                Quoted((work / "chromium.log").string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    if (!fs::exists(shot))
+        throw std::runtime_error("no screenshot (status " + std::to_string(status) + ")");
+    return TileTests::ReadRaw(shot);
+}
+
+// OpenSeadragon's script, fetched from npm into the build folder the first time.
+fs::path OpenSeadragonScript()
+{
+    const fs::path folder = CARRELIX_VIEWER_DEPS;
+    const fs::path script = folder / "node_modules/openseadragon/build/openseadragon/openseadragon.min.js";
+    if (!fs::exists(script)) {
+        // Tests running side by side fetch it once: the second waits on the lock, then finds it.
+        fs::create_directories(folder);
+        const std::string command = "flock " + Quoted((folder / ".lock").string()) + " sh -c " +
+                                    Quoted("[ -f \"$0\" ] || npm install --no-audit --no-fund --prefix \"$1\" "
+                                           "openseadragon@6 >\"$1/npm.log\" 2>&1") +
+                                    " " + Quoted(script.string()) + " " + Quoted(folder.string());
+        const int status = std::system(command.c_str());
+        if (status != 0 || !fs::exists(script))
+            throw std::runtime_error("npm could not fetch openseadragon (see " + (folder / "npm.log").string() + ")");
+    }
+    return script;
+}
+
+// Where the picture is drawn on the screenshot: its top left corner and its size, in pixels.
+struct TPlacement {
+    double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// A screenshot pixel that shows something other than the picture (a viewer's button).
+using TMask = std::function<bool(int x, int y)>;
+
+struct TComparison {
+    double MeanAbsoluteDifference = 0;
+    int Pixels = 0;
+};
+
+// Compares the screenshot with the source scaled to placement, over white: the expected value
+// of a screen pixel is the mean of the source over the area it covers (fractions of source
+// pixels counted by their share). Screen pixels on the picture's border (partly covered) and
+// masked ones are left out. shift moves the expected picture by whole screen pixels.
+TComparison CompareScaled(const TRawImage& shot, const TRawImage& source, const TPlacement& placement, int shiftX = 0,
+                          int shiftY = 0, const TMask& mask = {})
+{
+    const double scaleX = source.Width / placement.Width, scaleY = source.Height / placement.Height;
+    const auto colour = [&](int x, int y, int c) {
+        if (source.Channels < 3)
+            return double(source.At(x, y, 0));
+        const double alpha = source.Channels == 4 ? source.At(x, y, 3) / 255.0 : 1.0;
+        return source.At(x, y, c) * alpha + 255.0 * (1.0 - alpha);
+    };
+    double total = 0;
+    int pixels = 0;
+    const int first = int(std::ceil(placement.Left)) + 1, last = int(std::floor(placement.Left + placement.Width)) - 1;
+    const int top = int(std::ceil(placement.Top)) + 1, bottom = int(std::floor(placement.Top + placement.Height)) - 1;
+    for (int y = std::max(top, 0); y < std::min(bottom, shot.Height); ++y)
+        for (int x = std::max(first, 0); x < std::min(last, shot.Width); ++x) {
+            if (mask && mask(x, y))
+                continue;
+            const double left = (x - shiftX - placement.Left) * scaleX, right = left + scaleX;
+            const double up = (y - shiftY - placement.Top) * scaleY, down = up + scaleY;
+            if (left < 0 || up < 0 || right > source.Width || down > source.Height)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0, area = 0;
+                for (int sy = int(up); sy < int(std::ceil(down)); ++sy)
+                    for (int sx = int(left); sx < int(std::ceil(right)); ++sx) {
+                        const double w = (std::min(right, sx + 1.0) - std::max(left, double(sx))) *
+                                         (std::min(down, sy + 1.0) - std::max(up, double(sy)));
+                        sum += w * colour(sx, sy, c);
+                        area += w;
+                    }
+                total += std::abs(sum / area - shot.At(x, y, std::min(c, shot.Channels - 1)));
+            }
+            ++pixels;
+        }
+    return {pixels > 0 ? total / (3.0 * pixels) : 255.0, pixels};
+}
+
+// Thresholds, from the photograph in these views. At the home view a correct pyramid renders
+// within a mean absolute difference of about 1 of the picture scaled here by OpenSeadragon
+// (which draws a level scaled with its canvas's filter) and 0.25 by Leaflet (a level at its
+// own size); the same picture one screen pixel out of place already differs by 4.5 to 5.5, and
+// a wrong level or tile far more. At full zoom a screen pixel is a source pixel: the rendering
+// is exact (0), and one pixel out of place gives 2.9 to 5.6.
+constexpr double HomeThreshold = 2.5;
+constexpr double FullZoomThreshold = 0.5;
+
+class ViewerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fChromium = Chromium();
+        if (fChromium.empty())
+            GTEST_SKIP() << "chromium is not installed (apt-get install chromium): the viewers cannot be shown";
+        fSource = TileTests::ReadRaw(fSourceFile);
+    }
+
+    // Cuts the photograph into a pyramid in the folder served.
+    void MakePyramid(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--dossier", (fWork / "site").string(), fSourceFile.string()});
+        std::string errors;
+        ASSERT_EQ(RunCli(fWork.Path(), arguments, errors), 0) << errors;
+    }
+
+    // The comparison at the expected place, and the best one within two pixels of it (which
+    // tells, when the test fails, whether the picture is right but misplaced).
+    void ExpectShows(const TRawImage& shot, const TPlacement& placement, double threshold, const TMask& mask = {})
+    {
+        ASSERT_GE(shot.Width, BoxWidth);
+        ASSERT_GE(shot.Height, BoxHeight);
+        const TComparison here = CompareScaled(shot, fSource, placement, 0, 0, mask);
+        EXPECT_GT(here.Pixels, BoxWidth * BoxHeight / 3);
+        std::cout << "mean absolute difference " << here.MeanAbsoluteDifference << " over " << here.Pixels
+                  << " pixels" << std::endl;
+        if (here.MeanAbsoluteDifference < threshold)
+            return;
+        std::ostringstream best;
+        double lowest = 1e9;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const double mad = CompareScaled(shot, fSource, placement, dx, dy, mask).MeanAbsoluteDifference;
+                if (mad < lowest) {
+                    lowest = mad;
+                    best.str("");
+                    best << mad << " when shifted by (" << dx << ", " << dy << ")";
+                }
+            }
+        ADD_FAILURE() << "mean absolute difference " << here.MeanAbsoluteDifference << " (threshold " << threshold
+                      << "); best nearby: " << best.str();
+        fs::copy_file(fWork / "shot.png", fs::path(CARRELIX_VIEWER_DEPS) / "failed-shot.png",
+                      fs::copy_options::overwrite_existing);
+    }
+
+    const fs::path fSourceFile = TestSupport::FixturePath("photos", "kodim23.png");   // 768 x 512 RGB
+    TRawImage fSource;
+    std::string fChromium;
+    TempDir fWork;
+};
+
+// The OpenSeadragon page of the test: the viewer in the box, drawing on a canvas (headless
+// Chromium has no GPU for its default WebGL drawer), without animation. With ?x=X&y=Y it opens
+// at one screen pixel per picture pixel, pixel (X, Y) of the picture at the box's top left.
+void WriteOpenSeadragonPage(const fs::path& site)
+{
+    fs::copy_file(OpenSeadragonScript(), site / "openseadragon.min.js", fs::copy_options::overwrite_existing);
+    WriteText(site / "osd.html",
+              "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+              "<style>html, body { margin: 0; background: #fff; } #vue { width: 400px; height: 300px; }</style>\n"
+              "</head><body><div id=\"vue\"></div>\n"
+              "<script src=\"openseadragon.min.js\"></script>\n<script>\n"
+              "var query = new URLSearchParams(window.location.search);\n"
+              "var viewer = OpenSeadragon({ id: 'vue', tileSources: 'kodim23.dzi', drawer: 'canvas',\n"
+              "  animationTime: 0, blendTime: 0, immediateRender: true, showNavigationControl: false,\n"
+              "  maxZoomPixelRatio: 1 });\n"
+              "viewer.addHandler('open', function () {\n"
+              "  if (!query.has('x')) return;\n"
+              "  viewer.viewport.fitBounds(viewer.viewport.imageToViewportRectangle(\n"
+              "    +query.get('x'), +query.get('y'), 400, 300), true);\n"
+              "});\n"
+              "</script></body></html>\n");
+}
+
+// The x/y/z viewer page carrelix-cli wrote, inside an iframe of the box's size.
+void WriteFramePage(const fs::path& site, const std::string& hash)
+{
+    WriteText(site / "cadre.html",
+              "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+              "<style>html, body { margin: 0; background: #fff; } iframe { border: 0; display: block; }</style>\n"
+              "</head><body><iframe src=\"index.html" +
+                  hash + "\" width=\"400\" height=\"300\"></iframe></body></html>\n");
+}
+
+// Leaflet's zoom buttons, at the map's top left.
+bool LeafletButtons(int x, int y)
+{
+    return x < 50 && y < 80;
+}
+
+} // namespace
+
+TEST_F(ViewerTest, OpenSeadragonShowsTheDeepZoomPyramidScaledAtItsHomeView)
+{
+    MakePyramid({"--pyramide", "dzi", "--taches", "2"});
+    const fs::path site = fWork / "site";
+    ASSERT_TRUE(fs::exists(site / "kodim23.dzi"));
+    WriteOpenSeadragonPage(site);
+    TLocalServer server(site, fWork / "server.log");
+    const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("osd.html"));
+    // The picture (3 : 2) fills the box's width and is centred in its height.
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(shot, {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold);
+}
+
+TEST_F(ViewerTest, OpenSeadragonZoomedFullyInShowsTheSourcePixels)
+{
+    MakePyramid({"--pyramide", "dzi"});
+    const fs::path site = fWork / "site";
+    WriteOpenSeadragonPage(site);
+    TLocalServer server(site, fWork / "server.log");
+    // A region across tile borders (254 and 508), overlaps included.
+    const int left = 200, top = 150;
+    const TRawImage shot = Screenshot(fChromium, fWork.Path(),
+                                      server.Address("osd.html?x=" + std::to_string(left) + "&y=" + std::to_string(top)));
+    ExpectShows(shot, {-double(left), -double(top), double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight; });
+}
+
+TEST_F(ViewerTest, LeafletPageShowsTheXyzPyramidScaledAtItsHomeView)
+{
+    MakePyramid({"--pyramide", "xyz", "--visionneuse", "--taches", "2"});
+    const fs::path site = fWork / "site";
+    ASSERT_TRUE(fs::exists(site / "index.html"));
+    ASSERT_TRUE(fs::exists(site / "leaflet" / "leaflet.js"));
+    WriteFramePage(site, "");
+    TLocalServer server(site, fWork / "server.log");
+    const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("cadre.html"));
+    // 768 x 512 in tiles of 256: levels 0 (192 x 128) to 2. The first view is the largest
+    // whole level that fits the box: level 1, 384 x 256, centred.
+    ExpectShows(shot, {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold, LeafletButtons);
+}
+
+TEST_F(ViewerTest, LeafletPageZoomedFullyInShowsTheSourcePixels)
+{
+    MakePyramid({"--pyramide", "xyz", "--visionneuse"});
+    const fs::path site = fWork / "site";
+    // Level 2 (the picture) centred on pixel (456, 406): the box shows pixels from (256, 256) on,
+    // across tile borders.
+    WriteFramePage(site, "#2/456/406");
+    TLocalServer server(site, fWork / "server.log");
+    const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("cadre.html"));
+    ExpectShows(shot, {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
+}
