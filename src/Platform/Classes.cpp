@@ -205,9 +205,12 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count)
         const ssize_t n = ::read(fHandle, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            // A failing disk or a vanished network share is no short file: its reason is told.
             fLastError = errno;
-        if (n <= 0)
+            throw EReadError("Erreur de lecture du flux" + FailureDetail());
+        }
+        if (n == 0)
             break;
         done += std::size_t(n);
     }

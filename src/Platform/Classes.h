@@ -90,7 +90,8 @@ enum class TFileMode {
 };
 
 // A file on disk. Raises EFOpenError / EFCreateError with the file name and the system's
-// reason when the file cannot be opened or created.
+// reason when the file cannot be opened or created, and EReadError with them when a read fails
+// (Read gives fewer bytes than asked only at the end of the file).
 class TFileStream : public TStream {
 public:
     TFileStream(const std::filesystem::path& fileName, TFileMode mode);

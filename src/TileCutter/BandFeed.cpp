@@ -189,4 +189,21 @@ void FeedBands(Imaging::TPngRowReader& reader, const TPngImage& image, const std
     }
 }
 
+void FeedFile(Imaging::TPngRowReader& reader, const TPngImage& image, const std::vector<TTileJob>& tiles,
+              TCutEngine& engine, TBandImages& images,
+              const std::function<void(int y, const TPngImage& band, int line)>& rowRead)
+{
+    if (reader.Interlaced()) {
+        reader.ReadImage();
+        const int height = int(image.Header().Height());
+        engine.Offer(image, 0, height);
+        for (int y = 0; rowRead && y < height; ++y)
+            rowRead(y, image, y);
+    } else {
+        FeedBands(reader, image, tiles, engine, images, rowRead);
+    }
+    reader.Finish();
+    engine.Report(reader.BytesRead(), reader.StreamSize());
+}
+
 } // namespace TileCutter

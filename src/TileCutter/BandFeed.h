@@ -84,4 +84,12 @@ void FeedBands(Imaging::TPngRowReader& reader, const Imaging::TPngImage& image, 
                TCutEngine& engine, TBandImages& images,
                const std::function<void(int y, const Imaging::TPngImage& band, int line)>& rowRead = {});
 
+// Reads the whole file into the engine, the course of every feed that reads a file: an interlaced
+// file whole (its rows offered at once, then seen by rowRead one by one), a non-interlaced one in
+// bands (FeedBands); then checks what follows the image data (the reader's Finish) and reports
+// the reading.
+void FeedFile(Imaging::TPngRowReader& reader, const Imaging::TPngImage& image, const std::vector<TTileJob>& tiles,
+              TCutEngine& engine, TBandImages& images,
+              const std::function<void(int y, const Imaging::TPngImage& band, int line)>& rowRead = {});
+
 } // namespace TileCutter

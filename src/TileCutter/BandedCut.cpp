@@ -49,26 +49,15 @@ void CutFileInBands(const std::string& fileName, int columns, int rows, const TC
     TBandImages images([&source](int bandRows) { return source.MakeBand(bandRows); });   // outlives the engine
     TCutEngine engine(source, tiles, options, std::move(created), status);
 
-    try {
+    engine.Run([&] {
         const int tileRows = grid.Edges ? grid.SourceHeight - (grid.Rows - 1) * grid.TileHeight : grid.TileHeight;
         const bool whole = reader.Interlaced() || 2 * std::uint64_t(tileRows) > image.Header().Height();
         if (whole && options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
             options.Note(Messages::HeldWhole(StoreBytes(image), reader.Interlaced()));
-        if (reader.Interlaced()) {
-            engine.Start(std::size_t(StoreBytes(image)));
-            reader.ReadImage();
-            engine.Offer(image, 0, int(image.Header().Height()));
-        } else {
-            engine.Start(std::size_t(2 * StoreBytes(image) / std::uint64_t(grid.Rows)));
-            FeedBands(reader, image, tiles, engine, images);
-        }
-        reader.Finish();
-    } catch (...) {
-        engine.Abandon();
-        throw;
-    }
-    engine.Report(reader.BytesRead(), reader.StreamSize());
-    engine.Finish();
+        engine.Start(std::size_t(reader.Interlaced() ? StoreBytes(image)
+                                                     : 2 * StoreBytes(image) / std::uint64_t(grid.Rows)));
+        FeedFile(reader, image, tiles, engine, images);
+    });
 }
 
 } // namespace TileCutter

@@ -377,6 +377,17 @@ void TCutEngine::Abandon()
     fCreatedFolders.clear();
 }
 
+void TCutEngine::Run(const std::function<void()>& feed)
+{
+    try {
+        feed();
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+    Finish();
+}
+
 void TCutEngine::StopAndJoin()
 {
     {

@@ -83,6 +83,11 @@ public:
     // The source could not be read: stops, and removes every file and folder made for the cut.
     void Abandon();
 
+    // Every feed's course: feed starts the workers, offers the source's rows and checks the
+    // source to its end; then Finish. A failure of the feed abandons the cut (Abandon) and is
+    // raised again.
+    void Run(const std::function<void()>& feed);
+
     int Workers() const { return int(fWorkers.size()); }
 
 private:

@@ -41,10 +41,11 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
                 progress(++published, now.Total);
         };
     TCutEngine engine(tileSource, GridTiles(grid, options.Folder), options, std::move(created), status);
-    engine.Start(0);
-    engine.SourceComplete();
-    engine.Offer(source, 0, source.Height());
-    engine.Finish();
+    engine.Run([&] {
+        engine.Start(0);
+        engine.SourceComplete();
+        engine.Offer(source, 0, source.Height());
+    });
 }
 
 int InputAmongTiles(const std::filesystem::path& input, const std::filesystem::path& folder, const TGrid& grid)

@@ -121,7 +121,7 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     TCreatedFolders created = MakeTileFolders(options.Folder, tiles);
     TCutEngine engine(source, tiles, options, std::move(created), status, maker);
 
-    try {
+    engine.Run([&] {
         // Two bands of the picture and two of every smaller level at most.
         const std::uint64_t bandRows = std::uint64_t(tileSize) + 2 * std::uint64_t(overlap);
         std::uint64_t reserved = 2 * bandRows * std::uint64_t(std::max(image.Header().BytesPerRow(), 0)) *
@@ -152,21 +152,8 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
             reducer.Push(y, row);
         };
 
-        if (reader.Interlaced()) {
-            reader.ReadImage();
-            engine.Offer(image, 0, height);
-            for (int y = 0; y < height; ++y)
-                reduce(y, image, y);
-        } else {
-            FeedBands(reader, image, tiles, engine, pictureBands, reduce);
-        }
-        reader.Finish();
-    } catch (...) {
-        engine.Abandon();
-        throw;
-    }
-    engine.Report(reader.BytesRead(), reader.StreamSize());
-    engine.Finish();
+        FeedFile(reader, image, tiles, engine, pictureBands, reduce);
+    });
 
     // What names the tiles comes last: a viewer never finds it before them.
     if (dzi)

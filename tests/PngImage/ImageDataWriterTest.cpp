@@ -655,7 +655,8 @@ TBytes ZlibCompress(const TBytes& input, int level, int strategy)
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(out.size() - z.avail_out);
+    // Cut to what deflate wrote (erase only shrinks: no fill for the compiler to doubt).
+    out.erase(out.end() - std::ptrdiff_t(z.avail_out), out.end());
     deflateEnd(&z);
     return out;
 }

@@ -340,7 +340,8 @@ TEST(TPngImageTransparency, ATransparencyChunkAfterTheImageDataIsNeverWrittenAga
         EXPECT_EQ(reloaded.TransparentColor(), test.Colour);
     }
     // A suggested palette after the image data of an RGB picture is dropped alike.
-    const TBytes late = PngBuilder().IHDR(2, 1, 8, COLOR_RGB).IDAT(TBytes(7, 9)).Chunk("PLTE", TBytes(6, 1)).IEND().Bytes();
+    const TBytes late =
+        PngBuilder().IHDR(2, 1, 8, COLOR_RGB).IDAT(TBytes(7, 9)).Chunk("PLTE", TBytes(6, 1)).IEND().Bytes();
     TPngImage image;
     Load(image, late);
     EXPECT_EQ(FileChunkTypes(TestSupport::Save(image)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));

@@ -1,7 +1,7 @@
 // One table of the ways a cut fails, each run through both feeds of the cut (the picture loaded
 // whole then cut, as the window does; the file cut in bands as it is read, as the command line
-// does) with one and three workers: a failure of the reading (a file cut short, an input that
-// cannot be opened), of the inflating (damaged image data, a wrong zlib checksum), of a chunk
+// does) with one and three workers: a failure of the reading (a file cut short, a failing disk,
+// an input that cannot be opened), of the inflating (damaged image data, a wrong zlib checksum), of a chunk
 // after the image data (a wrong CRC), of the output folder, of a tile's writing (a full or
 // read-only disk, a folder without permission) and of a tile's publication (its name taken by a
 // folder). Afterwards the message is the rule's, once, and the files are exactly those the rule
@@ -20,12 +20,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fuse.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -63,6 +67,141 @@ private:
     bool fMounted = false;
 };
 
+// A file system in this process (FUSE, root only) holding one file, source.png, whose reads fail
+// with an input/output error (EIO) from a given byte on, as a failing disk's would.
+class TFailingDisk {
+public:
+    TFailingDisk(const std::filesystem::path& where, TBytes content, std::size_t failFrom)
+        : fWhere(where), fContent(std::move(content)), fFailFrom(failFrom)
+    {
+        std::filesystem::create_directories(where);
+        fDevice = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fDevice < 0)
+            return;
+        const std::string options = "fd=" + std::to_string(fDevice) + ",rootmode=40000,user_id=0,group_id=0";
+        if (::mount("carrelix-test", where.c_str(), "fuse.carrelix-test", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            ::close(fDevice);
+            fDevice = -1;
+            return;
+        }
+        fServer = std::thread([this] { Serve(); });
+    }
+    ~TFailingDisk()
+    {
+        if (fDevice < 0)
+            return;
+        ::umount2(fWhere.c_str(), MNT_DETACH);   // ends the server's reading
+        fServer.join();
+        ::close(fDevice);
+    }
+    TFailingDisk(const TFailingDisk&) = delete;
+    TFailingDisk& operator=(const TFailingDisk&) = delete;
+    bool Mounted() const { return fDevice >= 0; }
+    std::filesystem::path File() const { return fWhere / "source.png"; }
+
+private:
+    static constexpr std::uint64_t FileNode = 2;
+
+    void Reply(std::uint64_t unique, int error, const void* data = nullptr, std::size_t size = 0)
+    {
+        fuse_out_header head{};
+        head.len = std::uint32_t(sizeof head + size);
+        head.error = -error;
+        head.unique = unique;
+        TBytes reply(sizeof head + size);
+        std::memcpy(reply.data(), &head, sizeof head);
+        if (size > 0)
+            std::memcpy(reply.data() + sizeof head, data, size);
+        if (::write(fDevice, reply.data(), reply.size()) < 0)
+            return;   // the request was interrupted meanwhile
+    }
+    void Attributes(fuse_attr& attributes, std::uint64_t node) const
+    {
+        attributes = {};
+        attributes.ino = node;
+        attributes.mode = node == FUSE_ROOT_ID ? 040755 : 0100644;
+        attributes.nlink = node == FUSE_ROOT_ID ? 2 : 1;
+        attributes.size = node == FUSE_ROOT_ID ? 0 : fContent.size();
+        attributes.blksize = 4096;
+    }
+    void Serve()
+    {
+        TBytes request(std::size_t(1) << 21);
+        for (;;) {
+            const ssize_t got = ::read(fDevice, request.data(), request.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < ssize_t(sizeof(fuse_in_header)))
+                return;   // unmounted
+            fuse_in_header in{};
+            std::memcpy(&in, request.data(), sizeof in);
+            const std::uint8_t* argument = request.data() + sizeof in;
+            switch (in.opcode) {
+            case FUSE_INIT: {
+                fuse_init_out out{};
+                out.major = FUSE_KERNEL_VERSION;
+                out.minor = FUSE_KERNEL_MINOR_VERSION;
+                out.max_write = 65536;
+                out.max_background = 1;
+                out.congestion_threshold = 1;
+                Reply(in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_LOOKUP: {
+                const char* name = reinterpret_cast<const char*>(argument);
+                if (in.nodeid != FUSE_ROOT_ID || std::strcmp(name, "source.png") != 0) {
+                    Reply(in.unique, ENOENT);
+                    break;
+                }
+                fuse_entry_out out{};
+                out.nodeid = FileNode;
+                Attributes(out.attr, FileNode);
+                Reply(in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_GETATTR: {
+                fuse_attr_out out{};
+                Attributes(out.attr, in.nodeid);
+                Reply(in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_OPEN: {
+                fuse_open_out out{};
+                out.open_flags = FOPEN_DIRECT_IO;   // every read comes here, none from a cache
+                Reply(in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_READ: {
+                fuse_read_in read{};
+                std::memcpy(&read, argument, sizeof read);
+                const std::size_t from = std::size_t(read.offset);
+                if (from >= fFailFrom && from < fContent.size()) {
+                    Reply(in.unique, EIO);
+                    break;
+                }
+                const std::size_t to = std::min({from + read.size, fContent.size(), fFailFrom});
+                Reply(in.unique, 0, fContent.data() + std::min(from, to), to > from ? to - from : 0);
+                break;
+            }
+            case FUSE_FORGET:
+            case FUSE_BATCH_FORGET:
+            case FUSE_INTERRUPT: break;
+            case FUSE_RELEASE:
+            case FUSE_FLUSH:
+            case FUSE_ACCESS: Reply(in.unique, 0); break;
+            case FUSE_DESTROY: Reply(in.unique, 0); return;
+            default: Reply(in.unique, ENOSYS); break;
+            }
+        }
+    }
+
+    std::filesystem::path fWhere;
+    TBytes fContent;
+    std::size_t fFailFrom;
+    int fDevice = -1;
+    std::thread fServer;
+};
+
 // RGB noise: tiles that do not compress, to fill a small disk quickly.
 TBytes Noise(int width, int height)
 {
@@ -74,8 +213,9 @@ TBytes Noise(int width, int height)
 }
 
 // 300 x 240 grey, pixel (x, y) = x + 3 y, stored (deflate level 0: two stored blocks, the second
-// from row 217 on) in IDAT chunks of 300 bytes. change damages the zlib stream or the chunks:
-// a cut into 3 x 8 tiles has made its first rows of tiles before meeting the damage.
+// from row 217 on) in IDAT chunks of 300 bytes, damaged as asked (the second block's type, the
+// zlib checksum, the CRC of IDAT chunk 200), then the chunks `after` (their CRCs off by
+// afterCrc): a cut into 3 x 8 tiles has made its first rows of tiles before meeting the damage.
 enum class TDamage { None, SecondBlockType, Adler, CrcOfChunk200 };
 
 TBytes Grey(TDamage damage, const std::vector<std::pair<std::string, TBytes>>& after = {}, std::uint32_t afterCrc = 0)
@@ -96,7 +236,8 @@ TBytes Grey(TDamage damage, const std::vector<std::pair<std::string, TBytes>>& a
     builder.IHDR(width, height, 8, 0);
     int n = 0;
     for (std::size_t at = 0; at < zlib.size(); at += 300, ++n) {
-        const TBytes piece(zlib.begin() + std::ptrdiff_t(at), zlib.begin() + std::ptrdiff_t(std::min(at + 300, zlib.size())));
+        const auto end = std::min(at + 300, zlib.size());
+        const TBytes piece(zlib.begin() + std::ptrdiff_t(at), zlib.begin() + std::ptrdiff_t(end));
         builder.Chunk("IDAT", piece, damage == TDamage::CrcOfChunk200 && n == 200 ? 1u : 0u);
     }
     for (const auto& [type, data] : after)
@@ -135,6 +276,8 @@ struct TFailure {
     // Read, Inflate, Folder: the whole message. Save, Publish: the system's reason for the tile.
     std::string Message;
     int Error = 0;
+    // Reading the file fails (EIO) from this byte on: the file lies on a failing disk.
+    std::size_t ReadFailsFrom = 0;
 };
 
 // No bytes: the input is a folder, which the cut cannot open.
@@ -152,9 +295,11 @@ const TFailure Failures[] = {
          return CutShort(whole, whole.size() - 12);   // no IEND
      },
      3, 8, TOutput::OldFolder, std::string(Imaging::Messages::EPngUnexpectedEnd)},
+    {"InputOutputError", TStage::Read, [] { return Grey(TDamage::None); }, 3, 8, TOutput::NewFolder, {}, EIO, 60000},
     {"InputIsAFolder", TStage::Read, NoBytes, 3, 8, TOutput::OldFolder, {}, EISDIR},
-    {"InterlacedCutShort", TStage::Read, [] { return CutShort(TestSupport::ReadFileBytes(TileTests::SuiteFile("basi6a16.png")), 3000); },
-     2, 2, TOutput::NewFolder, std::string(Imaging::Messages::EPngInvalidCRC)},
+    {"InterlacedCutShort", TStage::Read,
+     [] { return CutShort(TestSupport::ReadFileBytes(TileTests::SuiteFile("basi6a16.png")), 3000); }, 2, 2,
+     TOutput::NewFolder, std::string(Imaging::Messages::EPngInvalidCRC)},
     {"ChunkCrc", TStage::Read, [] { return Grey(TDamage::CrcOfChunk200); }, 3, 8, TOutput::NewFolder,
      std::string(Imaging::Messages::EPngInvalidCRC)},
     {"LateChunkCrc", TStage::Read, [] { return Grey(TDamage::None, {{"tEXt", {'C', 0, 'x'}}}, 1); }, 3, 8,
@@ -244,12 +389,22 @@ TEST_P(CutFailure, LeavesWhatTheRuleSays)
     if (failure.Output == TOutput::NoPermission && root)
         GTEST_SKIP() << "root writes into folders without permission; the read-only disk cases stand for it";
 
+    if (failure.ReadFailsFrom > 0 && !root)
+        GTEST_SKIP() << "mounting a failing disk needs root";
+
     TempDir base;
-    const auto file = base / "source.png";
-    if (failure.Source == NoBytes)
+    auto file = base / "source.png";
+    std::optional<TFailingDisk> failing;
+    if (failure.Source == NoBytes) {
         std::filesystem::create_directory(file);
-    else
+    } else if (failure.ReadFailsFrom > 0) {
+        failing.emplace(base / "failing", failure.Source(), failure.ReadFailsFrom);
+        if (!failing->Mounted())
+            GTEST_SKIP() << "cannot mount a FUSE file system here: " << Reason(errno);
+        file = failing->File();
+    } else {
         TestSupport::WriteFileBytes(file, failure.Source());
+    }
 
     // The output, prepared as the case says.
     std::optional<TMount> mount;
@@ -310,6 +465,8 @@ TEST_P(CutFailure, LeavesWhatTheRuleSays)
             expected = Messages::FolderFailed(folder, std::string(Messages::FolderIsAFile));
         else if (failure.Source == NoBytes)
             expected = "Impossible d'ouvrir le fichier \"" + file.string() + "\". " + Reason(failure.Error);
+        else if (failure.ReadFailsFrom > 0)
+            expected = "Erreur de lecture du flux : fichier \"" + file.string() + "\". " + Reason(failure.Error);
         EXPECT_EQ(message, expected);
         EXPECT_EQ(folderFailed, failure.Stage == TStage::Folder);
         EXPECT_TRUE(published.empty());
@@ -330,7 +487,8 @@ TEST_P(CutFailure, LeavesWhatTheRuleSays)
         }
         if (folderFailed) {
             // The folder itself could not be made inside the disk.
-            EXPECT_TRUE(failure.Output == TOutput::ReadOnlyDiskNewFolder || failure.Output == TOutput::FullDiskNewFolder)
+            EXPECT_TRUE(failure.Output == TOutput::ReadOnlyDiskNewFolder ||
+                        failure.Output == TOutput::FullDiskNewFolder)
                 << message;
             EXPECT_EQ(message, Messages::FolderFailed(folder, Reason(failure.Error)));
             EXPECT_FALSE(std::filesystem::exists(folder));
@@ -343,7 +501,8 @@ TEST_P(CutFailure, LeavesWhatTheRuleSays)
         if (failure.Stage == TStage::Publish) {
             EXPECT_EQ(failed, 3);
         }
-        EXPECT_EQ(message, Messages::TileWriteFailed(folder / (std::to_string(failed) + ".png"), Reason(failure.Error)) +
+        const auto failedPath = folder / (std::to_string(failed) + ".png");
+        EXPECT_EQ(message, Messages::TileWriteFailed(failedPath, Reason(failure.Error)) +
                                (failed > 1 ? " " + Messages::TilesKept(failed - 1) : std::string()));
         EXPECT_EQ(published, OneTo(failed - 1));
         std::map<std::string, TBytes> expected;
@@ -367,8 +526,8 @@ TEST_P(CutFailure, LeavesWhatTheRuleSays)
     // Nothing left beside the output either.
     for (const auto& entry : std::filesystem::directory_iterator(base.Path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "source.png" || name == "reference" || name == "disk" || name == "out" ||
-                    (name == "new" && failure.Output != TOutput::NewFolder))
+        EXPECT_TRUE(name == "source.png" || name == "failing" || name == "reference" || name == "disk" ||
+                    name == "out" || (name == "new" && failure.Output != TOutput::NewFolder))
             << "left behind: " << name;
     }
 }
