@@ -258,7 +258,7 @@ TEST(CarrelixCliTiles, RefusesATypeThatCannotBeKept)
 {
     const std::string picture = TestSupport::FixturePath("pngsuite", "tbrn2c08.png").string();
     TempDir folder;
-    const TRun run = RunCli(folder.Path(), {"--garder-type", "--dossier", "t", picture});
+    const TRun run = RunCli(folder.Path(), {"--garder-type", "--bords", "--dossier", "t", picture});
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err, "carrelix-cli : " + picture +
