@@ -226,6 +226,8 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         parsed.Pyramid->TileSize = pyramid.TileSize;
         parsed.Pyramid->Overlap = pyramid.Overlap;
         parsed.Pyramid->Viewer = pyramid.Viewer;
+        if (!IsOneOf("--filtres", seen))
+            parsed.Options.Filters = TileCutter::PyramidFilters;
     } else if (pyramid.Viewer) {
         throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
     } else if (pyramid.TileSize > 0 || pyramid.Overlap >= 0) {

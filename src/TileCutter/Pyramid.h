@@ -2,6 +2,7 @@
 // tiles can be made while the picture's rows arrive, and the tiles' file names.
 #pragma once
 
+#include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
 
 #include <cstdint>
@@ -22,6 +23,11 @@ enum class TPyramidKind { pkDzi, pkXyz };
 inline constexpr int DziTileSize = 254;
 inline constexpr int DziOverlap = 1;
 inline constexpr int XyzTileSize = 256;
+// The row filter a pyramid's tiles are written with unless told otherwise (the grid's is Sub).
+// The picture's own level holds most of the bytes, and an RGB picture's tiles there are RGBA
+// as the cut makes them: under Sub their constant alpha costs a tenth more than the same
+// pixels without it, under Average far less, for a few percent more time (bench/pyramid-bench.sh).
+inline constexpr Imaging::TFilters PyramidFilters{Imaging::TFilter::pfAverage};
 // The most tiles of all levels one pyramid makes: each has its own file and record while the
 // cut runs.
 inline constexpr int MaxPyramidTiles = 1000000;
