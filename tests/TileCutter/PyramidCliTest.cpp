@@ -168,8 +168,9 @@ TEST(CarrelixCliPyramid, WritesTheFilesOfItsKindWithItsOwnDefaultFilter)
             EXPECT_EQ(std::ranges::count_if(FilesUnder(out), [](const std::string& name) { return name.ends_with(".png"); }),
                       80);
         }
-        if (row.Files.contains("image.dzi"))
+        if (row.Files.contains("image.dzi")) {
             EXPECT_EQ(CliTests::ReadText(out / "image.dzi"), descriptor);
+        }
         EXPECT_EQ(OneFilterOfAll(out), row.Filter);
     }
 }
