@@ -228,6 +228,8 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         parsed.Pyramid->Viewer = pyramid.Viewer;
         if (!IsOneOf("--filtres", seen))
             parsed.Options.Filters = TileCutter::PyramidFilters;
+        if (!IsOneOf("--niveau", seen))
+            parsed.Options.CompressionLevel = TileCutter::PyramidCompressionLevel;
     } else if (pyramid.Viewer) {
         throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
     } else if (pyramid.TileSize > 0 || pyramid.Overlap >= 0) {

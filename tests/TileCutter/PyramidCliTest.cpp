@@ -195,3 +195,30 @@ TEST(CarrelixCliPyramid, WritesTheViewerPageWithLeafletOrSaysWhyNot)
         EXPECT_FALSE(fs::exists(folder / "sortie"));
     }
 }
+
+// Without --niveau and --filtres a pyramid is written at level 6 with the Average filter: the
+// same files as when both are given, and not those of level 7.
+TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevel)
+{
+    TempDir folder;
+    fs::copy_file(TestSupport::FixturePath("photos", "kodim23.png"), folder / "photo.png");   // 768 x 512
+    const auto run = [&](const std::string& out, std::vector<std::string> options) {
+        options.insert(options.end(), {"--pyramide", "dzi", "--taches", "2", "--dossier", out, "photo.png"});
+        const TRun done = RunCli(folder.Path(), options);
+        EXPECT_EQ(done.ExitCode, 0) << done.Err;
+    };
+    run("defaut", {});
+    run("six", {"--niveau", "6", "--filtres", "moyenne"});
+    run("sept", {"--niveau=7", "--filtres=moyenne"});
+    const auto files = FilesUnder(folder / "defaut");
+    // The .dzi; level 10 (768 x 512) in 4 x 3 tiles, level 9 in 2 x 2, levels 0 .. 8 in one each.
+    ASSERT_EQ(files.size(), 1u + 12u + 4u + 9u);
+    EXPECT_EQ(FilesUnder(folder / "six"), files);
+    int differFromSeven = 0;
+    for (const std::string& name : files) {
+        const auto bytes = TestSupport::ReadFileBytes(folder / "defaut" / name);
+        EXPECT_EQ(bytes, TestSupport::ReadFileBytes(folder / "six" / name)) << name;
+        differFromSeven += bytes != TestSupport::ReadFileBytes(folder / "sept" / name);
+    }
+    EXPECT_GT(differFromSeven, 0);
+}
