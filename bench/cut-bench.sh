@@ -164,6 +164,20 @@ for image in $IMAGES; do
     echo "  (ImageMagick not installed: apt-get install -y imagemagick)"
   fi
 
+  # Web and training tiles: 256 x 256 with an overlap of 1, two tasks, against vips dzsave
+  # writing the same single level.
+  run "size 2" "$WORK/s2" "$CLI" --taches 2 --taille 256 --chevauchement 1 --niveau "$LEVEL" --filtres sub \
+    --dossier "$WORK/s2" "$source"
+  S2_WALL=$WALL; S2_CPU=$CPU; S2_PEAK=$PEAK_KB
+  row "--taille 256 --chev. 1 (2)"
+  VS_WALL=""
+  if [ -n "$VIPS" ]; then
+    run "vips 256" "$WORK/vs" vips dzsave "$source" "$WORK/vs/tiles" --depth one --tile-size 256 --overlap 1 \
+      --suffix ".png[compression=$LEVEL,filter=sub]"
+    VS_WALL=$WALL; VS_PEAK=$PEAK_KB
+    row "vips dzsave 256/1"
+  fi
+
   # The targets.
   channels=$(od -An -tu1 -j25 -N1 "$source" | awk '{ print ($1 == 6) ? 4 : 3 }')
   store_mb=$(awk -v w="$width" -v h="$height" -v c="$channels" 'BEGIN { print w * h * c / 1048576 }')
@@ -195,6 +209,12 @@ for image in $IMAGES; do
   done
   [ -n "${VIPS_PEAK:-}" ] && awk -v c="$C2_PEAK" -v v="$VIPS_PEAK" 'BEGIN {
     printf "  2 tasks below vips in memory: %.1f MiB vs %.1f MiB (ratio %.2f)  %s\n", c / 1024, v / 1024, c / v, (c < v) ? "yes" : "NO" }'
+  awk -v s="$S2_WALL" -v c="$C2_WALL" -v sc="$S2_CPU" 'BEGIN {
+    printf "  256 x 256 tiles, overlap 1, 2 tasks, as fast as the 10 x 8 cut: %.2f s vs %.2f s (ratio %.2f, CPU %.2f s)  %s\n",
+           s, c, s / c, sc, (s <= c) ? "yes" : "NO" }'
+  [ -n "$VS_WALL" ] && awk -v s="$S2_WALL" -v v="$VS_WALL" -v sp="$S2_PEAK" -v vp="$VS_PEAK" 'BEGIN {
+    printf "  256 x 256 tiles vs vips dzsave --depth one: time %.2f s vs %.2f s (%.2f x faster), memory %.1f vs %.1f MiB  %s\n",
+           s, v, v / s, sp / 1024, vp / 1024, (sp < vp) ? "yes" : "NO" }'
   [ -n "$B2_WALL" ] && awk -v c="$C2_WALL" -v b="$B2_WALL" -v cp="$C2_PEAK" -v bp="$B2_PEAK" 'BEGIN {
     printf "  2 tasks vs baseline: time %.2f s vs %.2f s (ratio %.2f), memory %.1f vs %.1f MiB (ratio %.2f)\n",
            c, b, c / b, cp / 1024, bp / 1024, cp / bp }'

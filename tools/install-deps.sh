@@ -35,11 +35,12 @@ apt_get install -y --no-install-recommends \
   dpkg-dev file desktop-file-utils lintian \
   xvfb xauth \
   libjs-leaflet chromium python3 \
-  libvips-tools time
+  libvips-tools imagemagick time parallel
 # libjs-leaflet: the pyramid's viewer page copies Leaflet. chromium, python3 and npm: the viewer
 # tests open pyramids in a real browser served from 127.0.0.1 (OpenSeadragon comes from npm,
-# fetched by the test into the build folder). libvips-tools, time: the benchmarks (the big
-# photographs, the peer vips dzsave, CPU time and peak memory).
+# fetched by the test into the build folder). libvips-tools, imagemagick, time: the benchmarks
+# (the big photographs, the peers vips dzsave and ImageMagick, CPU time and peak memory).
+# parallel: the test that spreads a collection over GNU parallel, as the README shows.
 # npm: Debian's package only where no npm is installed; the Node.js of the machine image brings
 # its own and conflicts with Debian's.
 if ! command -v npm >/dev/null 2>&1; then

@@ -3,6 +3,7 @@
 #include "CarrelixCli/CliMessages.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -84,11 +85,35 @@ TileCutter::TPyramidKind ParsePyramid(const std::string& value)
     throw TUsageError{Msg::BadPyramid(value)};
 }
 
+// "LxH" (also "L×H") or "N" for square tiles, each from 1 to 65535.
+std::array<int, 2> ParseSize(const std::string& option, const std::string& value)
+{
+    constexpr std::string_view Times = "×";
+    std::size_t by = value.find(Times), after = by + Times.size();
+    if (by == std::string::npos) {
+        by = value.find_first_of("xX");
+        after = by + 1;
+    }
+    try {
+        if (by == std::string::npos) {
+            const int side = ParseNumber(option, value, 1, 65535);
+            return {side, side};
+        }
+        return {ParseNumber(option, value.substr(0, by), 1, 65535), ParseNumber(option, value.substr(after), 1, 65535)};
+    } catch (const TUsageError&) {
+        throw TUsageError{Msg::BadSize(value)};
+    }
+}
+
 // The options, each under its long name; -h is --help.
-constexpr std::string_view FlagOptions[] = {"--help", "--version", "--bords", "--visionneuse"};
-constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes",  "--dossier",   "--taches", "--niveau",
-                                             "--filtres",  "--moteur",  "--strategie", "--assembler", "--sortie",
-                                             "--pyramide", "--taille",  "--chevauchement"};
+constexpr std::string_view FlagOptions[] = {"--help",  "--version",     "--bords",     "--visionneuse",
+                                            "--liste", "--garder-type", "--sans-vides"};
+constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes",  "--dossier",   "--taches",       "--niveau",
+                                             "--filtres",  "--moteur",  "--strategie", "--assembler",    "--sortie",
+                                             "--pyramide", "--taille",  "--chevauchement", "--nom"};
+// What only the grid's tiles can have.
+constexpr std::string_view GridOnlyOptions[] = {"--colonnes", "--lignes",      "--bords", "--nom",
+                                                "--liste",    "--garder-type", "--sans-vides"};
 // What a picture put back together from its tiles can be asked besides its folder and output.
 constexpr std::string_view AssembleOptions[] = {"--assembler", "--sortie", "--niveau", "--filtres", "--moteur",
                                                 "--strategie"};
@@ -98,9 +123,9 @@ bool IsOneOf(std::string_view name, const auto& names)
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// What the pyramid options say before they are checked together.
+// What the tile size, overlap and viewer options say before they are checked together.
 struct TPyramidAsked {
-    int TileSize = 0;
+    std::array<int, 2> TileSize{0, 0};
     int Overlap = -1;
     bool Viewer = false;
 };
@@ -114,7 +139,7 @@ void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& opt
     else if (option == "--pyramide")
         parsed.Pyramid.emplace().Kind = ParsePyramid(value);
     else if (option == "--taille")
-        pyramid.TileSize = ParseNumber(option, value, 1, 65535);
+        pyramid.TileSize = ParseSize(option, value);
     else if (option == "--chevauchement")
         pyramid.Overlap = ParseNumber(option, value, 0, 65535);
     else if (option == "--taches")
@@ -127,7 +152,13 @@ void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& opt
         parsed.Options.DeflateEngine = ParseEngine(value);
     else if (option == "--strategie")
         parsed.Options.CompressionStrategy = ParseStrategy(value);
-    else if (option == "--assembler" || option == "--sortie") {
+    else if (option == "--nom") {
+        try {
+            parsed.Options.Tiles.NameModel = TileCutter::TNameModel(value).Text();
+        } catch (const Platform::Exception& error) {
+            throw TUsageError{error.Message()};
+        }
+    } else if (option == "--assembler" || option == "--sortie") {
         if (value.empty())
             throw TUsageError{Msg::EmptyValue(option)};
         (option == "--assembler" ? parsed.AssembleFolder : parsed.Output) = value;
@@ -156,9 +187,7 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         const std::string& argument = arguments[n];
         // "-" alone is the standard input, a picture like any file name.
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            if (!parsed.Image.empty())
-                throw TUsageError{Msg::ExtraImage(argument)};
-            parsed.Image = argument;
+            parsed.Images.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -192,6 +221,12 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             parsed.Options.Edges = true;
         else if (option == "--visionneuse")
             pyramid.Viewer = true;
+        else if (option == "--liste")
+            parsed.Options.Tiles.List = true;
+        else if (option == "--garder-type")
+            parsed.Options.Tiles.KeepType = true;
+        else if (option == "--sans-vides")
+            parsed.Options.Tiles.SkipEmpty = true;
         else {
             if (!value) {
                 if (n + 1 >= arguments.size())
@@ -207,8 +242,8 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         for (const std::string& option : seen)
             if (!IsOneOf(option, AssembleOptions))
                 throw TUsageError{Msg::NotWithAssemble(option)};
-        if (!parsed.Image.empty())
-            throw TUsageError{Msg::ImageWithAssemble(parsed.Image)};
+        if (!parsed.Images.empty())
+            throw TUsageError{Msg::ImageWithAssemble(parsed.Images.front())};
         if (parsed.Output.empty())
             throw TUsageError{std::string(Msg::AssembleWithoutOutput)};
         return parsed;
@@ -216,27 +251,41 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
     if (!parsed.Output.empty())
         throw TUsageError{std::string(Msg::OutputWithoutAssemble)};
     if (parsed.Pyramid) {
-        if (IsOneOf("--colonnes", seen) || IsOneOf("--lignes", seen))
-            throw TUsageError{std::string(Msg::PyramidWithGrid)};
+        for (const std::string& option : seen)
+            if (IsOneOf(option, GridOnlyOptions))
+                throw TUsageError{Msg::NotWithPyramid(option)};
         const bool xyz = parsed.Pyramid->Kind == TileCutter::TPyramidKind::pkXyz;
         if (pyramid.Viewer && !xyz)
             throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
         if (xyz && pyramid.Overlap > 0)
             throw TUsageError{std::string(Msg::XyzWithOverlap)};
-        parsed.Pyramid->TileSize = pyramid.TileSize;
+        if (pyramid.TileSize[0] != pyramid.TileSize[1])
+            throw TUsageError{std::string(Msg::PyramidTilesSquare)};
+        parsed.Pyramid->TileSize = pyramid.TileSize[0];
         parsed.Pyramid->Overlap = pyramid.Overlap;
         parsed.Pyramid->Viewer = pyramid.Viewer;
         if (!IsOneOf("--filtres", seen))
             parsed.Options.Filters = TileCutter::PyramidFilters;
         if (!IsOneOf("--niveau", seen))
             parsed.Options.CompressionLevel = TileCutter::PyramidCompressionLevel;
-    } else if (pyramid.Viewer) {
-        throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
-    } else if (pyramid.TileSize > 0 || pyramid.Overlap >= 0) {
-        throw TUsageError{std::string(Msg::SizeNeedsPyramid)};
+    } else {
+        if (pyramid.Viewer)
+            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
+        if (pyramid.TileSize[0] > 0 && (IsOneOf("--colonnes", seen) || IsOneOf("--lignes", seen)))
+            throw TUsageError{std::string(Msg::SizeWithGrid)};
+        parsed.Options.Tiles.TileWidth = pyramid.TileSize[0];
+        parsed.Options.Tiles.TileHeight = pyramid.TileSize[1];
+        parsed.Options.Tiles.Overlap = std::max(pyramid.Overlap, 0);
     }
-    if (parsed.Image.empty())
+    if (parsed.Images.empty())
         throw TUsageError{std::string(Msg::MissingImage)};
+    // Several pictures: each has a folder of its name, which two of them cannot share.
+    if (parsed.Images.size() > 1)
+        for (std::size_t n = 0; n < parsed.Images.size(); ++n)
+            for (std::size_t m = 0; m < n; ++m)
+                if (TileCutter::ImageName(parsed.Images[m]) == TileCutter::ImageName(parsed.Images[n]))
+                    throw TUsageError{Msg::SameImageName(parsed.Images[m], parsed.Images[n],
+                                                         TileCutter::ImageName(parsed.Images[n]))};
     return parsed;
 }
 

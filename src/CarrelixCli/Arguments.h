@@ -17,8 +17,9 @@ struct TArguments {
     TileCutter::TCutOptions Options;
     // --pyramide: a zoomable pyramid in place of the grid.
     std::optional<TileCutter::TPyramidOptions> Pyramid;
-    // The picture's file name as given; "-" is the standard input.
-    std::string Image;
+    // The pictures' file names as given; "-" is the standard input. With more than one, each
+    // picture's tiles go to a folder of its name (ImageName) in the output folder.
+    std::vector<std::string> Images;
     // The way back (--assembler DOSSIER --sortie IMAGE.png): the folder cut with its list and
     // the picture to write; empty when cutting.
     std::string AssembleFolder;
@@ -35,7 +36,8 @@ struct TUsageError {
 
 // Reads the arguments after the program's name. Options take their value as the next argument
 // or after '=' ("--colonnes 4", "--colonnes=4"); options without a value refuse one; an option
-// given twice, an unknown option, a bad value, no picture or two pictures raise TUsageError.
+// given twice, an unknown option, a bad value, options that do not go together, a bad name
+// model, no picture or two pictures of the same name raise TUsageError.
 // With --assembler, --sortie is needed, no picture is given, and only the options that say how
 // the picture is compressed go with it.
 // "--" ends the options; "-" alone names the standard input.

@@ -9,21 +9,44 @@ namespace CarrelixCli::Messages {
 inline constexpr std::string_view Version = "carrelix-cli 1.0.0 (composant PNG ";
 
 inline constexpr std::string_view Help =
-    "Usage : carrelix-cli [OPTIONS] IMAGE\n"
+    "Usage : carrelix-cli [OPTIONS] IMAGE...\n"
     "Découpe l'image PNG IMAGE en une grille de cases et écrit chaque case dans un fichier PNG\n"
     "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas. Avec « - » pour\n"
-    "IMAGE, l'image est lue sur l'entrée standard.\n"
+    "IMAGE, l'image est lue sur l'entrée standard. Avec plusieurs images, les cases de chacune\n"
+    "vont dans un dossier à son nom (sans .png) du dossier de sortie ; une image en erreur\n"
+    "n'arrête pas les autres, et une dernière ligne compte les images découpées et en erreur.\n"
     "\n"
     "Options :\n"
     "  --colonnes N     nombre de colonnes, de 1 à 100 (par défaut 10)\n"
     "  --lignes M       nombre de lignes, de 1 à 100 (par défaut 8)\n"
+    "  --taille LxH     au lieu de --colonnes et --lignes : des cases de L × H pixels\n"
+    "                   (N seul : N × N), autant de cases entières qu'il en tient\n"
+    "  --bords          garde les bords, aucun pixel n'est perdu : avec --colonnes et\n"
+    "                   --lignes, la dernière colonne et la dernière ligne de cases\n"
+    "                   s'élargissent jusqu'au bord de l'image ; avec --taille, une\n"
+    "                   dernière colonne et une dernière ligne de cases plus petites\n"
+    "                   prennent les pixels qui restent\n"
+    "  --chevauchement N  chaque case reprend aussi N pixels de chacune de ses voisines\n"
+    "                   (sans sortir de l'image) ; sa place dans la grille ne change pas\n"
+    "  --nom MODELE     noms des fichiers des cases (par défaut {n}.png) : {n} numéro de\n"
+    "                   la case, {c} et {l} sa colonne et sa ligne (depuis 1), {x} et {y}\n"
+    "                   son pixel en haut à gauche, {image} le nom de l'image sans .png ;\n"
+    "                   {n:3} complète par des zéros (007). Un modèle qui sortirait du\n"
+    "                   dossier ou donnerait le même nom à deux cases est refusé\n"
+    "  --liste          écrit aussi tuiles.csv : une ligne par case (fichier, numero,\n"
+    "                   colonne, ligne, puis x, y, largeur et hauteur du rectangle de\n"
+    "                   l'image qu'elle contient, chevauchement compris)\n"
+    "  --garder-type    les cases gardent le type de couleur et la profondeur de l'image\n"
+    "                   (une image RVB donne des cases RVB, sans canal alpha ajouté)\n"
+    "  --sans-vides     n'écrit pas les cases entièrement transparentes (les autres gardent\n"
+    "                   leur numéro)\n"
     "  --dossier DIR    dossier de sortie, créé s'il n'existe pas (par défaut RESULTAT)\n"
     "  --taches J       nombre de tâches en parallèle, de 1 à 256 (par défaut : nombre de cœurs)\n"
     "  --niveau L       niveau de compression, de 0 à 9 (par défaut 7 ; 6 avec --pyramide),\n"
     "                   le même dans les deux moteurs ; 0 écrit les données sans les compresser\n"
     "  --filtres LISTE  filtres de lignes permis, séparés par des virgules, parmi\n"
-    "                   aucun, sub, up, moyenne, paeth (par défaut sub ; moyenne avec\n"
-    "                   --pyramide)\n"
+    "                   aucun, sub, up, moyenne, paeth (par défaut sub ; moyenne pour\n"
+    "                   une pyramide)\n"
     "  --moteur M       compresseur des données d'image : libdeflate (par défaut, plus\n"
     "                   rapide) ou zlib (celui de la fenêtre) ; les pixels sont les mêmes.\n"
     "                   Une case dont les lignes filtrées et leur forme compressée\n"
@@ -31,17 +54,13 @@ inline constexpr std::string_view Help =
     "  --strategie S    stratégie de zlib : defaut (par défaut) ou filtree. libdeflate\n"
     "                   n'a pas de stratégie : avec --moteur libdeflate, elle ne vaut\n"
     "                   que pour les cases compressées par zlib (plus de 64 Mio)\n"
-    "  --bords          garde les bords : la dernière colonne et la dernière ligne de cases\n"
-    "                   s'élargissent jusqu'au bord de l'image, aucun pixel n'est perdu\n"
     "  --pyramide TYPE  écrit, au lieu de la grille, une pyramide zoomable pour le web : chaque\n"
     "                   niveau est la moitié du suivant, jusqu'à l'image entière. TYPE dzi\n"
     "                   (Deep Zoom, pour OpenSeadragon) : IMAGE.dzi et IMAGE_files/N/C_L.png ;\n"
     "                   TYPE xyz (Leaflet, cartes) : z/x/y.png, cases carrées complétées\n"
-    "                   de pixels transparents au bord de l'image\n"
-    "  --taille N       avec --pyramide : côté des cases en pixels (par défaut 254 en dzi,\n"
-    "                   256 en xyz)\n"
-    "  --chevauchement N  avec --pyramide dzi : pixels de chaque voisine que reprend une case\n"
-    "                   (par défaut 1)\n"
+    "                   de pixels transparents au bord de l'image. Le côté des cases y est\n"
+    "                   donné par --taille N (par défaut 254 en dzi, 256 en xyz), et leur\n"
+    "                   chevauchement en dzi par --chevauchement N (par défaut 1)\n"
     "  --visionneuse    avec --pyramide xyz : écrit aussi index.html, qui montre l'image\n"
     "                   zoomable avec Leaflet, sans réseau (paquet libjs-leaflet)\n"
     "  --assembler DOSSIER\n"
@@ -64,7 +83,8 @@ inline constexpr std::string_view Help =
     "--bords), et les cases de numéros plus élevés qu'une découpe précédente a laissées dans\n"
     "le dossier de sortie.\n"
     "\n"
-    "Codes de sortie : 0 réussite, 1 erreur pendant le découpage, 2 arguments incorrects.\n";
+    "Codes de sortie : 0 réussite, 1 erreur pendant le découpage (d'une image au moins),\n"
+    "2 arguments incorrects.\n";
 
 inline constexpr std::string_view SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.";
 
@@ -103,9 +123,24 @@ inline constexpr std::string_view PyramidWithGrid =
     "« --colonnes » et « --lignes » ne vont pas avec « --pyramide » : ses cases ont « --taille » pixels de côté";
 inline constexpr std::string_view ViewerNeedsXyz = "« --visionneuse » va avec « --pyramide xyz »";
 inline constexpr std::string_view XyzWithOverlap = "les cases d'une pyramide xyz ne se chevauchent pas";
-inline constexpr std::string_view SizeNeedsPyramid = "« --taille » et « --chevauchement » vont avec « --pyramide »";
+inline std::string NotWithPyramid(const std::string& option)
+{
+    return "l'option « " + option + " » ne va pas avec « --pyramide », qui nomme ses cases lui-même";
+}
+inline constexpr std::string_view PyramidTilesSquare = "les cases d'une pyramide sont carrées : « --taille N »";
+inline constexpr std::string_view SizeWithGrid =
+    "« --taille » ne va pas avec « --colonnes » ni « --lignes » : la grille se donne par la taille des cases ou par leur nombre";
+inline std::string BadSize(const std::string& value)
+{
+    return "valeur incorrecte « " + value + " » pour « --taille » : LxH ou N est attendu (largeur et hauteur des "
+           "cases en pixels, de 1 à 65535)";
+}
 inline constexpr std::string_view MissingImage = "aucune image indiquée";
-inline std::string ExtraImage(const std::string& value) { return "une seule image est attendue (en trop : « " + value + " »)"; }
+inline std::string SameImageName(const std::string& first, const std::string& second, const std::string& name)
+{
+    return "« " + first + " » et « " + second + " » iraient dans le même dossier « " + name +
+           " » : renommez l'une des deux";
+}
 inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";
 inline std::string EmptyValue(const std::string& option) { return "la valeur de « " + option + " » est vide"; }
 inline std::string NotWithAssemble(const std::string& option)
@@ -125,6 +160,18 @@ inline constexpr std::string_view StandardInput = "entrée standard";
 std::string DroppedPixels(int gridColumns, int gridRows, int columns, int rows);
 // Files 81.png to 96.png left in the folder by an earlier cut of more tiles than this one.
 std::string StaleTiles(const std::string& folder, int count, int first, int last, int written);
+// The last line of a cut of several pictures.
+inline std::string PicturesDone(int cut, int failed)
+{
+    return std::to_string(cut) + (cut == 1 ? " image découpée, " : " images découpées, ") + std::to_string(failed) +
+           " en erreur";
+}
+// --sans-vides: the tiles not written.
+inline std::string LeftOut(int count)
+{
+    return std::to_string(count) + (count == 1 ? " case entièrement transparente n'a pas été écrite"
+                                               : " cases entièrement transparentes n'ont pas été écrites");
+}
 inline constexpr std::string_view OutOfMemory = "Erreur ! Mémoire insuffisante.";
 inline std::string Unexpected(const std::string& what) { return "Erreur ! " + what; }
 

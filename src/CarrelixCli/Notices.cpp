@@ -86,23 +86,28 @@ int TileNumber(const std::string& name)
 
 } // namespace
 
-std::vector<std::string> GridNotices(const TArguments& arguments, const TPictureSize& size)
+std::vector<std::string> GridNotices(const TArguments& arguments, const TileCutter::TCutOptions& options,
+                                     const TPictureSize& size)
 {
     TileCutter::TGrid grid;
     try {
-        grid = TileCutter::ComputeGrid(size.Width, size.Height, arguments.Columns, arguments.Rows);
+        grid = TileCutter::ComputeGrid(size.Width, size.Height,
+                                       TileCutter::GridRequest(arguments.Columns, arguments.Rows, options));
     } catch (const Platform::Exception&) {
         return {};
     }
     std::vector<std::string> notices;
     const int droppedColumns = size.Width - grid.Columns * grid.TileWidth;
     const int droppedRows = size.Height - grid.Rows * grid.TileHeight;
-    if (!arguments.Options.Edges && (droppedColumns > 0 || droppedRows > 0))
+    if (!options.Edges && (droppedColumns > 0 || droppedRows > 0))
         notices.push_back(Messages::DroppedPixels(grid.Columns, grid.Rows, droppedColumns, droppedRows));
+    // Older numbered tiles are only the window's names' concern.
+    if (!TileCutter::TNameModel(options.Tiles.NameModel).IsDefault())
+        return notices;
 
     int count = 0, first = std::numeric_limits<int>::max(), last = 0;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(arguments.Options.Folder, error), end; !error && entry != end;
+    for (std::filesystem::directory_iterator entry(options.Folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const int number = TileNumber(entry->path().filename().string());
         if (number > grid.Count()) {
@@ -112,7 +117,7 @@ std::vector<std::string> GridNotices(const TArguments& arguments, const TPicture
         }
     }
     if (count > 0)
-        notices.push_back(Messages::StaleTiles(arguments.Options.Folder.string(), count, first, last, grid.Count()));
+        notices.push_back(Messages::StaleTiles(options.Folder.string(), count, first, last, grid.Count()));
     return notices;
 }
 

@@ -12,6 +12,7 @@
 #include "TileCutter/Interruption.h"
 #include "TileCutter/TileCutter.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
@@ -25,15 +26,19 @@ namespace Msg = CarrelixCli::Messages;
 using CarrelixCli::TArguments;
 
 // "k/N" on the terminal, each one over the last (tiles made), with the share of the file read
-// while it is read; nothing when stderr is not a terminal.
+// while it is read, after the picture's name when several are cut; nothing when stderr is not a
+// terminal.
 class TProgressLine {
 public:
-    TProgressLine() : fShown(::isatty(STDERR_FILENO) == 1) {}
+    explicit TProgressLine(std::string picture = {}) : fShown(::isatty(STDERR_FILENO) == 1), fPicture(std::move(picture)) {}
     void Show(const TileCutter::TCutStatus& status)
     {
         if (!fShown)
             return;
-        std::cerr << '\r' << status.Made << '/' << status.Total;
+        std::cerr << '\r';
+        if (!fPicture.empty())
+            std::cerr << fPicture << " : ";
+        std::cerr << status.Made << '/' << status.Total;
         if (status.BytesTotal > 0 && status.BytesRead < status.BytesTotal)
             std::cerr << " (lecture : " << status.BytesRead * 100 / status.BytesTotal << " %)";
         std::cerr << "\x1b[K" << std::flush;
@@ -49,53 +54,89 @@ public:
 
 private:
     bool fShown;
+    std::string fPicture;
     bool fOpen = false;
 };
 
-int Cut(const TArguments& arguments)
+// How the cut of one picture ended: 0 cut, 1 failed, 2 refused before anything was written
+// (the options cannot be honoured for this picture).
+int CutPicture(const TArguments& arguments, const std::string& image, bool several)
 {
-    const std::string picture = CarrelixCli::PictureName(arguments.Image);
+    const std::string picture = CarrelixCli::PictureName(image);
+    TileCutter::TCutOptions options = arguments.Options;
+    options.Tiles.Image = TileCutter::ImageName(image);
+    if (several)
+        options.Folder /= options.Tiles.Image;
     // Before any thread starts: Ctrl-C, SIGTERM and SIGHUP remove what the cut left unfinished.
     const TileCutter::TInterruptionGuard interruption(
-        arguments.Options.Folder, CarrelixCli::PictureLines(picture, std::string(TileCutter::Messages::Interrupted)));
-    TProgressLine progress;
-    const auto fail = [&](const std::string& text) {
+        options.Folder, CarrelixCli::PictureLines(picture, std::string(TileCutter::Messages::Interrupted)));
+    TProgressLine progress(several ? picture : std::string());
+    const auto say = [&](const std::string& text) {
         progress.Finish();
         std::cerr << CarrelixCli::PictureLines(picture, text) << std::flush;
-        return 1;
     };
     try {
-        const CarrelixCli::TPictureInput input(arguments.Image);
+        const CarrelixCli::TPictureInput input(image);
         if (input.Size() && !arguments.Pyramid)
-            for (const std::string& notice : CarrelixCli::GridNotices(arguments, *input.Size()))
-                std::cerr << CarrelixCli::PictureLines(picture, notice) << std::flush;
-        TileCutter::TCutOptions options = arguments.Options;
-        options.Note = [&](const std::string& note) {
-            progress.Finish();
-            std::cerr << CarrelixCli::PictureLines(picture, note) << std::flush;
-        };
+            for (const std::string& notice : CarrelixCli::GridNotices(arguments, options, *input.Size()))
+                say(notice);
+        options.Note = say;
         // Band by band: the whole picture is never held (interlaced files excepted).
-        const auto show = [&](const TileCutter::TCutStatus& status) { progress.Show(status); };
+        TileCutter::TCutStatus last;
+        const auto show = [&](const TileCutter::TCutStatus& status) {
+            last = status;
+            progress.Show(status);
+        };
         if (arguments.Pyramid) {
             TileCutter::TPyramidOptions pyramid = *arguments.Pyramid;
-            pyramid.Name = arguments.Image;
+            pyramid.Name = image;
             TileCutter::CutPyramidFromFile(input.Path(), pyramid, options, show);
         } else
             TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, options, show);
         progress.Finish();
-        std::cout << TileCutter::Messages::Done << std::endl;
+        if (last.LeftOut > 0)
+            say(Msg::LeftOut(last.LeftOut));
         return 0;
     } catch (const TileCutter::EInputIsOutput& error) {
         // Refused before anything was written: the arguments ask for what cannot be done.
-        fail(error.Message());
+        say(error.Message());
+        return 2;
+    } catch (const TileCutter::ENameModelError& error) {
+        say(error.Message());
+        return 2;
+    } catch (const TileCutter::ETileTypeNotKept& error) {
+        say(error.Message());
         return 2;
     } catch (const Platform::Exception& error) {
-        return fail(error.Message());
+        say(error.Message());
     } catch (const std::bad_alloc&) {
-        return fail(std::string(Msg::OutOfMemory));
+        say(std::string(Msg::OutOfMemory));
     } catch (const std::exception& error) {
-        return fail(Msg::Unexpected(error.what()));
+        say(Msg::Unexpected(error.what()));
     }
+    return 1;
+}
+
+// Every picture in turn; one that fails does not stop the others. One picture ends with
+// "Terminé !" and its own exit code; several with a line that counts the pictures cut and
+// those in error, and exit 1 when any failed.
+int Cut(const TArguments& arguments)
+{
+    const bool several = arguments.Images.size() > 1;
+    int cut = 0, failed = 0, worst = 0;
+    for (const std::string& image : arguments.Images) {
+        const int code = CutPicture(arguments, image, several);
+        (code == 0 ? cut : failed) += 1;
+        worst = std::max(worst, code);
+    }
+    if (!several) {
+        if (worst == 0)
+            std::cout << TileCutter::Messages::Done << std::endl;
+        return worst;
+    }
+    std::cout << (failed == 0 ? std::string(TileCutter::Messages::Done) + " " : std::string()) << Msg::PicturesDone(cut, failed)
+              << std::endl;
+    return failed == 0 ? 0 : 1;
 }
 
 // The way back: the picture of a folder cut with its list, written to --sortie.

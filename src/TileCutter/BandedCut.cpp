@@ -4,8 +4,7 @@
 
 #include "TileCutter/BandFeed.h"
 #include "TileCutter/CutEngine.h"
-#include "TileCutter/CutFolder.h"
-#include "TileCutter/Grid.h"
+#include "TileCutter/GridCut.h"
 #include "TileCutter/Tile.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
@@ -22,12 +21,7 @@
 
 namespace TileCutter {
 
-namespace {
-
 using Imaging::TPngImage;
-
-
-} // namespace
 
 void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
                     const TCutStatusHandler& status)
@@ -38,25 +32,24 @@ void CutFileInBands(const std::string& fileName, int columns, int rows, const TC
     Imaging::TPngRowReader reader(image, stream);
 
     // Everything the header tells is checked before the image data are read.
-    TGrid grid = ComputeGrid(int(image.Header().Width()), int(image.Header().Height()), columns, rows);
-    grid.Edges = options.Edges;
+    const int height = int(image.Header().Height());
+    const TGridPlan plan = PlanGrid(int(image.Header().Width()), height, columns, rows, options);
     if (fileName != "-")
-        if (const int k = InputAmongTiles(fileName, options.Folder, grid))
-            throw EInputIsOutput(Messages::InputIsATile(fileName, TilePath(options.Folder, k)));
-    std::vector<TTileJob> tiles = GridTiles(grid, options.Folder);
+        if (const int k = InputAmongTiles(fileName, plan.Files()))
+            throw EInputIsOutput(Messages::InputIsATile(fileName, plan.Jobs[std::size_t(k - 1)].Path));
     const TTileSource source(image);
-    TCreatedFolders created = EnsureFolder(options.Folder);
     TBandImages images([&source](int bandRows) { return source.MakeBand(bandRows); });   // outlives the engine
-    TCutEngine engine(source, tiles, options, std::move(created), status);
 
-    engine.Run([&] {
-        const int tileRows = grid.Edges ? grid.SourceHeight - (grid.Rows - 1) * grid.TileHeight : grid.TileHeight;
-        const bool whole = reader.Interlaced() || 2 * std::uint64_t(tileRows) > image.Header().Height();
+    RunGridCut(source, plan, options, status, [&](TCutEngine& engine) {
+        // Two bands of the tallest row of tiles at a time; held whole when two such bands
+        // would be the picture anyway.
+        const std::uint64_t band = std::uint64_t(plan.TallestRow());
+        const bool whole = reader.Interlaced() || 2 * band > std::uint64_t(height);
         if (whole && options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
             options.Note(Messages::HeldWhole(StoreBytes(image), reader.Interlaced()));
         engine.Start(std::size_t(reader.Interlaced() ? StoreBytes(image)
-                                                     : 2 * StoreBytes(image) / std::uint64_t(grid.Rows)));
-        FeedFile(reader, image, tiles, engine, images);
+                                                     : 2 * StoreBytes(image) * band / std::uint64_t(height)));
+        FeedFile(reader, image, plan.Jobs, engine, images);
     });
 }
 

@@ -48,17 +48,6 @@ std::uint64_t MemoryLeft(bool& addressSpaceLimited)
 
 } // namespace
 
-std::vector<TTileJob> GridTiles(const TGrid& grid, const std::filesystem::path& folder)
-{
-    std::vector<TTileJob> tiles;
-    tiles.reserve(std::size_t(grid.Count()));
-    for (int k = 1; k <= grid.Count(); ++k) {
-        const TTilePosition position = TilePosition(grid, k);
-        tiles.push_back({TileRect(grid, position.Column, position.Row), TilePath(folder, k)});
-    }
-    return tiles;
-}
-
 std::size_t TileWorkingBytes(const Imaging::TPngImage& source, const std::vector<TTileJob>& tiles)
 {
     std::uint64_t pixels = 0;
@@ -74,7 +63,7 @@ TCutEngine::TCutEngine(const TTileSource& source, std::vector<TTileJob> tiles, c
                        TCreatedFolders createdFolders, TCutStatusHandler status, TTileMaker maker)
     : fSource(source), fTiles(std::move(tiles)), fOptions(options), fCreatedFolders(std::move(createdFolders)),
       fStatus(std::move(status)), fMaker(std::move(maker)), fStates(fTiles.size(), TState::Waiting), fErrors(fTiles.size()),
-      fTemporaries(fTiles.size()), fOffered(fTiles.size(), false)
+      fTemporaries(fTiles.size()), fOffered(fTiles.size(), false), fLeftOut(fTiles.size(), 0)
 {
     fReported.Total = int(fTiles.size());
 }
@@ -194,8 +183,10 @@ void TCutEngine::MakeOne(const TQueued& queued, Imaging::TDeflateScratch& scratc
         try {
             auto tile = fMaker ? fMaker(job, *queued.Holder->Rows, queued.Holder->Top)
                                : fSource.MakeTile(job.Rect, *queued.Holder->Rows, queued.Holder->Top);
-            ApplyTileOptions(*tile, fOptions, &scratch);
-            temporary = WriteTemporaryTile(*tile, job.Path);
+            if (tile) {
+                ApplyTileOptions(*tile, fOptions, &scratch);
+                temporary = WriteTemporaryTile(*tile, job.Path);
+            }
         } catch (...) {
             error = std::current_exception();
         }
@@ -213,6 +204,7 @@ void TCutEngine::Record(int index, std::exception_ptr error, std::filesystem::pa
         const auto at = std::size_t(index);
         if (!error) {
             fStates[at] = TState::Written;
+            fLeftOut[at] = temporary.empty() ? 1 : 0;
             fTemporaries[at] = std::move(temporary);
             ++fMade;
             if (index < fFirstFailure)
@@ -270,7 +262,8 @@ void TCutEngine::PublishReady()
         const auto at = std::size_t(index);
         std::filesystem::path temporary = fTemporaries[at];   // no worker touches a written tile
         try {
-            PublishTile(temporary, fTiles[at].Path);
+            if (!fLeftOut[at])
+                PublishTile(temporary, fTiles[at].Path);
         } catch (...) {
             {
                 std::lock_guard lock(fLock);
@@ -289,6 +282,8 @@ void TCutEngine::PublishReady()
             std::lock_guard lock(fLock);
             fReported.Made = fMade;
         }
+        if (fLeftOut[at])
+            ++fReported.LeftOut;
         if (fStatus) {
             fReported.Published = index + 1;
             fStatus(fReported);

@@ -35,13 +35,11 @@ struct TTileJob {
     int Picture = 0;
 };
 
-// Makes the tile of a job from rows, an image whose row 0 is row `top` of the job's picture.
+// Makes the tile of a job from rows, an image whose row 0 is row `top` of the job's picture;
+// no tile (nullptr) leaves the job out: no file is written for it, and the cut goes on.
 // An engine without one makes every tile of the source (TTileSource::MakeTile).
 using TTileMaker =
     std::function<std::unique_ptr<Imaging::TPngImage>(const TTileJob& job, const Imaging::TPngImage& rows, int top)>;
-
-// The tiles of a grid, tile k at position k - 1, written to Folder/k.png.
-std::vector<TTileJob> GridTiles(const TGrid& grid, const std::filesystem::path& folder);
 
 // Bytes a worker needs for one tile of the source at most (its image and its compressor's
 // buffers), for the choice of how many workers fit.
@@ -89,6 +87,8 @@ public:
     void Run(const std::function<void()>& feed);
 
     int Workers() const { return int(fWorkers.size()); }
+    // After Finish: whether the maker left job `index` out (no file).
+    bool LeftOut(int index) const { return fLeftOut[std::size_t(index)] != 0; }
 
 private:
     enum class TState : std::uint8_t { Waiting, Queued, Written, Failed, Skipped, Published };
@@ -129,6 +129,7 @@ private:
     std::vector<std::exception_ptr> fErrors;
     std::vector<std::filesystem::path> fTemporaries;
     std::vector<bool> fOffered;
+    std::vector<std::uint8_t> fLeftOut;   // bytes, not bits: read outside the lock
     int fFirstFailure = std::numeric_limits<int>::max();   // index of the first failed tile
     int fNextPublish = 0;
     int fMade = 0;

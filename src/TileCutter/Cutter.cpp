@@ -1,8 +1,8 @@
 #include "TileCutter/Cutter.h"
 
 #include "TileCutter/CutEngine.h"
-#include "TileCutter/CutFolder.h"
 #include "TileCutter/Grid.h"
+#include "TileCutter/GridCut.h"
 #include "TileCutter/Tile.h"
 
 #include <sys/stat.h>
@@ -29,10 +29,8 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
                   const TProgress& progress)
 {
     const bool stored = HasPixelStore(source);
-    TGrid grid = ComputeGrid(stored ? source.Width() : 0, stored ? source.Height() : 0, columns, rows);
-    grid.Edges = options.Edges;
+    const TGridPlan plan = PlanGrid(stored ? source.Width() : 0, stored ? source.Height() : 0, columns, rows, options);
     const TTileSource tileSource(source);
-    TCreatedFolders created = EnsureFolder(options.Folder);
 
     TCutStatusHandler status;
     if (progress)
@@ -40,24 +38,22 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
             for (; published < now.Published; )
                 progress(++published, now.Total);
         };
-    TCutEngine engine(tileSource, GridTiles(grid, options.Folder), options, std::move(created), status);
-    engine.Run([&] {
+    RunGridCut(tileSource, plan, options, status, [&](TCutEngine& engine) {
         engine.Start(0);
         engine.SourceComplete();
         engine.Offer(source, 0, source.Height());
     });
 }
 
-int InputAmongTiles(const std::filesystem::path& input, const std::filesystem::path& folder, const TGrid& grid)
+int InputAmongTiles(const std::filesystem::path& input, const std::vector<std::filesystem::path>& files)
 {
     struct stat source {};
     if (::stat(input.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
         return 0;
-    for (int k = 1; k <= grid.Count(); ++k) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
         struct stat tile {};
-        if (::stat(TilePath(folder, k).c_str(), &tile) == 0 && tile.st_dev == source.st_dev &&
-            tile.st_ino == source.st_ino)
-            return k;
+        if (::stat(files[k].c_str(), &tile) == 0 && tile.st_dev == source.st_dev && tile.st_ino == source.st_ino)
+            return int(k + 1);
     }
     return 0;
 }

@@ -4,13 +4,36 @@
 
 #include "Imaging/PNGImage/PngImage.h"
 #include "TileCutter/Grid.h"
+#include "TileCutter/NameModel.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace TileCutter {
+
+// The command line's choices of tiles beside the window's grid; the defaults are the window's
+// tiles: the columns and rows asked, no overlap, 1.png, 2.png ..., the window's tile types,
+// every tile written.
+struct TTileChoices {
+    // Both above 0: tiles of TileWidth x TileHeight pixels, as many as fit, in place of the
+    // columns and rows asked (ComputeGridBySize).
+    int TileWidth = 0, TileHeight = 0;
+    // Pixels each tile also holds of each neighbour (TTileLayout).
+    int Overlap = 0;
+    // The tile file names (TNameModel) and the picture's name its {image} field gives.
+    std::string NameModel{DefaultNameModel};
+    std::string Image;
+    // tuiles.csv beside the tiles (TileList.h), published once every tile is.
+    bool List = false;
+    // Tiles of the picture's colour type and bit depth (TKeptType).
+    bool KeepType = false;
+    // Tiles whose every pixel is fully transparent are neither written nor listed; the others
+    // keep their numbers and names.
+    bool SkipEmpty = false;
+};
 
 struct TCutOptions {
     std::filesystem::path Folder = "RESULTAT";
@@ -23,6 +46,7 @@ struct TCutOptions {
     Imaging::TCompressionStrategy CompressionStrategy = Imaging::TCompressionStrategy::csDefault;
     // The last column and the last row of tiles take the remainders of the grid (TGrid::Edges).
     bool Edges = false;
+    TTileChoices Tiles;
     // Receives the cut's remarks in French (fewer workers than asked, a picture held whole);
     // on the calling thread. None by default.
     std::function<void(const std::string& note)> Note;
@@ -36,6 +60,9 @@ struct TCutStatus {
     int Total = 0;
     std::int64_t BytesRead = -1;
     std::int64_t BytesTotal = -1;
+    // Tiles left out because nothing in them can be seen (TTileChoices::SkipEmpty); counted
+    // among the published.
+    int LeftOut = 0;
 };
 using TCutStatusHandler = std::function<void(const TCutStatus& status)>;
 
@@ -52,7 +79,8 @@ void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options,
 // Called after each tile is written, with k = 1..total in order, on the calling thread.
 using TProgress = std::function<void(int k, int total)>;
 
-// Cuts the source into the grid ComputeGrid gives and writes tile k to Folder/k.png, creating
+// Cuts the source into the grid ComputeGrid gives (the options' choices of tiles beside) and
+// writes tile k to Folder/k.png (or the name the options' model gives it), creating
 // the folder when missing (a symbolic link to a folder counts as one). Invalid grids raise
 // before the folder is created. The first error in tile order is raised once every worker has
 // stopped, saying which tiles were kept; the tiles before it stay on disk, no other file of the
@@ -72,8 +100,12 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
 void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
                     const TCutStatusHandler& status);
 
-// The number of the tile of the grid whose file in folder is the file `input` (the same file,
-// links included), or 0 when none is: such a cut would overwrite its own source.
-int InputAmongTiles(const std::filesystem::path& input, const std::filesystem::path& folder, const TGrid& grid);
+// The grid a cut of a picture of width x height makes with these options: the columns and rows
+// asked (or the options' tile size), their edges and overlap.
+TGridRequest GridRequest(int columns, int rows, const TCutOptions& options);
+
+// The number of the tile among `files` that is the file `input` (the same file, links
+// included), or 0 when none is: such a cut would overwrite its own source.
+int InputAmongTiles(const std::filesystem::path& input, const std::vector<std::filesystem::path>& files);
 
 } // namespace TileCutter

@@ -112,6 +112,8 @@ std::vector<std::string> TNameModel::Names(const TTileLayout& layout, std::strin
 
 std::string ImageName(const std::string& fileName)
 {
+    if (fileName == "-")
+        return "image";
     std::string name = std::filesystem::path(fileName).filename().string();
     if (name.size() >= 4) {
         std::string end = name.substr(name.size() - 4);
@@ -119,7 +121,7 @@ std::string ImageName(const std::string& fileName)
         if (end == ".png")
             name.resize(name.size() - 4);
     }
-    return name;
+    return name.empty() ? std::string("image") : name;
 }
 
 } // namespace TileCutter

@@ -54,7 +54,8 @@ private:
 };
 
 // The picture's name as {image} gives it: the file name without its folder and without a
-// final ".png" (any letter case).
+// final ".png" (any letter case); "image" for the standard input ("-") and for a name that
+// would be empty (".png").
 std::string ImageName(const std::string& fileName);
 
 } // namespace TileCutter

@@ -23,13 +23,6 @@ using Imaging::TPngImage;
 
 namespace {
 
-// The picture's name without .png, which Deep Zoom's files and the viewer's title carry.
-std::string PictureName(const std::string& fileName)
-{
-    const std::string name = fileName == "-" ? std::string() : ImageName(fileName);
-    return name.empty() ? std::string("image") : name;
-}
-
 // Every folder the tiles go into, made when missing; the ones made are listed deepest first.
 TCreatedFolders MakeTileFolders(const fs::path& folder, const std::vector<TTileJob>& tiles)
 {
@@ -86,7 +79,7 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.
-    const std::string name = PictureName(pyramid.Name.empty() ? fileName : pyramid.Name);
+    const std::string name = ImageName(pyramid.Name.empty() ? fileName : pyramid.Name);
     const int full = layout.FullLevel();
     std::vector<TTileJob> tiles;
     tiles.reserve(std::size_t(layout.TileCount()));

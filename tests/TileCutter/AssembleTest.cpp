@@ -26,9 +26,26 @@ struct TRoundTrip {
     TGridRequest Request;
 };
 
+// The file cut as the command line cuts it, in bands, with the list of its tiles.
+void CutInBands(const std::filesystem::path& file, const TGridRequest& request, const std::filesystem::path& folder,
+                int workers)
+{
+    TCutOptions options;
+    options.Folder = folder;
+    options.Workers = workers;
+    options.Edges = request.Edges;
+    options.Tiles.Overlap = request.Overlap;
+    options.Tiles.TileWidth = request.BySize ? request.TileWidth : 0;
+    options.Tiles.TileHeight = request.BySize ? request.TileHeight : 0;
+    options.Tiles.List = true;
+    CutFileInBands(file.string(), request.Columns, request.Rows, options, {});
+}
+
 } // namespace
 
-TEST(Assemble, GivesBackTheSourceOfEveryPngSuiteFile)
+// The command line's round trip: every file cut in bands with its edges and its list, with and
+// without overlap, by 1 and 3 workers, then put back together: libpng reads the source again.
+TEST(Assemble, GivesBackTheSourceOfEveryPngSuiteFileCutInBands)
 {
     const TRoundTrip trips[] = {
         {"7x5 edges", TGridRequest::Sized(7, 5, true, 0)},
@@ -38,20 +55,20 @@ TEST(Assemble, GivesBackTheSourceOfEveryPngSuiteFile)
     for (const std::string& file : TestSupport::ValidPngSuiteFiles()) {
         const auto path = TestSupport::FixturePath("pngsuite", file);
         const TRawImage source = TileTests::ReadRaw(path);
-        Imaging::TPngImage image;
-        image.LoadFromFile(path);
         for (const auto& trip : trips) {
             if (!trip.Request.BySize && (source.Width < trip.Request.Columns || source.Height < trip.Request.Rows))
                 continue;   // too small for the grid: the window's rule refuses it
-            SCOPED_TRACE(file + ", " + trip.Name);
-            TempDir folder;
-            TileTests::CutWithList(image, TTileLayout::For(source.Width, source.Height, trip.Request), folder / "tiles");
-            AssembleTiles(folder / "tiles", folder / "back.png", TCutOptions(), {});
-            const TRawImage back = TileTests::ReadRaw(folder / "back.png");
-            ASSERT_EQ(back.Width, source.Width);
-            ASSERT_EQ(back.Height, source.Height);
-            EXPECT_FALSE(back.Interlaced);
-            EXPECT_EQ(TileTests::CompareTile(source, back, 0, 0, TileTests::StoreTable(source)), "");
+            for (const int workers : {1, 3}) {
+                SCOPED_TRACE(file + ", " + trip.Name + ", workers " + std::to_string(workers));
+                TempDir folder;
+                CutInBands(path, trip.Request, folder / "tiles", workers);
+                AssembleTiles(folder / "tiles", folder / "back.png", TCutOptions(), {});
+                const TRawImage back = TileTests::ReadRaw(folder / "back.png");
+                ASSERT_EQ(back.Width, source.Width);
+                ASSERT_EQ(back.Height, source.Height);
+                EXPECT_FALSE(back.Interlaced);
+                EXPECT_EQ(TileTests::CompareTile(source, back, 0, 0, TileTests::StoreTable(source)), "");
+            }
         }
     }
 }
@@ -64,7 +81,7 @@ TEST(Assemble, GivesBackAPhotographInBandsAndTheCutRegionWithoutEdges)
     image.LoadFromFile(path);
     {
         TempDir folder;
-        TileTests::CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, true, 1)), folder / "t");
+        CutInBands(path, TGridRequest::Sized(100, 70, true, 1), folder / "t", 3);
         TCutOptions options;
         options.DeflateEngine = Imaging::TDeflateEngine::deLibdeflate;
         std::vector<int> progress;
@@ -81,7 +98,7 @@ TEST(Assemble, GivesBackAPhotographInBandsAndTheCutRegionWithoutEdges)
     {
         // Without edges the cut region is what comes back, overlap or not: 7 x 7 tiles of 100 x 70.
         TempDir folder;
-        TileTests::CutWithList(image, TTileLayout::For(source.Width, source.Height, TGridRequest::Sized(100, 70, false, 3)), folder / "t",
+        TileTests::CutWithList(image, TGridRequest::Sized(100, 70, false, 3), folder / "t",
                     "{image}_{c:2}_{l:2}.png");
         AssembleTiles(folder / "t", folder / "back.png", TCutOptions(), {});
         const TRawImage back = TileTests::ReadRaw(folder / "back.png");
@@ -100,7 +117,7 @@ protected:
     void SetUp() override
     {
         fImage.LoadFromFile(TestSupport::FixturePath("pngsuite", "basn2c08.png"));
-        TileTests::CutWithList(fImage, TTileLayout::For(32, 32, TGridRequest::Sized(16, 16, false, 2)), Tiles());
+        TileTests::CutWithList(fImage, TGridRequest::Sized(16, 16, false, 2), Tiles());
         TestSupport::WriteFileBytes(Output(), {'o', 'l', 'd'});
     }
     std::filesystem::path Tiles() const { return fFolder / "tiles"; }

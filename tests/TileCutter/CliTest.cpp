@@ -38,9 +38,10 @@ TEST(CarrelixCli, PrintsFrenchHelp)
     TempDir folder;
     const TRun run = RunCli(folder.Path(), {"--help"});
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE\n", 0), 0u) << run.Out;
+    EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE...\n", 0), 0u) << run.Out;
     for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords",
-                               "--moteur", "--strategie"})
+                               "--moteur", "--strategie", "--taille", "--chevauchement", "--nom", "--liste",
+                               "--garder-type", "--sans-vides", "--pyramide", "--visionneuse", "--assembler", "--sortie"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
@@ -65,8 +66,35 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
         {{"--strategie", "rapide", "a.png"}, "stratégie inconnue « rapide » : les stratégies sont defaut et filtree"},
         {{"--largeur", "3", "a.png"}, "option inconnue « --largeur »"},
         {{"a.png", "--lignes"}, "l'option « --lignes » attend une valeur"},
-        {{"a.png", "b.png"}, "une seule image est attendue (en trop : « b.png »)"},
-        {{"-", "a.png"}, "une seule image est attendue (en trop : « a.png »)"},
+        // Several pictures each go to a folder of their name: two of one name cannot.
+        {{"a.png", "b/a.PNG"}, "« a.png » et « b/a.PNG » iraient dans le même dossier « a » : renommez l'une des deux"},
+        {{"-", "x/image.png"}, "« - » et « x/image.png » iraient dans le même dossier « image » : renommez l'une des deux"},
+        // The grid by tile size.
+        {{"--taille", "0", "a.png"}, "valeur incorrecte « 0 » pour « --taille » : LxH ou N est attendu (largeur et "
+                                     "hauteur des cases en pixels, de 1 à 65535)"},
+        {{"--taille", "16x", "a.png"}, "valeur incorrecte « 16x » pour « --taille » : LxH ou N est attendu (largeur et "
+                                       "hauteur des cases en pixels, de 1 à 65535)"},
+        {{"--taille", "16x65536", "a.png"}, "valeur incorrecte « 16x65536 » pour « --taille » : LxH ou N est attendu "
+                                            "(largeur et hauteur des cases en pixels, de 1 à 65535)"},
+        {{"--taille", "16", "--lignes", "2", "a.png"},
+         "« --taille » ne va pas avec « --colonnes » ni « --lignes » : la grille se donne par la taille des cases ou par "
+         "leur nombre"},
+        {{"--chevauchement", "-1", "a.png"}, "valeur incorrecte « -1 » pour « --chevauchement » : un nombre entier de 0 à "
+                                             "65535 est attendu"},
+        // Names refused before anything is written.
+        {{"--nom", "../{n}.png", "a.png"}, "le modèle de nom « ../{n}.png » contient « / » : les cases doivent rester "
+                                           "dans le dossier de sortie"},
+        {{"--nom", "{z}.png", "a.png"}, "le modèle de nom « {z}.png » contient un champ inconnu « {z} » : les champs "
+                                        "sont {n}, {c}, {l}, {x}, {y} et {image}"},
+        {{"--nom=", "a.png"}, "le modèle de nom est vide"},
+        // The pyramid names and sizes its tiles itself.
+        {{"--pyramide", "dzi", "--liste", "a.png"}, "l'option « --liste » ne va pas avec « --pyramide », qui nomme ses "
+                                                    "cases lui-même"},
+        {{"--pyramide", "xyz", "--nom", "{n}.png", "a.png"}, "l'option « --nom » ne va pas avec « --pyramide », qui "
+                                                             "nomme ses cases lui-même"},
+        {{"--sans-vides", "--pyramide", "dzi", "a.png"}, "l'option « --sans-vides » ne va pas avec « --pyramide », qui "
+                                                         "nomme ses cases lui-même"},
+        {{"--pyramide", "dzi", "--taille", "256x128", "a.png"}, "les cases d'une pyramide sont carrées : « --taille N »"},
         // Options without a value refuse one, rather than taking it for an unknown option.
         {{"--bords=1", "a.png"}, "l'option « --bords » ne prend pas de valeur"},
         {{"--help=oui"}, "l'option « --help » ne prend pas de valeur"},

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/wait.h>
+
 using CliTests::RunCli;
 using CliTests::TRun;
 using TestSupport::TempDir;
@@ -22,7 +27,7 @@ void CutSample(const std::filesystem::path& folder)
 {
     Imaging::TPngImage image;
     image.LoadFromFile(TestSupport::FixturePath("pngsuite", "basn2c08.png"));
-    TileTests::CutWithList(image, TileCutter::TTileLayout::For(32, 32, TileCutter::TGridRequest::Sized(16, 16, false, 2)),
+    TileTests::CutWithList(image, TileCutter::TGridRequest::Sized(16, 16, false, 2),
                            folder / "tiles");
 }
 
@@ -80,4 +85,263 @@ TEST(CarrelixCliAssemble, RefusesArgumentsThatDoNotGoWithIt)
         EXPECT_EQ(run.Err, "carrelix-cli : " + c.Reason + "\n" + SeeHelp);
         EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
     }
+}
+
+namespace {
+
+// One line of tuiles.csv, written plainly.
+std::string ListLine(const std::string& file, int number, int column, int row, int x, int y, int width, int height)
+{
+    return file + "," + std::to_string(number) + "," + std::to_string(column) + "," + std::to_string(row) + "," +
+           std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," + std::to_string(height) +
+           "\n";
+}
+
+const std::string ListHeader = "fichier,numero,colonne,ligne,x,y,largeur,hauteur\n";
+
+} // namespace
+
+// Every valid PngSuite file cut by the command line into tiles of 7 x 5 with an overlap of 2 and
+// the edges kept, by 1 worker with zlib and 3 with libdeflate: each tile holds its place grown by
+// the overlap within the picture, as libpng reads the source, and the list says so.
+TEST(CarrelixCliTiles, SizeOverlapAndEdgesTogetherAgainstLibpng)
+{
+    constexpr int TileWidth = 7, TileHeight = 5, Overlap = 2;
+    for (const std::string& file : TestSupport::ValidPngSuiteFiles()) {
+        const auto path = TestSupport::FixturePath("pngsuite", file);
+        const TRawImage source = TileTests::ReadRaw(path);
+        const int columns = (source.Width + TileWidth - 1) / TileWidth;
+        const int rows = (source.Height + TileHeight - 1) / TileHeight;
+        for (const auto& [workers, engine] : {std::pair{"1", "zlib"}, std::pair{"3", "libdeflate"}}) {
+            SCOPED_TRACE(file + ", " + workers + " workers");
+            TempDir folder;
+            const TRun run = RunCli(folder.Path(), {"--taille", "7x5", "--chevauchement", "2", "--bords", "--liste",
+                                                    "--taches", workers, "--moteur", engine, "--dossier", "t", path.string()});
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            std::string list = ListHeader;
+            for (int k = 1; k <= columns * rows; ++k) {
+                const int column = (k - 1) / rows, row = (k - 1) % rows;
+                const int left = std::max(column * TileWidth - Overlap, 0);
+                const int top = std::max(row * TileHeight - Overlap, 0);
+                const int right = std::min((column + 1) * TileWidth + Overlap, source.Width);
+                const int bottom = std::min((row + 1) * TileHeight + Overlap, source.Height);
+                const std::string name = std::to_string(k) + ".png";
+                list += ListLine(name, k, column + 1, row + 1, left, top, right - left, bottom - top);
+                const TRawImage tile = TileTests::ReadRaw(folder / "t" / name);
+                ASSERT_EQ(tile.Width, right - left) << name;
+                ASSERT_EQ(tile.Height, bottom - top) << name;
+                EXPECT_EQ(TileTests::CompareTile(source, tile, left, top, TileTests::StoreTable(source)), "") << name;
+            }
+            EXPECT_EQ(CliTests::ReadText(folder / "t" / "tuiles.csv"), list);
+            EXPECT_EQ(TileTests::FolderEntries(folder / "t").size(), std::size_t(columns * rows + 1));
+        }
+    }
+}
+
+// Names from every field with padding; a model that names two tiles alike, or the list, is
+// refused before anything is written.
+TEST(CarrelixCliTiles, NamesTilesByTheirModel)
+{
+    const std::string picture = TestSupport::FixturePath("pngsuite", "basn2c08.png").string();   // 32 x 32
+    {
+        TempDir folder;
+        const TRun run = RunCli(folder.Path(), {"--taille", "16x8", "--liste", "--nom", "{image}-{c:2}-{l}-{x}-{y:3}-{n:3}.png",
+                                                "--dossier", "t", picture});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        const std::vector<std::string> names = {
+            "basn2c08-01-1-0-000-001.png", "basn2c08-01-2-0-008-002.png", "basn2c08-01-3-0-016-003.png",
+            "basn2c08-01-4-0-024-004.png", "basn2c08-02-1-16-000-005.png", "basn2c08-02-2-16-008-006.png",
+            "basn2c08-02-3-16-016-007.png", "basn2c08-02-4-16-024-008.png"};
+        std::vector<std::string> entries = names;
+        entries.push_back("tuiles.csv");
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(TileTests::FolderEntries(folder / "t"), entries);
+        std::string list = ListHeader;
+        for (int k = 1; k <= 8; ++k)
+            list += ListLine(names[std::size_t(k - 1)], k, (k - 1) / 4 + 1, (k - 1) % 4 + 1, (k - 1) / 4 * 16,
+                             (k - 1) % 4 * 8, 16, 8);
+        EXPECT_EQ(CliTests::ReadText(folder / "t" / "tuiles.csv"), list);
+    }
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Reason;
+    } refused[] = {
+        {{"--taille", "16", "--nom", "{c}.png"}, "le modèle de nom « {c}.png » donne le même nom « 1.png » aux cases 1 et 2"},
+        {{"--colonnes", "2", "--lignes", "1", "--nom", "{l}.png"},
+         "le modèle de nom « {l}.png » donne le même nom « 1.png » aux cases 1 et 2"},
+        {{"--colonnes", "1", "--lignes", "1", "--liste", "--nom", "tuiles.csv"},
+         "le modèle de nom « tuiles.csv » donne le nom « tuiles.csv », qui est celui de la liste des cases"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.Reason);
+        TempDir folder;
+        std::vector<std::string> arguments = row.Arguments;
+        arguments.insert(arguments.end(), {"--dossier", "t", picture});
+        const TRun run = RunCli(folder.Path(), arguments);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "carrelix-cli : " + picture + " : " + row.Reason + "\n");
+        EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
+    }
+}
+
+// --garder-type: the tiles have the picture's colour type and bit depth, and its samples as the
+// window's tiles hold them: colours through the file's gamma (16-bit ones byte by byte), grey
+// as it is, 16-bit alpha by its high byte (the store keeps 8 bits of alpha: 0x1085 comes back as
+// 0x1010).
+TEST(CarrelixCliTiles, KeepsThePicturesType)
+{
+    // RGB with a transparent colour and no gamma: the colour travels as it is.
+    TempDir generated;
+    std::vector<std::uint8_t> rgb;
+    for (int n = 0; n < 40 * 30; ++n)
+        rgb.insert(rgb.end(), {std::uint8_t(n % 3 * 100), std::uint8_t(n / 40), 7});
+    TestSupport::WriteFileBytes(generated / "keyed.png", TileTests::MakePng(40, 30, 8, 2, rgb, {0, 100, 0, 3, 0, 7}));
+
+    for (const std::filesystem::path& path :
+         {TestSupport::FixturePath("pngsuite", "basn0g08.png"), TestSupport::FixturePath("pngsuite", "basn0g16.png"),
+          TestSupport::FixturePath("pngsuite", "basn2c08.png"), TestSupport::FixturePath("pngsuite", "basn2c16.png"),
+          TestSupport::FixturePath("pngsuite", "basn3p08.png"), TestSupport::FixturePath("pngsuite", "basn4a16.png"),
+          TestSupport::FixturePath("pngsuite", "basn6a08.png"), TestSupport::FixturePath("pngsuite", "tbbn0g04.png"),
+          TestSupport::FixturePath("pngsuite", "tbbn3p08.png"), generated / "keyed.png"}) {
+        SCOPED_TRACE(path.filename().string());
+        const TRawImage source = TileTests::ReadRaw(path);
+        const TileTests::TGamma gamma = TileTests::StoreTable(source);
+        const auto colour = [&](int value) {
+            return source.BitDepth == 16 ? gamma[std::size_t(value >> 8)] << 8 | gamma[std::size_t(value & 255)]
+                                         : int(gamma[std::size_t(value)]);
+        };
+        const bool hasColour = source.ColorType == 2 || source.ColorType == 6;
+        const bool hasAlpha = source.ColorType == 4 || source.ColorType == 6;
+        const auto expected = [&](int x, int y, int c) {
+            const int value = source.At(x, y, c);
+            if (hasAlpha && c == source.Channels - 1)
+                return source.BitDepth == 16 ? (value >> 8) * 257 : value;
+            return hasColour ? colour(value) : value;
+        };
+        std::vector<std::uint8_t> palette = source.Palette;
+        for (std::uint8_t& entry : palette)
+            entry = gamma[entry];
+
+        TempDir folder;
+        const TRun run = RunCli(folder.Path(), {"--garder-type", "--taille", "20x12", "--bords", "--taches", "2",
+                                                "--dossier", "t", path.string()});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        for (int k = 1; k <= 6; ++k) {
+            const int left = (k - 1) / 3 * 20, top = (k - 1) % 3 * 12;
+            const TRawImage tile = TileTests::ReadRaw(folder / "t" / (std::to_string(k) + ".png"));
+            ASSERT_EQ(tile.ColorType, source.ColorType);
+            ASSERT_EQ(tile.BitDepth, source.BitDepth);
+            EXPECT_EQ(tile.Palette, palette);
+            EXPECT_EQ(tile.PaletteAlpha, source.PaletteAlpha);
+            EXPECT_EQ(tile.HasKey, source.HasKey);
+            EXPECT_EQ(tile.KeyGrey, source.KeyGrey);
+            EXPECT_EQ(tile.KeyRed, source.KeyRed);
+            EXPECT_EQ(tile.KeyGreen, source.KeyGreen);
+            EXPECT_EQ(tile.KeyBlue, source.KeyBlue);
+            ASSERT_EQ(tile.Width, std::min(20, source.Width - left));
+            ASSERT_EQ(tile.Height, std::min(12, source.Height - top));
+            int differences = 0;
+            for (int y = 0; y < tile.Height; ++y)
+                for (int x = 0; x < tile.Width; ++x)
+                    for (int c = 0; c < tile.Channels; ++c)
+                        differences += tile.At(x, y, c) != expected(left + x, top + y, c);
+            EXPECT_EQ(differences, 0) << "tile " << k;
+        }
+    }
+}
+
+// An RGB picture whose transparent colour and gamma cannot both be kept is refused before
+// anything is written rather than cut into tiles whose transparency would differ.
+TEST(CarrelixCliTiles, RefusesATypeThatCannotBeKept)
+{
+    const std::string picture = TestSupport::FixturePath("pngsuite", "tbrn2c08.png").string();
+    TempDir folder;
+    const TRun run = RunCli(folder.Path(), {"--garder-type", "--bords", "--dossier", "t", picture});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "carrelix-cli : " + picture +
+                           " : Erreur ! Les cases ne peuvent pas garder le type de cette image : sa couleur transparente "
+                           "ne désigne plus les mêmes pixels une fois le gamma appliqué (découpez-la sans garder le type).\n");
+    EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
+}
+
+// --sans-vides: the fully transparent tiles are neither written nor listed, the others keep their
+// numbers, in bands and with several workers; the summary counts them.
+TEST(CarrelixCliTiles, LeavesOutFullyTransparentTiles)
+{
+    // 8 x 4 grey and alpha: the left half transparent but for the pixel (1, 3).
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            rows.push_back(std::uint8_t(x * 30));
+            rows.push_back(x >= 4 || (x == 1 && y == 3) ? 255 : 0);
+        }
+    for (const char* workers : {"1", "3"}) {
+        SCOPED_TRACE(workers);
+        TempDir folder;
+        TestSupport::WriteFileBytes(folder / "a.png", TileTests::MakePng(8, 4, 8, 4, rows));
+        const TRun run = RunCli(folder.Path(), {"--sans-vides", "--liste", "--taille", "2", "--taches", workers,
+                                                "--dossier", "t", "a.png"});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "Terminé !\n");
+        EXPECT_EQ(run.Err, "carrelix-cli : a.png : 3 cases entièrement transparentes n'ont pas été écrites\n");
+        // Tiles of 2 x 2, 4 columns of 2 rows: the left half is tiles 1 to 4, of which tile 2
+        // (column 1, row 2) holds the visible pixel (1, 3).
+        EXPECT_EQ(TileTests::FolderEntries(folder / "t"),
+                  (std::vector<std::string>{"2.png", "5.png", "6.png", "7.png", "8.png", "tuiles.csv"}));
+        EXPECT_EQ(CliTests::ReadText(folder / "t" / "tuiles.csv"),
+                  ListHeader + ListLine("2.png", 2, 1, 2, 0, 2, 2, 2) + ListLine("5.png", 5, 3, 1, 4, 0, 2, 2) +
+                      ListLine("6.png", 6, 3, 2, 4, 2, 2, 2) + ListLine("7.png", 7, 4, 1, 6, 0, 2, 2) +
+                      ListLine("8.png", 8, 4, 2, 6, 2, 2, 2));
+    }
+}
+
+// Several pictures in one call: each into a folder of its name; one that fails in the middle is
+// reported on its own line and the others are still cut; exit 1, and a last line that counts.
+TEST(CarrelixCliTiles, CutsSeveralPicturesAndGoesOnPastOneThatFails)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TestSupport::FixturePath("pngsuite", "basn2c08.png"), folder / "a.png");
+    TestSupport::WriteFileBytes(folder / "b.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    std::filesystem::copy_file(TestSupport::FixturePath("pngsuite", "basn0g08.png"), folder / "c.png");
+    const TRun run = RunCli(folder.Path(), {"--colonnes", "2", "--lignes", "2", "--nom", "{image}_{n}.png",
+                                            "--dossier", "out", "a.png", "b.png", "c.png"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "2 images découpées, 1 en erreur\n");
+    EXPECT_EQ(run.Err.rfind("carrelix-cli : b.png : ", 0), 0u) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+    EXPECT_EQ(TileTests::FolderEntries(folder / "out"), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(TileTests::FolderEntries(folder / "out" / "a"),
+              (std::vector<std::string>{"a_1.png", "a_2.png", "a_3.png", "a_4.png"}));
+    EXPECT_EQ(TileTests::FolderEntries(folder / "out" / "c"),
+              (std::vector<std::string>{"c_1.png", "c_2.png", "c_3.png", "c_4.png"}));
+
+    const TRun good = RunCli(folder.Path(), {"--dossier", "again", "a.png", "c.png"});
+    EXPECT_EQ(good.ExitCode, 0) << good.Err;
+    EXPECT_EQ(good.Out, "Terminé ! 2 images découpées, 0 en erreur\n");
+    EXPECT_EQ(TileTests::FolderEntries(folder / "again" / "c").size(), 80u);
+}
+
+// A collection spread by GNU parallel, one picture per job: its exit code counts the jobs that
+// failed, as the README shows.
+TEST(CarrelixCliTiles, RunsUnderGnuParallel)
+{
+    if (std::system("parallel --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU parallel is not installed";
+    TempDir folder;
+    for (const char* name : {"basn2c08.png", "basn0g08.png", "basn6a08.png"})
+        std::filesystem::copy_file(TestSupport::FixturePath("pngsuite", name), folder / name);
+    TestSupport::WriteFileBytes(folder / "broken.png", {'n', 'o'});
+    const std::string command = "cd '" + folder.Path().string() + "' && parallel --will-cite -j 2 '" CARRELIX_CLI
+                                "' --taille 16 --liste --dossier 'tuiles/{/.}' {} ::: *.png >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << CliTests::ReadText(folder / "err.txt");
+    EXPECT_EQ(TileTests::FolderEntries(folder / "tuiles"),
+              (std::vector<std::string>{"basn0g08", "basn2c08", "basn6a08"}));
+    for (const char* name : {"basn0g08", "basn2c08", "basn6a08"})
+        EXPECT_EQ(TileTests::FolderEntries(folder / "tuiles" / name),
+                  (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "tuiles.csv"}));
 }

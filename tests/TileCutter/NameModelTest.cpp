@@ -156,4 +156,6 @@ TEST(TileNameModel, TakesThePictureNameWithoutItsFolderAndExtension)
     EXPECT_EQ(ImageName("/a/b/scan.tar.png"), "scan.tar");
     EXPECT_EQ(ImageName("noext"), "noext");
     EXPECT_EQ(ImageName("image.jpg"), "image.jpg");
+    EXPECT_EQ(ImageName("-"), "image");
+    EXPECT_EQ(ImageName("dir/.png"), "image");
 }

@@ -257,22 +257,21 @@ std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left
     return first.str() + " (" + std::to_string(differences) + " samples differ)";
 }
 
-void CutWithList(const Imaging::TPngImage& image, const TileCutter::TTileLayout& layout, const std::filesystem::path& folder,
-                 const std::string& model)
+void CutWithList(const Imaging::TPngImage& image, const TileCutter::TGridRequest& request,
+                 const std::filesystem::path& folder, const std::string& model)
 {
-    std::filesystem::create_directories(folder);
-    const TileCutter::TTileSource source(image);
-    const auto names = TileCutter::TNameModel(model).Names(layout, "image", TileCutter::TileListName);
-    std::vector<TileCutter::TTileListEntry> entries;
     TileCutter::TCutOptions options;
-    for (int k = 1; k <= layout.Count(); ++k) {
-        const TileCutter::TTilePlace place = layout.Place(k);
-        auto tile = source.MakeTile(place.Held, image, 0);
-        TileCutter::ApplyTileOptions(*tile, options);
-        TileCutter::SaveTile(*tile, folder / names[std::size_t(k - 1)]);
-        entries.push_back(TileCutter::ListEntry(place, names[std::size_t(k - 1)]));
+    options.Folder = folder;
+    options.Edges = request.Edges;
+    options.Tiles.Overlap = request.Overlap;
+    if (request.BySize) {
+        options.Tiles.TileWidth = request.TileWidth;
+        options.Tiles.TileHeight = request.TileHeight;
     }
-    TileCutter::TPendingTileList(folder, entries).Publish();
+    options.Tiles.NameModel = model;
+    options.Tiles.Image = "image";
+    options.Tiles.List = true;
+    TileCutter::CutIntoTiles(image, request.Columns, request.Rows, options, {});
 }
 
 } // namespace TileTests

@@ -67,9 +67,9 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 // libpng reads them, equal the transparent colour in all 16 bits.
 std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma);
 
-// Writes the tiles of the layout (held rectangles, named by the model, the picture called
-// "image") and their list into folder, one tile at a time from the whole picture.
-void CutWithList(const Imaging::TPngImage& image, const TileCutter::TTileLayout& layout,
+// Cuts the picture loaded whole into the grid of the request with the list of its tiles, the
+// tiles named by the model (the picture called "image"), into folder.
+void CutWithList(const Imaging::TPngImage& image, const TileCutter::TGridRequest& request,
                  const std::filesystem::path& folder, const std::string& model = "{n}.png");
 
 } // namespace TileTests
