@@ -19,33 +19,15 @@
 # /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of, default 1),
 # CARRELIX_BASELINE_CLI (none by default), CARRELIX_TALL (0 skips the tall picture).
 set -euo pipefail
-HERE=$(cd "$(dirname "$0")" && pwd)
-ROOT=$(cd "$HERE/.." && pwd)
-BUILD=${CARRELIX_BUILD:-$ROOT/build-cut-rel}
-PHOTOS=${CARRELIX_BIG_PHOTOS:-/work/bigphotos}
-IMAGES=${CARRELIX_BENCH_IMAGES:-big_rgb.png big_rgba.png}
-RUNS=${RUNS:-1}
-CLI=$BUILD/carrelix-cli
+source "$(dirname "$0")/bench-lib.sh"
 FLOOR=$BUILD/CutFloorBench
-TALL_MAKER=$BUILD/MakeTallPicture
 BASELINE=${CARRELIX_BASELINE_CLI:-}
-TALL=${CARRELIX_TALL:-1}
 CORES=$(nproc)
 COLUMNS=10
 ROWS=8
 LEVEL=7
 
-for tool in "$CLI" "$FLOOR"; do
-  [ -x "$tool" ] || { echo "missing $tool: build the Release targets first (see the head of $0)" >&2; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time: apt-get install -y time" >&2; exit 1; }
-for image in $IMAGES; do
-  if [ ! -f "$PHOTOS/$image" ]; then
-    echo "building the big photographs into $PHOTOS" >&2
-    "$ROOT/../shared/images/make-big-photos.sh" "$PHOTOS" >&2
-    break
-  fi
-done
+bench_prepare cut-bench "$CLI" "$FLOOR"
 
 # A real ImageMagick, not a stand-in that only converts to PPM.
 MAGICK=""
@@ -54,9 +36,6 @@ for candidate in magick /usr/bin/convert convert; do
 done
 VIPS=""
 command -v vips >/dev/null 2>&1 && VIPS=vips
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/cut-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
 
 # Width and height from the IHDR chunk.
 dimensions() {
@@ -68,23 +47,6 @@ dimensions() {
 same_files() {
   cmp -s <(cd "$1" && find . -type f | sort | xargs -r cat 2>/dev/null) \
          <(cd "$2" && find . -type f | sort | xargs -r cat 2>/dev/null) 2>/dev/null
-}
-
-# run NAME OUTDIR COMMAND...: best wall time of RUNS runs; sets WALL CPU PEAK_KB BYTES.
-run() {
-  local name=$1 out=$2; shift 2
-  local best=""
-  for _ in $(seq "$RUNS"); do
-    rm -rf "$out"; mkdir -p "$out"
-    /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$@" >"$WORK/stdout" 2>"$WORK/stderr" \
-      || { echo "$name failed:" >&2; cat "$WORK/stderr" >&2; return 1; }
-    read -r wall user sys peak < <(tail -n1 "$WORK/time")
-    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$wall; WALL=$wall; CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }'); PEAK_KB=$peak
-      BYTES=$(find "$out" -type f -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-      FILES=$(find "$out" -type f -name '*.png' | wc -l)
-    fi
-  done
 }
 
 row() {   # NAME

@@ -1,5 +1,6 @@
 #include "Platform/Classes.h"
 
+#include "Platform/FileHandles.h"
 #include "Platform/SysUtils.h"
 
 #include <algorithm>
@@ -199,39 +200,21 @@ TFileStream::~TFileStream()
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count)
 {
-    std::size_t done = 0;
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::read(fHandle, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            // A failing disk or a vanished network share is no short file: its reason is told.
-            fLastError = errno;
-            throw EReadError("Erreur de lecture du flux" + FailureDetail());
-        }
-        if (n == 0)
-            break;
-        done += std::size_t(n);
+    const TTransfer read = ReadFully(fHandle, buffer, count);
+    if (read.Error != 0) {
+        // A failing disk or a vanished network share is no short file: its reason is told.
+        fLastError = read.Error;
+        throw EReadError("Erreur de lecture du flux" + FailureDetail());
     }
-    return done;
+    return read.Done;
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count)
 {
-    std::size_t done = 0;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fHandle, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fLastError = errno;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
-    return done;
+    const TTransfer written = WriteFully(fHandle, buffer, count);
+    if (written.Error != 0)
+        fLastError = written.Error;
+    return written.Done;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)

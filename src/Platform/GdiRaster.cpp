@@ -375,6 +375,24 @@ private:
 
 // Axes: which target pixels a transfer touches and which source pixel each one reads ----------------
 
+namespace {
+
+// A span given by its start and a signed extent (a negative one runs back from the start), as
+// its first pixel and its length.
+struct TSpan {
+    std::int64_t First;
+    std::int64_t Count;
+};
+
+TSpan SignedSpan(int start, int extent)
+{
+    if (extent < 0)
+        return TSpan{std::int64_t(start) + extent, -std::int64_t(extent)};
+    return TSpan{start, extent};
+}
+
+} // namespace
+
 namespace GdiDetail {
 
 bool MapAxis(int start, int extent, int sourceStart, int sourceExtent, int targetLimit, int sourceLimit,
@@ -382,49 +400,36 @@ bool MapAxis(int start, int extent, int sourceStart, int sourceExtent, int targe
 {
     if (extent == 0 || (withSource && sourceExtent == 0))
         return false;
-    std::int64_t targetFirst = start;
-    std::int64_t targetCount = extent;
-    if (extent < 0) {
-        targetFirst += extent;
-        targetCount = -targetCount;
-    }
-    std::int64_t k0 = std::max<std::int64_t>(0, -targetFirst);
-    std::int64_t k1 = std::min<std::int64_t>(targetCount, std::int64_t(targetLimit) - targetFirst);
+    const TSpan target = SignedSpan(start, extent);
+    std::int64_t k0 = std::max<std::int64_t>(0, -target.First);
+    std::int64_t k1 = std::min<std::int64_t>(target.Count, std::int64_t(targetLimit) - target.First);
     if (k0 >= k1)
         return false;
-    if (!withSource) {
-        axis.First = int(targetFirst + k0);
-        axis.Count = int(k1 - k0);
-        return true;
+    if (withSource) {
+        const TSpan source = SignedSpan(sourceStart, sourceExtent);
+        const bool mirror = (extent < 0) != (sourceExtent < 0);
+        auto sourceOf = [&](std::int64_t k) {
+            const std::int64_t i = mirror ? target.Count - 1 - k : k;
+            return source.First + (2 * i + 1) * source.Count / (2 * target.Count);
+        };
+        auto inside = [&](std::int64_t k) {
+            const std::int64_t s = sourceOf(k);
+            return s >= 0 && s < sourceLimit;
+        };
+        // The mapping is monotonic, so the pixels with a source form one span.
+        while (k0 < k1 && !inside(k0))
+            ++k0;
+        while (k1 > k0 && !inside(k1 - 1))
+            --k1;
+        if (k0 >= k1)
+            return false;
+        axis.Unit = !mirror && source.Count == target.Count;
+        axis.Source.resize(std::size_t(k1 - k0));
+        for (std::int64_t k = k0; k < k1; ++k)
+            axis.Source[std::size_t(k - k0)] = int(sourceOf(k));
     }
-    std::int64_t sourceFirst = sourceStart;
-    std::int64_t sourceCount = sourceExtent;
-    if (sourceExtent < 0) {
-        sourceFirst += sourceExtent;
-        sourceCount = -sourceCount;
-    }
-    const bool mirror = (extent < 0) != (sourceExtent < 0);
-    auto sourceOf = [&](std::int64_t k) {
-        const std::int64_t i = mirror ? targetCount - 1 - k : k;
-        return sourceFirst + (2 * i + 1) * sourceCount / (2 * targetCount);
-    };
-    auto inside = [&](std::int64_t k) {
-        const std::int64_t s = sourceOf(k);
-        return s >= 0 && s < sourceLimit;
-    };
-    // The mapping is monotonic, so the pixels with a source form one span.
-    while (k0 < k1 && !inside(k0))
-        ++k0;
-    while (k1 > k0 && !inside(k1 - 1))
-        --k1;
-    if (k0 >= k1)
-        return false;
-    axis.First = int(targetFirst + k0);
+    axis.First = int(target.First + k0);
     axis.Count = int(k1 - k0);
-    axis.Unit = !mirror && sourceCount == targetCount;
-    axis.Source.resize(std::size_t(axis.Count));
-    for (std::int64_t k = k0; k < k1; ++k)
-        axis.Source[std::size_t(k - k0)] = int(sourceOf(k));
     return true;
 }
 
@@ -614,24 +619,32 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int srcX, int src
     return std::abs(srcHeight);
 }
 
-COLORREF GetPixel(HDC dc, int x, int y)
+namespace {
+
+// The surface of the bitmap selected in dc, when pixel (x, y) lies on it.
+bool SurfaceHolding(HDC dc, int x, int y, TSurface& surface)
 {
     HDC__* context = FindContext(dc);
     if (!context || !context->Bitmap)
-        return CLR_INVALID;
-    const TSurface surface = SurfaceOf(*context->Bitmap);
-    if (x < 0 || y < 0 || x >= surface.Width || y >= surface.Height)
+        return false;
+    surface = SurfaceOf(*context->Bitmap);
+    return x >= 0 && y >= 0 && x < surface.Width && y < surface.Height;
+}
+
+} // namespace
+
+COLORREF GetPixel(HDC dc, int x, int y)
+{
+    TSurface surface;
+    if (!SurfaceHolding(dc, x, y, surface))
         return CLR_INVALID;
     return ColorOfValue(surface, ReadPixel(surface.Row(y), x, surface.BitsPerPixel));
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color)
 {
-    HDC__* context = FindContext(dc);
-    if (!context || !context->Bitmap)
-        return CLR_INVALID;
-    const TSurface surface = SurfaceOf(*context->Bitmap);
-    if (x < 0 || y < 0 || x >= surface.Width || y >= surface.Height)
+    TSurface surface;
+    if (!SurfaceHolding(dc, x, y, surface))
         return CLR_INVALID;
     const std::uint32_t value = ValueOfColor(surface, color & 0xFFFFFFu);
     WritePixel(surface.Row(y), x, surface.BitsPerPixel, value);

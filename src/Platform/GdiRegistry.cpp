@@ -68,25 +68,24 @@ HDC__* FindContext(HDC dc)
     return FindContextLocked(registry, dc);
 }
 
-TBitmapObject* FindBitmap(HGDIOBJ object)
+namespace {
+
+// The live object behind a handle when it is of that kind (T its class).
+template <class T>
+T* FindObjectOfKind(HGDIOBJ object, TObjectKind kind)
 {
     if (!object)
         return nullptr;
     TRegistry& registry = Registry();
     const std::lock_guard lock(registry.Lock);
     HGDIOBJ__* found = FindObjectLocked(registry, object);
-    return found && found->Kind == TObjectKind::Bitmap ? static_cast<TBitmapObject*>(found) : nullptr;
+    return found && found->Kind == kind ? static_cast<T*>(found) : nullptr;
 }
 
-TPaletteObject* FindPalette(HGDIOBJ object)
-{
-    if (!object)
-        return nullptr;
-    TRegistry& registry = Registry();
-    const std::lock_guard lock(registry.Lock);
-    HGDIOBJ__* found = FindObjectLocked(registry, object);
-    return found && found->Kind == TObjectKind::Palette ? static_cast<TPaletteObject*>(found) : nullptr;
-}
+} // namespace
+
+TBitmapObject* FindBitmap(HGDIOBJ object) { return FindObjectOfKind<TBitmapObject>(object, TObjectKind::Bitmap); }
+TPaletteObject* FindPalette(HGDIOBJ object) { return FindObjectOfKind<TPaletteObject>(object, TObjectKind::Palette); }
 
 } // namespace GdiDetail
 
@@ -223,33 +222,30 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     return previous;
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF color)
+namespace {
+
+// One of a context's colours: a new one keeps its red, green and blue only; the old one comes
+// back, CLR_INVALID for a handle that is no context.
+COLORREF ExchangeColor(HDC dc, COLORREF HDC__::*colour, COLORREF color)
 {
     HDC__* context = FindContext(dc);
     if (!context)
         return CLR_INVALID;
-    return std::exchange(context->BkColor, color & 0xFFFFFFu);
+    return std::exchange(context->*colour, color & 0xFFFFFFu);
 }
 
-COLORREF GetBkColor(HDC dc)
+COLORREF ReadColor(HDC dc, COLORREF HDC__::*colour)
 {
     HDC__* context = FindContext(dc);
-    return context ? context->BkColor : CLR_INVALID;
+    return context ? context->*colour : CLR_INVALID;
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color)
-{
-    HDC__* context = FindContext(dc);
-    if (!context)
-        return CLR_INVALID;
-    return std::exchange(context->TextColor, color & 0xFFFFFFu);
-}
+} // namespace
 
-COLORREF GetTextColor(HDC dc)
-{
-    HDC__* context = FindContext(dc);
-    return context ? context->TextColor : CLR_INVALID;
-}
+COLORREF SetBkColor(HDC dc, COLORREF color) { return ExchangeColor(dc, &HDC__::BkColor, color); }
+COLORREF GetBkColor(HDC dc) { return ReadColor(dc, &HDC__::BkColor); }
+COLORREF SetTextColor(HDC dc, COLORREF color) { return ExchangeColor(dc, &HDC__::TextColor, color); }
+COLORREF GetTextColor(HDC dc) { return ReadColor(dc, &HDC__::TextColor); }
 
 int SetStretchBltMode(HDC dc, int mode)
 {
@@ -267,13 +263,7 @@ HBITMAP GetCurrentBitmap(HDC dc)
     return context && !context->Screen ? context->Bitmap : nullptr;
 }
 
-COLORREF SetBrushColor(HDC dc, COLORREF color)
-{
-    HDC__* context = FindContext(dc);
-    if (!context)
-        return CLR_INVALID;
-    return std::exchange(context->BrushColor, color & 0xFFFFFFu);
-}
+COLORREF SetBrushColor(HDC dc, COLORREF color) { return ExchangeColor(dc, &HDC__::BrushColor, color); }
 
 // Palettes ------------------------------------------------------------------------------------
 

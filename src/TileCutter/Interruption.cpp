@@ -1,5 +1,6 @@
 #include "TileCutter/Interruption.h"
 
+#include "Platform/FileHandles.h"
 #include "Platform/FileReplace.h"
 
 #include <atomic>
@@ -36,14 +37,7 @@ sigset_t SignalsToHandle()
 
 void WriteAll(int handle, std::string_view text)
 {
-    while (!text.empty()) {
-        const ssize_t done = ::write(handle, text.data(), text.size());
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return;
-        text.remove_prefix(std::size_t(done));
-    }
+    Platform::WriteFully(handle, text.data(), text.size());
 }
 
 } // namespace

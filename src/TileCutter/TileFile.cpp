@@ -1,5 +1,6 @@
 #include "TileCutter/TileFile.h"
 
+#include "Platform/FileHandles.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
@@ -77,23 +78,13 @@ private:
 
     bool WriteAll(const std::uint8_t* bytes, std::size_t count)
     {
-        while (count > 0) {
-            const ssize_t done = ::write(fHandle, bytes, count);
-            if (done < 0) {
-                if (errno == EINTR)
-                    continue;
-                fError = errno;
-                return false;
-            }
-            if (done == 0) {   // nothing written and no reason given: a full device in effect
-                fError = ENOSPC;
-                return false;
-            }
-            bytes += done;
-            count -= std::size_t(done);
-            fWritten += done;
-        }
-        return true;
+        const Platform::TTransfer written = Platform::WriteFully(fHandle, bytes, count);
+        fWritten += std::int64_t(written.Done);
+        if (written.Done == count)
+            return true;
+        // Nothing written and no reason given: a full device in effect.
+        fError = written.Error != 0 ? written.Error : ENOSPC;
+        return false;
     }
 
     int fHandle;

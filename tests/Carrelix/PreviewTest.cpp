@@ -5,6 +5,7 @@
 #include "Carrelix/Preview.h"
 #include "Carrelix/Unit1.h"
 #include "Platform/Forms/QtBitmap.h"
+#include "WindowSession.h"
 #include "WindowTestSupport.h"
 
 #include <QCursor>
@@ -52,13 +53,10 @@ bool IsLine(QRgb pixel)
 
 } // namespace
 
-class PreviewTest : public QObject {
+class PreviewTest : public QObject, private TWindowSession {
     Q_OBJECT
 
 private:
-    Imaging::TPngComponent fPngComponent;
-    std::unique_ptr<TForm1> fForm;
-
     QStringList Open(const std::filesystem::path& file)
     {
         return OpenThroughTheDialog(*fForm, file);
@@ -69,19 +67,8 @@ private:
 private slots:
     void initTestCase() { Application->Initialize(); }
 
-    void init()
-    {
-        img = std::make_unique<Imaging::TPngImage>();
-        fForm = std::make_unique<TForm1>();
-        fForm->Show();
-        QVERIFY(QTest::qWaitForWindowActive(fForm->Widget()));
-    }
-
-    void cleanup()
-    {
-        fForm.reset();
-        img.reset();
-    }
+    void init() { QVERIFY(ShowNewWindow()); }
+    void cleanup() { CloseWindow(); }
 
     void cleanupTestCase() { Application->Finalize(); }
 

@@ -6,6 +6,7 @@
 // typing in the spin edits moves them; after a cut every tile shows its tint. Screenshots go
 // to CARRELIX_SCREENSHOTS when set, for a person to look at.
 #include "Carrelix/Unit1.h"
+#include "WindowSession.h"
 #include "WindowTestSupport.h"
 
 #include <QGuiApplication>
@@ -51,13 +52,10 @@ void Settle()
 
 } // namespace
 
-class ScreenTest : public QObject {
+class ScreenTest : public QObject, private TWindowSession {
     Q_OBJECT
 
 private:
-    Imaging::TPngComponent fPngComponent;
-    std::unique_ptr<TForm1> fForm;
-
     QStringList Open(const std::filesystem::path& file)
     {
         const QStringList boxes = OpenThroughTheDialog(*fForm, file);
@@ -94,17 +92,13 @@ private slots:
     void initTestCase()
     {
         Application->Initialize();
-        img = std::make_unique<Imaging::TPngImage>();
-        fForm = std::make_unique<TForm1>();
-        fForm->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(fForm->Widget()));
+        QVERIFY(ShowNewWindow(TShown::Exposed));
         Settle();
     }
 
     void cleanupTestCase()
     {
-        fForm.reset();
-        img.reset();
+        CloseWindow();
         Application->Finalize();
     }
 

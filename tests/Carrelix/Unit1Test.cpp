@@ -3,6 +3,7 @@
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 #include "Platform/Forms/QtBitmap.h"
 #include "TileCutter/TileCutter.h"
+#include "WindowSession.h"
 #include "WindowTestSupport.h"
 
 #include <QAbstractSpinBox>
@@ -63,24 +64,15 @@ std::string HalfDecodedPng(int width, int height)
 
 } // namespace
 
-class Unit1Test : public QObject {
+class Unit1Test : public QObject, private TWindowSession {
     Q_OBJECT
 
-public:
-    Unit1Test() = default;
-
 private:
-    Imaging::TPngComponent fPngComponent;
-    std::unique_ptr<TForm1> fForm;
-
     // Runs the open command with file chosen in the dialog (nullopt: the user cancels);
     // gives the texts of the boxes it showed.
     QStringList Open(const std::optional<std::filesystem::path>& file)
     {
-        fForm->OpenPictureDialog1->SetChooser([file] { return file; });
-        TBoxCloser closer;
-        QTest::mouseClick(fForm->Button1->Widget(), Qt::LeftButton);
-        return QStringList(closer.Texts().begin(), closer.Texts().end());
+        return OpenThroughTheDialog(*fForm, file);
     }
 
     // Runs the cut command as a click on its button; gives the texts of the boxes it showed.
@@ -142,19 +134,8 @@ private:
 private slots:
     void initTestCase() { Application->Initialize(); }
 
-    void init()
-    {
-        img = std::make_unique<Imaging::TPngImage>();
-        fForm = std::make_unique<TForm1>();
-        fForm->Show();
-        QVERIFY(QTest::qWaitForWindowActive(fForm->Widget()));
-    }
-
-    void cleanup()
-    {
-        fForm.reset();
-        img.reset();
-    }
+    void init() { QVERIFY(ShowNewWindow()); }
+    void cleanup() { CloseWindow(); }
 
     void cleanupTestCase() { Application->Finalize(); }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -96,10 +97,10 @@ inline std::string Png(const std::vector<std::string>& chunks)
     return bytes;
 }
 
-// Runs the open command of form (a TForm1) with file chosen in its dialog; gives the texts of
-// the boxes it showed.
+// Runs the open command of form (a TForm1) with file chosen in its dialog (nullopt: the user
+// cancels); gives the texts of the boxes it showed.
 template <class TWindow>
-QStringList OpenThroughTheDialog(TWindow& form, const std::filesystem::path& file)
+QStringList OpenThroughTheDialog(TWindow& form, const std::optional<std::filesystem::path>& file)
 {
     form.OpenPictureDialog1->SetChooser([file] { return file; });
     TBoxCloser closer;

@@ -4,6 +4,7 @@
 // a child process that drops to "nobody" when the tests run as root, so that root's bypass of
 // permissions does not hide them.
 #include "Platform/Classes.h"
+#include "Platform/FileHandles.h"
 #include "Platform/FileReplace.h"
 #include "Platform/SysUtils.h"
 
@@ -62,14 +63,9 @@ struct stat Stat(const std::filesystem::path& path)
 // Writes all the bytes; false (errno saying why) when the system takes fewer.
 bool WriteAll(int handle, const TBytes& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(handle, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
+    const Platform::TTransfer written = Platform::WriteFully(handle, bytes.data(), bytes.size());
+    errno = written.Error;
+    return written.Done == bytes.size();
 }
 
 mode_t CurrentUmask()

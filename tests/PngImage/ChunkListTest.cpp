@@ -1,4 +1,5 @@
 // Chunk framing and CRC, the chunk list with its insertion rules, and the pointer list.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 #include "Support/PngBuilder.h"
@@ -17,22 +18,9 @@ using TestSupport::TBytes;
 using TestSupport::Load;
 using TestSupport::Save;
 using TestSupport::ChunkNames;
+using FileChunks::FramedChunk;
 
 namespace {
-
-// The whole framed chunk of the given type in a PNG stream (length, type, data, CRC).
-TBytes FramedChunk(const TBytes& png, const std::string& type)
-{
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
-                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
-        if (std::string(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8)) == type)
-            return TBytes(png.begin() + std::ptrdiff_t(at), png.begin() + std::ptrdiff_t(at + 12 + length));
-        at += 12 + length;
-    }
-    return {};
-}
 
 // A 1 x 1 grey image, with room for extra chunks between the header and the image data.
 PngBuilder& TinyGreyStart(PngBuilder& builder)

@@ -2,6 +2,7 @@
 // type and its copies, classes that cannot be copied as themselves, lookup order and case,
 // freeing and refilling, type codes made from passing text, and threads that load while
 // another registers.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 #include "Support/PngBuilder.h"
@@ -25,6 +26,7 @@ using TestSupport::Load;
 using TestSupport::PngBuilder;
 using TestSupport::Save;
 using TestSupport::TBytes;
+using FileChunks::FramedChunk;
 
 namespace {
 
@@ -121,20 +123,6 @@ TBytes FileWithPrivateChunk(const std::string& type = "prVt")
         .Chunk("tEXt", {'T', 0, 'x'})
         .IEND()
         .Bytes();
-}
-
-// The whole framed chunk of the given type in a PNG stream (length, type, data, CRC).
-TBytes FramedChunk(const TBytes& png, const std::string& type)
-{
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
-                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
-        if (std::string(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8)) == type)
-            return TBytes(png.begin() + std::ptrdiff_t(at), png.begin() + std::ptrdiff_t(at + 12 + length));
-        at += 12 + length;
-    }
-    return {};
 }
 
 std::vector<std::string> RegisteredNames()

@@ -1,6 +1,7 @@
 // Where two features meet: copies of 16-bit and gamma images, transparent colours at bit depths
 // other than 8 and through gamma tables, palettes and headers handled out of the usual order.
 // Expectations come from libpng (the reference decoder) or are worked out by hand.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/PngBuilder.h"
 #include "Support/ReferenceDecoder.h"
@@ -22,6 +23,7 @@ using TestSupport::ReferenceDecodeFile;
 using TestSupport::ReferenceImage;
 using TestSupport::Save;
 using TestSupport::TBytes;
+using FileChunks::ChunkData;
 
 namespace {
 
@@ -36,19 +38,6 @@ ReferenceImage Decode(const TBytes& bytes)
     std::string error;
     EXPECT_TRUE(ReferenceDecode(bytes, image, error)) << error;
     return image;
-}
-
-// The data of the first chunk of that type in a PNG stream; empty when there is none.
-TBytes ChunkData(const TBytes& png, const std::string& type)
-{
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
-                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
-        if (std::string(reinterpret_cast<const char*>(&png[at + 4]), 4) == type)
-            return TBytes(png.begin() + std::ptrdiff_t(at + 8), png.begin() + std::ptrdiff_t(at + 8 + length));
-        at += 12 + length;
-    }
-    return {};
 }
 
 // Filter byte 0 before each row of bytesPerRow bytes.

@@ -1,6 +1,7 @@
 // The image data writer: rows converted from the store, filtered, deflated as one stream and
 // cut into IDAT chunks. Files are checked on their bytes: chunk framing and CRCs, and the
 // inflated scanlines with their filter bytes.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/FilterChoice.h"
 #include "Imaging/PNGImage/Interlace.h"
 #include "Imaging/PNGImage/PngImage.h"
@@ -26,30 +27,23 @@ using TestSupport::Save;
 
 namespace {
 
-struct TFileChunk {
-    std::string Type;
-    TBytes Data;
-};
+using FileChunks::TFileChunk;
 
-// The chunks of a PNG file; every CRC must be right.
+// The chunks of a PNG file; every CRC must be right, and the last chunk ends the file.
 std::vector<TFileChunk> ParseChunks(const TBytes& png)
 {
-    std::vector<TFileChunk> chunks;
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::uint32_t length = std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 |
-                                     std::uint32_t(png[at + 2]) << 8 | png[at + 3];
-        const auto* typeAndData = png.data() + at + 4;
-        const auto* crcBytes = typeAndData + 4 + length;
-        const std::uint32_t stored = std::uint32_t(crcBytes[0]) << 24 | std::uint32_t(crcBytes[1]) << 16 |
-                                     std::uint32_t(crcBytes[2]) << 8 | crcBytes[3];
-        const auto computed = std::uint32_t(crc32(0, typeAndData, uInt(4 + length)));
-        TFileChunk chunk{std::string(typeAndData, typeAndData + 4), TBytes(typeAndData + 4, crcBytes)};
-        EXPECT_EQ(stored, computed) << "CRC of chunk " << chunks.size() << " (" << chunk.Type << ")";
-        chunks.push_back(std::move(chunk));
-        at += 12 + length;
+    const std::vector<TFileChunk> chunks = FileChunks::Chunks(png);
+    std::size_t end = 8;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const TBytes& framed = chunks[i].Framed;
+        const std::size_t crcAt = framed.size() - 4;
+        const std::uint32_t stored = std::uint32_t(framed[crcAt]) << 24 | std::uint32_t(framed[crcAt + 1]) << 16 |
+                                     std::uint32_t(framed[crcAt + 2]) << 8 | framed[crcAt + 3];
+        const auto computed = std::uint32_t(crc32(0, framed.data() + 4, uInt(crcAt - 4)));
+        EXPECT_EQ(stored, computed) << "CRC of chunk " << i << " (" << chunks[i].Type << ")";
+        end += framed.size();
     }
-    EXPECT_EQ(at, png.size());
+    EXPECT_EQ(end, png.size());
     return chunks;
 }
 
@@ -133,6 +127,40 @@ std::unique_ptr<TPngImage> NoiseImage(int width, int height, unsigned seed)
     return image;
 }
 
+// A save of image cuts its image data into chunks of 65535 bytes but the last (1 to 65535
+// bytes), which together inflate to scanlineBytes.
+void CheckChunksFullButTheLast(TPngImage& image, std::size_t scanlineBytes)
+{
+    const auto chunks = ParseChunks(Save(image));
+    const auto sizes = IdatSizes(chunks);
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+        EXPECT_EQ(sizes[i], 65535u);
+    EXPECT_GE(sizes.back(), 1u);
+    EXPECT_LE(sizes.back(), 65535u);
+    EXPECT_EQ(Inflate(IdatStream(chunks)).size(), scanlineBytes);
+}
+
+// When image's compressed stream (saved in one chunk) divides into k = 2, 3 or 4 equal parts, a
+// save with that part as the largest chunk gives k full chunks of the same stream; false when
+// none of them divides it.
+bool CheckFullChunksAtADivisor(TPngImage& image)
+{
+    image.SetMaxIdatSize(100'000'000);
+    const TBytes whole = IdatStream(ParseChunks(Save(image)));
+    for (std::size_t k : {2u, 3u, 4u}) {
+        if (whole.size() % k != 0)
+            continue;
+        SCOPED_TRACE("k = " + std::to_string(k));
+        image.SetMaxIdatSize(std::int32_t(whole.size() / k));
+        const auto chunks = ParseChunks(Save(image));
+        EXPECT_EQ(IdatSizes(chunks), std::vector<std::size_t>(k, whole.size() / k));
+        EXPECT_EQ(IdatStream(chunks), whole);
+        return true;
+    }
+    return false;
+}
+
 // The index of pixel x in a stored row of packed indices.
 unsigned StoredIndex(const std::uint8_t* row, int x, int bits)
 {
@@ -185,15 +213,7 @@ TEST(ImageDataWriter, FillsEveryChunkButTheLastForManyImageSizes)
     for (int height = 20; height <= 120; height += 7) {
         SCOPED_TRACE(height);
         auto noise = NoiseImage(300, height, unsigned(height));
-        TPngImage& image = *noise;
-        const auto chunks = ParseChunks(Save(image));
-        const auto sizes = IdatSizes(chunks);
-        ASSERT_FALSE(sizes.empty());
-        for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
-            EXPECT_EQ(sizes[i], 65535u);
-        EXPECT_GE(sizes.back(), 1u);
-        EXPECT_LE(sizes.back(), 65535u);
-        EXPECT_EQ(Inflate(IdatStream(chunks)).size(), std::size_t(height) * (900 + 1));
+        CheckChunksFullButTheLast(*noise, std::size_t(height) * (900 + 1));
     }
 }
 
@@ -202,20 +222,10 @@ TEST(ImageDataWriter, FillsEveryChunkButTheLastForManyImageSizes)
 TEST(ImageDataWriter, WritesOnlyFullChunksWhenDataAreAnExactMultipleOfMaxIdatSize)
 {
     for (unsigned seed = 1; seed < 40; ++seed) {
-        auto noise = NoiseImage(400, 250, seed);
-        TPngImage& image = *noise;   // about 300 000 compressed bytes
-        image.SetMaxIdatSize(100'000'000);
-        const TBytes whole = IdatStream(ParseChunks(Save(image)));
-        for (std::size_t k : {2u, 3u, 4u}) {
-            if (whole.size() % k != 0)
-                continue;
-            SCOPED_TRACE("k = " + std::to_string(k) + ", seed " + std::to_string(seed));
-            image.SetMaxIdatSize(std::int32_t(whole.size() / k));
-            const auto chunks = ParseChunks(Save(image));
-            EXPECT_EQ(IdatSizes(chunks), std::vector<std::size_t>(k, whole.size() / k));
-            EXPECT_EQ(IdatStream(chunks), whole);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto noise = NoiseImage(400, 250, seed);   // about 300 000 compressed bytes
+        if (CheckFullChunksAtADivisor(*noise))
             return;
-        }
     }
     FAIL() << "no image size gave a compressed size divisible by 2, 3 or 4";
 }
@@ -707,16 +717,8 @@ TEST_F(LibdeflateEngine, FillsEveryChunkButTheLastForManyImageSizes)
     for (int height = 20; height <= 120; height += 7) {
         SCOPED_TRACE(height);
         auto noise = NoiseImage(300, height, unsigned(height));
-        TPngImage& image = *noise;
-        image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
-        const auto chunks = ParseChunks(Save(image));
-        const auto sizes = IdatSizes(chunks);
-        ASSERT_FALSE(sizes.empty());
-        for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
-            EXPECT_EQ(sizes[i], 65535u);
-        EXPECT_GE(sizes.back(), 1u);
-        EXPECT_LE(sizes.back(), 65535u);
-        EXPECT_EQ(Inflate(IdatStream(chunks)).size(), std::size_t(height) * (900 + 1));
+        noise->SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        CheckChunksFullButTheLast(*noise, std::size_t(height) * (900 + 1));
     }
 }
 
@@ -724,21 +726,11 @@ TEST_F(LibdeflateEngine, FillsEveryChunkButTheLastForManyImageSizes)
 TEST_F(LibdeflateEngine, WritesOnlyFullChunksWhenDataAreAnExactMultipleOfMaxIdatSize)
 {
     for (int width = 400; width < 440; ++width) {
+        SCOPED_TRACE("width " + std::to_string(width));
         auto noise = NoiseImage(width, 250, unsigned(width));
-        TPngImage& image = *noise;
-        image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
-        image.SetMaxIdatSize(100'000'000);
-        const TBytes whole = IdatStream(ParseChunks(Save(image)));
-        for (std::size_t k : {2u, 3u, 4u}) {
-            if (whole.size() % k != 0)
-                continue;
-            SCOPED_TRACE("k = " + std::to_string(k) + ", width " + std::to_string(width));
-            image.SetMaxIdatSize(std::int32_t(whole.size() / k));
-            const auto chunks = ParseChunks(Save(image));
-            EXPECT_EQ(IdatSizes(chunks), std::vector<std::size_t>(k, whole.size() / k));
-            EXPECT_EQ(IdatStream(chunks), whole);
+        noise->SetDeflateEngine(TDeflateEngine::deLibdeflate);
+        if (CheckFullChunksAtADivisor(*noise))
             return;
-        }
     }
     FAIL() << "no image size gave a compressed size divisible by 2, 3 or 4";
 }

@@ -1,4 +1,5 @@
 // Reading and writing whole PNG streams: signature, chunk walk, order rules, limits.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"
@@ -15,20 +16,6 @@ using TestSupport::Load;
 using TestSupport::ChunkNames;
 
 namespace {
-
-// Chunk types of a PNG stream in order.
-std::vector<std::string> StreamChunkTypes(const TBytes& png)
-{
-    std::vector<std::string> types;
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
-                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
-        types.emplace_back(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8));
-        at += 12 + length;
-    }
-    return types;
-}
 
 // A 2 x 1 grey image: filter byte 0, then the two samples.
 const TBytes GreyRows{0, 0x10, 0xF0};
@@ -84,7 +71,7 @@ TEST(TPngImageLoad, ChromaticityChunkIsDroppedEvenWithAWrongCrc)
     EXPECT_EQ(ChunkNames(image), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     Platform::TMemoryStream saved;
     image.SaveToStream(saved);
-    EXPECT_EQ(StreamChunkTypes(saved.Bytes()), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(FileChunks::Types(saved.Bytes()), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 TEST(TPngImageLoad, BytesAfterTheEndChunkAreNotRead)
@@ -168,7 +155,7 @@ TEST(TPngImageSave, RoundTripKeepsTheChunkOrder)
     image.SaveToStream(saved);
 
     EXPECT_EQ(TBytes(saved.Bytes().begin(), saved.Bytes().begin() + 8), TBytes(file.begin(), file.begin() + 8));
-    EXPECT_EQ(StreamChunkTypes(saved.Bytes()), StreamChunkTypes(file));
+    EXPECT_EQ(FileChunks::Types(saved.Bytes()), FileChunks::Types(file));
     TPngImage again;
     Load(again, saved.Bytes());
     EXPECT_EQ(again.GetPixels(0, 0), 0x101010);

@@ -1,5 +1,6 @@
 // Load and save round trips of the PngSuite, read back by libpng: same samples as the original
 // apart from the component's documented changes, same chunk order.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/ReferenceDecoder.h"
 #include "Support/TestSupport.h"
@@ -35,14 +36,9 @@ TReference ReadWithLibpng(const TBytes& file)
 std::vector<std::string> ChunkOrder(const TBytes& file)
 {
     std::vector<std::string> types;
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::uint32_t length = std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 |
-                                     std::uint32_t(file[at + 2]) << 8 | file[at + 3];
-        const std::string type(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8));
+    for (const std::string& type : FileChunks::Types(file))
         if (type != "cHRM" && !(type == "IDAT" && !types.empty() && types.back() == "IDAT"))
             types.push_back(type);
-        at += 12 + length;
-    }
     return types;
 }
 
@@ -50,13 +46,9 @@ std::vector<std::string> ChunkOrder(const TBytes& file)
 TBytes WithoutChunk(const TBytes& file, const std::string& dropped)
 {
     TBytes out(file.begin(), file.begin() + 8);
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::uint32_t length = std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 |
-                                     std::uint32_t(file[at + 2]) << 8 | file[at + 3];
-        if (std::string(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8)) != dropped)
-            out.insert(out.end(), file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 12 + length));
-        at += 12 + length;
-    }
+    for (const FileChunks::TFileChunk& chunk : FileChunks::Chunks(file))
+        if (chunk.Type != dropped)
+            out.insert(out.end(), chunk.Framed.begin(), chunk.Framed.end());
     return out;
 }
 

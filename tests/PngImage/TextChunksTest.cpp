@@ -1,5 +1,6 @@
 // Text, compressed text, time and physical-size chunks: parsed from files, rebuilt from their
 // fields when written, and added through the image.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/ZlibStream.h"
 #include "Support/PngBuilder.h"
@@ -16,6 +17,8 @@ using namespace Imaging;
 using TestSupport::PngBuilder;
 using TestSupport::TBytes;
 using TestSupport::Save;
+using FileChunks::Chunks;
+using FileChunks::Types;
 
 namespace {
 
@@ -33,36 +36,14 @@ std::unique_ptr<TPngImage> Load(const TBytes& file)
     return image;
 }
 
-// The chunks of a file as (type, data).
-std::vector<std::pair<std::string, TBytes>> Chunks(const TBytes& file)
-{
-    std::vector<std::pair<std::string, TBytes>> chunks;
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::uint32_t length = std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 |
-                                     std::uint32_t(file[at + 2]) << 8 | file[at + 3];
-        const auto begin = file.begin() + std::ptrdiff_t(at);
-        chunks.emplace_back(std::string(begin + 4, begin + 8), TBytes(begin + 8, begin + 8 + length));
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-std::vector<std::string> Types(const TBytes& file)
-{
-    std::vector<std::string> types;
-    for (const auto& chunk : Chunks(file))
-        types.push_back(chunk.first);
-    return types;
-}
-
 // The data of the only chunk of this type in the file.
 TBytes DataOf(const TBytes& file, const std::string& type)
 {
     TBytes found;
     int count = 0;
     for (const auto& chunk : Chunks(file))
-        if (chunk.first == type) {
-            found = chunk.second;
+        if (chunk.Type == type) {
+            found = chunk.Data;
             ++count;
         }
     EXPECT_EQ(count, 1) << type;
@@ -262,8 +243,8 @@ TEST(TextChunks, AddsTextChunksBeforeTheEndInCallOrder)
     const TBytes file = Save(image);
     EXPECT_EQ(Types(file), (std::vector<std::string>{"IHDR", "IDAT", "tEXt", "tEXt", "IEND"}));
     const auto chunks = Chunks(file);
-    EXPECT_EQ(chunks[2].second, Concat({Bytes("Author"), {0}, Bytes("first")}));
-    EXPECT_EQ(chunks[3].second, Concat({Bytes("Author"), {0}, Bytes("second")}));
+    EXPECT_EQ(chunks[2].Data, Concat({Bytes("Author"), {0}, Bytes("first")}));
+    EXPECT_EQ(chunks[3].Data, Concat({Bytes("Author"), {0}, Bytes("second")}));
 }
 
 TEST(TextChunks, RefusesToAddTextToAnImageWithoutPicture)

@@ -1,4 +1,5 @@
 // Transparency modes, row access, and the operations that add, remove and set transparency.
+#include "FileChunks.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/PngBuilder.h"
 #include "Support/ReferenceDecoder.h"
@@ -254,19 +255,6 @@ TEST(TPngImageTransparency, SettingATransparentColourMakesBitTransparency)
 
 namespace {
 
-// The type codes of a PNG stream's chunks in file order, read plainly from its bytes.
-std::vector<std::string> FileChunkTypes(const TBytes& png)
-{
-    std::vector<std::string> types;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
-                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
-        types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
-        at += 12 + length;
-    }
-    return types;
-}
-
 // libpng's reading of a PNG stream; fails the test when libpng refuses it.
 TestSupport::ReferenceImage ReadWithLibpng(const TBytes& png)
 {
@@ -296,8 +284,8 @@ TEST(TPngImageTransparency, ATransparencyChunkAfterTheImageDataIsNeverWrittenAga
     for (const auto& test : cases) {
         SCOPED_TRACE(test.Fixture);
         const TBytes file = TestSupport::ReadFileBytes(TestSupport::FixturePath("after-data", test.Fixture));
-        ASSERT_EQ(FileChunkTypes(file).back(), "IEND");
-        ASSERT_EQ(FileChunkTypes(file)[FileChunkTypes(file).size() - 2], "tRNS");
+        ASSERT_EQ(FileChunks::Types(file).back(), "IEND");
+        ASSERT_EQ(FileChunks::Types(file)[FileChunks::Types(file).size() - 2], "tRNS");
         const TestSupport::ReferenceImage original = ReadWithLibpng(file);
         ASSERT_FALSE(original.HasTransparentColor);
         ASSERT_TRUE(original.PaletteAlpha.empty());
@@ -309,7 +297,7 @@ TEST(TPngImageTransparency, ATransparencyChunkAfterTheImageDataIsNeverWrittenAga
 
         // Saved as loaded: no transparency chunk anywhere, the pixels libpng read before.
         const TBytes saved = TestSupport::Save(image);
-        const auto savedTypes = FileChunkTypes(saved);
+        const auto savedTypes = FileChunks::Types(saved);
         EXPECT_EQ(std::count(savedTypes.begin(), savedTypes.end(), "tRNS"), 0);
         const TestSupport::ReferenceImage again = ReadWithLibpng(saved);
         EXPECT_FALSE(again.HasTransparentColor);
@@ -324,7 +312,7 @@ TEST(TPngImageTransparency, ATransparencyChunkAfterTheImageDataIsNeverWrittenAga
         image.SetTransparentColor(test.Colour);
         EXPECT_EQ(image.TransparencyMode(), TPNGTransparencyMode::ptmBit);
         const TBytes keyed = TestSupport::Save(image);
-        const auto keyedTypes = FileChunkTypes(keyed);
+        const auto keyedTypes = FileChunks::Types(keyed);
         ASSERT_EQ(std::count(keyedTypes.begin(), keyedTypes.end(), "tRNS"), 1);
         EXPECT_LT(std::find(keyedTypes.begin(), keyedTypes.end(), "tRNS"),
                   std::find(keyedTypes.begin(), keyedTypes.end(), "IDAT"));
@@ -344,5 +332,5 @@ TEST(TPngImageTransparency, ATransparencyChunkAfterTheImageDataIsNeverWrittenAga
         PngBuilder().IHDR(2, 1, 8, COLOR_RGB).IDAT(TBytes(7, 9)).Chunk("PLTE", TBytes(6, 1)).IEND().Bytes();
     TPngImage image;
     Load(image, late);
-    EXPECT_EQ(FileChunkTypes(TestSupport::Save(image)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(FileChunks::Types(TestSupport::Save(image)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }

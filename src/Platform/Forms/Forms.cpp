@@ -56,6 +56,23 @@ QString SubstituteFamily(const QString& family)
     return family;
 }
 
+// Qt cannot carry an exception through its event loop: an error in what a window runs stops
+// here, and the application reports it.
+void RunGuarded(TObject* sender, const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& error) {
+        Application->HandleException(sender, error);
+    }
+}
+
+void RunEventHandler(TObject* sender, const TNotifyEvent& handler)
+{
+    if (handler)
+        RunGuarded(sender, [&] { handler(sender); });
+}
+
 // The local files a drag carries; empty when it carries none (text, remote addresses).
 std::vector<std::filesystem::path> LocalFiles(const QMimeData* data)
 {
@@ -154,17 +171,7 @@ void TControl::SetTabOrder(int value)
     Owner().UpdateTabOrder();
 }
 
-void TControl::Fire(const TNotifyEvent& handler)
-{
-    if (!handler)
-        return;
-    // Qt cannot carry an exception through its event loop: the error stops here.
-    try {
-        handler(this);
-    } catch (const std::exception& error) {
-        Application->HandleException(this, error);
-    }
-}
+void TControl::Fire(const TNotifyEvent& handler) { RunEventHandler(this, handler); }
 
 // TForm ---------------------------------------------------------------------------------------
 
@@ -275,19 +282,8 @@ TRect TForm::WorkArea() const
     return Rect(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
 }
 
-void TForm::RunHandler(const TNotifyEvent& handler)
-{
-    if (!handler)
-        return;
-    try {
-        handler(this);
-    } catch (const std::exception& error) {
-        Application->HandleException(this, error);
-    }
-}
-
-void TForm::WindowClosed() { RunHandler(OnClose); }
-void TForm::WindowResized() { RunHandler(OnResize); }
+void TForm::WindowClosed() { RunEventHandler(this, OnClose); }
+void TForm::WindowResized() { RunEventHandler(this, OnResize); }
 
 void TForm::Hide() { fWindow->hide(); }
 void TForm::Close() { fWindow->close(); }
@@ -311,18 +307,12 @@ void TForm::WindowActivated()
     fActivatedOnce = true;
     fApplicationLeft = false;
     if (raise)
-        RunHandler(OnActivate);
+        RunEventHandler(this, OnActivate);
 }
 
 void TForm::Post(std::function<void()> call)
 {
-    QTimer::singleShot(0, fWindow.get(), [this, call = std::move(call)] {
-        try {
-            call();
-        } catch (const std::exception& error) {
-            Application->HandleException(this, error);
-        }
-    });
+    QTimer::singleShot(0, fWindow.get(), [this, call = std::move(call)] { RunGuarded(this, call); });
 }
 
 void TForm::FilesDropped(std::vector<std::filesystem::path> files)

@@ -179,7 +179,6 @@ private:
     void WindowDeactivated();
     void WindowClosed();
     void WindowResized();
-    void RunHandler(const TNotifyEvent& handler);
     void FilesDropped(std::vector<std::filesystem::path> files);
 
     std::unique_ptr<QWidget> fWindow;
