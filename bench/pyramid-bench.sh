@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the Deep Zoom pyramid of the big photographs: carrelix-cli --pyramide dzi with its
-# defaults (tiles of 254, overlap 1) and two tasks, against libvips' dzsave making the same
+# defaults (tiles of 254, overlap 1, level 6, Average filter) and two tasks, against libvips' dzsave making the same
 # pyramid (Deep Zoom, 254/1, PNG at zlib level 7 with the Sub filter) in the same run. Prints wall
 # time, CPU time, peak memory, output bytes and files of each, and the ratios the pyramid aims
 # at: at least 2 x faster than vips, less memory, at most 5 % more bytes. Then makes the pyramid
@@ -67,7 +67,8 @@ header() {
   printf '%-34s %8s %8s %9s %10s %7s\n' tool "wall s" "cpu s" "peak MiB" "out MB" files
 }
 
-echo "cores: $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)   Deep Zoom 254/1, PNG zlib level 7 Sub, $TASKS tasks   runs: best of $RUNS"
+echo "cores: $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)   Deep Zoom 254/1, $TASKS tasks   runs: best of $RUNS"
+echo "carrelix-cli: its pyramid defaults (libdeflate level 6, Average); vips: PNG zlib level 7 Sub"
 for image in $IMAGES; do
   source=$PHOTOS/$image
   name=${image%.png}
@@ -101,6 +102,13 @@ for image in $IMAGES; do
   done
   awk -v c="$C_BYTES" -v v="$V_BYTES" 'BEGIN {
     printf "  bytes at most 5 %% above vips: %.1f MB vs %.1f MB (ratio %.3f)  %s\n", c / 1e6, v / 1e6, c / v, (c <= 1.05 * v) ? "yes" : "NO" }'
+  # Where the bytes are: the picture's own level, and the smaller ones together.
+  full=$(ls "$WORK/c/${name}_files" | sort -n | tail -n1)
+  C_FULL=$(find "$WORK/c/${name}_files/$full" -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  V_FULL=$(find "$WORK/v/${name}_files/$full" -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  awk -v l="$full" -v cf="$C_FULL" -v vf="$V_FULL" -v c="$C_BYTES" -v v="$V_BYTES" 'BEGIN {
+    printf "    level %d (the picture): %.1f MB vs %.1f MB (ratio %.3f); levels below: %.1f MB vs %.1f MB (ratio %.3f)\n",
+           l, cf / 1e6, vf / 1e6, cf / vf, (c - cf) / 1e6, (v - vf) / 1e6, (c - cf) / (v - vf) }'
   rm -rf "$WORK/c" "$WORK/v"
 done
 

@@ -264,6 +264,10 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         parsed.Pyramid->TileSize = pyramid.TileSize[0];
         parsed.Pyramid->Overlap = pyramid.Overlap;
         parsed.Pyramid->Viewer = pyramid.Viewer;
+        if (!IsOneOf("--filtres", seen))
+            parsed.Options.Filters = TileCutter::PyramidFilters;
+        if (!IsOneOf("--niveau", seen))
+            parsed.Options.CompressionLevel = TileCutter::PyramidCompressionLevel;
     } else {
         if (pyramid.Viewer)
             throw TUsageError{std::string(Msg::ViewerNeedsXyz)};

@@ -2,6 +2,7 @@
 // tiles can be made while the picture's rows arrive, and the tiles' file names.
 #pragma once
 
+#include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
 
 #include <cstdint>
@@ -22,6 +23,13 @@ enum class TPyramidKind { pkDzi, pkXyz };
 inline constexpr int DziTileSize = 254;
 inline constexpr int DziOverlap = 1;
 inline constexpr int XyzTileSize = 256;
+// The row filter and compression level a pyramid's tiles are written with unless told
+// otherwise (the grid's are Sub and 7). The picture's own level holds most of the bytes, and an
+// RGB picture's tiles there are RGBA as the cut makes them: under Sub their constant alpha costs
+// a tenth more than the same pixels without it, under Average about 1 %. Level 6 then takes a
+// third less time than 7 for 1 % more bytes (bench/pyramid-bench.sh, the README's figures).
+inline constexpr Imaging::TFilters PyramidFilters{Imaging::TFilter::pfAverage};
+inline constexpr int PyramidCompressionLevel = 6;
 // The most tiles of all levels one pyramid makes: each has its own file and record while the
 // cut runs.
 inline constexpr int MaxPyramidTiles = 1000000;

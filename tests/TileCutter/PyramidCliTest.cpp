@@ -1,0 +1,223 @@
+// carrelix-cli --pyramide as a user runs it: the options that go with it and those that do not,
+// the files a run writes, the row filter its tiles are written with, and the viewer page with
+// or without Leaflet on the system. The pixels of every level are checked in PyramidCutTest,
+// the pages in real browsers in ViewerTest.
+#include "TileCutter/TileMessages.h"
+
+#include "Support/TestSupport.h"
+#include "CliRun.h"
+#include "TileReference.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <set>
+
+namespace fs = std::filesystem;
+using CliTests::RunCli;
+using CliTests::TRun;
+using TestSupport::TempDir;
+
+namespace {
+
+const std::string SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.\n";
+
+// Every file under folder, as paths relative to it.
+std::set<std::string> FilesUnder(const fs::path& folder)
+{
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.insert(fs::relative(entry.path(), folder).string());
+    return files;
+}
+
+std::uint32_t BigEndian(const std::uint8_t* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The filter type of every row of a non-interlaced PNG file, read plainly: the IDAT chunks
+// joined, inflated with zlib, the first byte of each row.
+std::vector<int> RowFilters(const fs::path& file)
+{
+    const auto bytes = TestSupport::ReadFileBytes(file);
+    std::uint32_t width = 0, height = 0;
+    int depth = 0, colorType = 0;
+    std::vector<std::uint8_t> data;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = BigEndian(&bytes[at]);
+        const std::string type(bytes.begin() + std::ptrdiff_t(at) + 4, bytes.begin() + std::ptrdiff_t(at) + 8);
+        const std::uint8_t* body = &bytes[at + 8];
+        if (type == "IHDR") {
+            width = BigEndian(body);
+            height = BigEndian(body + 4);
+            depth = body[8];
+            colorType = body[9];
+            EXPECT_EQ(body[12], 0) << file << " is interlaced";
+        } else if (type == "IDAT")
+            data.insert(data.end(), body, body + length);
+        at += 12 + length;
+    }
+    const int channels = colorType == 0 || colorType == 3 ? 1 : colorType == 4 ? 2 : colorType == 2 ? 3 : 4;
+    const std::size_t rowBytes = 1 + (std::size_t(width) * std::size_t(channels) * std::size_t(depth) + 7) / 8;
+    std::vector<std::uint8_t> rows(rowBytes * height);
+    uLongf size = uLongf(rows.size());
+    EXPECT_EQ(uncompress(rows.data(), &size, data.data(), uLong(data.size())), Z_OK) << file;
+    EXPECT_EQ(size, rows.size()) << file;
+    std::vector<int> filters;
+    for (std::size_t row = 0; row < height; ++row)
+        filters.push_back(rows[row * rowBytes]);
+    return filters;
+}
+
+// The one filter type all rows of all tiles have, or -1 when they differ.
+int OneFilterOfAll(const fs::path& folder)
+{
+    std::set<int> types;
+    for (const std::string& name : FilesUnder(folder))
+        if (name.ends_with(".png") && !name.starts_with("leaflet"))
+            for (const int type : RowFilters(folder / name))
+                types.insert(type);
+    return types.size() == 1 ? *types.begin() : -1;
+}
+
+} // namespace
+
+TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
+{
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Reason;
+    } cases[] = {
+        {{"--pyramide", "tuiles", "a.png"}, "type de pyramide inconnu « tuiles » : les types sont dzi et xyz"},
+        {{"--pyramide", "dzi", "--colonnes", "4", "a.png"},
+         "l'option « --colonnes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
+        {{"--lignes=2", "--pyramide=xyz", "a.png"},
+         "l'option « --lignes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
+        {{"--pyramide", "dzi", "--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide xyz »"},
+        {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide xyz »"},
+        {{"--pyramide", "xyz", "--chevauchement", "1", "a.png"}, "les cases d'une pyramide xyz ne se chevauchent pas"},
+        {{"--pyramide", "dzi", "--taille", "0", "a.png"},
+         "valeur incorrecte « 0 » pour « --taille » : LxH ou N est attendu (largeur et hauteur des cases en pixels, "
+         "de 1 à 65535)"},
+        {{"--pyramide", "dzi", "--chevauchement", "-1", "a.png"},
+         "valeur incorrecte « -1 » pour « --chevauchement » : un nombre entier de 0 à 65535 est attendu"},
+        {{"--pyramide", "dzi", "--pyramide", "xyz", "a.png"}, "l'option « --pyramide » est donnée deux fois"},
+    };
+    for (const auto& row : cases) {
+        std::string trace;
+        for (const auto& argument : row.Arguments)
+            trace += argument + " ";
+        SCOPED_TRACE(trace);
+        TempDir folder;
+        const TRun run = RunCli(folder.Path(), row.Arguments);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Err, "carrelix-cli : " + row.Reason + "\n" + SeeHelp);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
+    }
+}
+
+// The files of each kind of pyramid of a 32 x 32 picture in tiles of 16, and the row filter of
+// their tiles: Average unless --filtres says otherwise (the grid's own default stays Sub).
+TEST(CarrelixCliPyramid, WritesTheFilesOfItsKindWithItsOwnDefaultFilter)
+{
+    const std::string descriptor = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" "
+                                   "Overlap=\"1\" TileSize=\"16\">\n"
+                                   "  <Size Width=\"32\" Height=\"32\"/>\n"
+                                   "</Image>\n";
+    // Deep Zoom: levels 0 (1 x 1) to 5 (32 x 32, 2 x 2 tiles). x/y/z: level 0 one tile of 16
+    // holding the picture at 16 x 16, level 1 the picture in 2 x 2 tiles.
+    const std::set<std::string> dzi = {"image.dzi",           "image_files/0/0_0.png", "image_files/1/0_0.png",
+                                       "image_files/2/0_0.png", "image_files/3/0_0.png", "image_files/4/0_0.png",
+                                       "image_files/5/0_0.png", "image_files/5/1_0.png", "image_files/5/0_1.png",
+                                       "image_files/5/1_1.png"};
+    const std::set<std::string> xyz = {"0/0/0.png", "1/0/0.png", "1/1/0.png", "1/0/1.png", "1/1/1.png"};
+    const int Sub = 1, Average = 3, Paeth = 4;
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        std::set<std::string> Files;   // empty: the grid's 80 tiles
+        int Filter;
+    } cases[] = {
+        {"dzi", {"--pyramide", "dzi", "--taille", "16"}, dzi, Average},
+        {"dzi, --filtres sub", {"--pyramide", "dzi", "--taille", "16", "--filtres", "sub"}, dzi, Sub},
+        {"xyz", {"--pyramide", "xyz", "--taille=16"}, xyz, Average},
+        {"xyz, --filtres paeth", {"--pyramide", "xyz", "--taille=16", "--filtres=paeth"}, xyz, Paeth},
+        {"the grid", {"--bords"}, {}, Sub},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        TempDir folder;
+        fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32 RGB
+        std::vector<std::string> arguments = row.Arguments;
+        arguments.insert(arguments.end(), {"--taches", "2", "--dossier", "sortie", "image.png"});
+        const TRun run = RunCli(folder.Path(), arguments);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "Terminé !\n");
+        EXPECT_EQ(run.Err, "");
+        const fs::path out = folder / "sortie";
+        if (!row.Files.empty()) {
+            EXPECT_EQ(FilesUnder(out), row.Files);
+        } else {
+            EXPECT_EQ(std::ranges::count_if(FilesUnder(out), [](const std::string& name) { return name.ends_with(".png"); }),
+                      80);
+        }
+        if (row.Files.contains("image.dzi")) {
+            EXPECT_EQ(CliTests::ReadText(out / "image.dzi"), descriptor);
+        }
+        EXPECT_EQ(OneFilterOfAll(out), row.Filter);
+    }
+}
+
+// --visionneuse: the page and Leaflet beside the tiles where libjs-leaflet is installed; where
+// it is not, the French reason and nothing written.
+TEST(CarrelixCliPyramid, WritesTheViewerPageWithLeafletOrSaysWhyNot)
+{
+    TempDir folder;
+    fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");
+    const TRun run = RunCli(folder.Path(), {"--pyramide", "xyz", "--visionneuse", "--dossier", "sortie", "image.png"});
+    const fs::path leaflet = "/usr/share/javascript/leaflet";
+    if (fs::exists(leaflet / "leaflet.js") && fs::exists(leaflet / "leaflet.css")) {
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        const auto files = FilesUnder(folder / "sortie");
+        for (const char* name : {"index.html", "leaflet/leaflet.js", "leaflet/leaflet.css", "0/0/0.png"})
+            EXPECT_TRUE(files.contains(name)) << name;
+        EXPECT_NE(CliTests::ReadText(folder / "sortie" / "index.html").find("leaflet/leaflet.js"), std::string::npos);
+    } else {
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err, "carrelix-cli : image.png : " + TileCutter::Messages::NoLeaflet(leaflet) + "\n");
+        EXPECT_FALSE(fs::exists(folder / "sortie"));
+    }
+}
+
+// Without --niveau and --filtres a pyramid is written at level 6 with the Average filter: the
+// same files as when both are given, and not those of level 7.
+TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevel)
+{
+    TempDir folder;
+    fs::copy_file(TestSupport::FixturePath("photos", "kodim23.png"), folder / "photo.png");   // 768 x 512
+    const auto run = [&](const std::string& out, std::vector<std::string> options) {
+        options.insert(options.end(), {"--pyramide", "dzi", "--taches", "2", "--dossier", out, "photo.png"});
+        const TRun done = RunCli(folder.Path(), options);
+        EXPECT_EQ(done.ExitCode, 0) << done.Err;
+    };
+    run("defaut", {});
+    run("six", {"--niveau", "6", "--filtres", "moyenne"});
+    run("sept", {"--niveau=7", "--filtres=moyenne"});
+    const auto files = FilesUnder(folder / "defaut");
+    // The .dzi; level 10 (768 x 512) in 4 x 3 tiles, level 9 in 2 x 2, levels 0 .. 8 in one each.
+    ASSERT_EQ(files.size(), 1u + 12u + 4u + 9u);
+    EXPECT_EQ(FilesUnder(folder / "six"), files);
+    int differFromSeven = 0;
+    for (const std::string& name : files) {
+        const auto bytes = TestSupport::ReadFileBytes(folder / "defaut" / name);
+        EXPECT_EQ(bytes, TestSupport::ReadFileBytes(folder / "six" / name)) << name;
+        differFromSeven += bytes != TestSupport::ReadFileBytes(folder / "sept" / name);
+    }
+    EXPECT_GT(differFromSeven, 0);
+}
