@@ -77,7 +77,9 @@ std::unique_ptr<TPngImage> TTileSource::MakeTile(const TGrid& grid, int column, 
 
 std::unique_ptr<TPngImage> TTileSource::MakeTile(const TRect& rect, const TPngImage& rows, int top) const
 {
-    return MakeTileFrom(rect, TRows{rows, rows.Header(), top});
+    // The source's header chunk as read once: a worker must not look it up in the source's
+    // chunk list, which the reader may still be growing (the chunks after the image data).
+    return MakeTileFrom(rect, TRows{rows, &rows == &fSource ? fHeader : rows.Header(), top});
 }
 
 std::unique_ptr<TPngImage> TTileSource::MakeTileFrom(const TRect& rect, const TRows& rows) const

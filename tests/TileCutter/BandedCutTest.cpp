@@ -377,6 +377,31 @@ TEST(CutAfterTheImageData, ChunksAfterTheDataChangeNothing)
     }
 }
 
+// An interlaced picture is cut from the whole store while the reader still adds the chunks that
+// follow the image data to the picture's chunk list: the workers must not read that list (its
+// storage moves as it grows). 30,000 text chunks after the data, 1,024 tiles, 3 workers: the
+// files of the same picture without them. (Looking the header up in that list from a worker
+// crashed now and then, on a pointer read from the list's freed storage.)
+TEST(CutAfterTheImageData, WorkersCutAnInterlacedPictureWhileItsLastChunksArrive)
+{
+    TempDir folder;
+    const auto plain = TestSupport::FixturePath("pngsuite", "basi6a08.png");
+    TBytes bytes = TestSupport::ReadFileBytes(plain);
+    bytes.resize(bytes.size() - 12);   // its IEND
+    TestSupport::PngBuilder tail(false);
+    for (int n = 0; n < 30000; ++n)
+        tail.Chunk("tEXt", {'k', 0, 'v'});
+    tail.IEND();
+    bytes.insert(bytes.end(), tail.Bytes().begin(), tail.Bytes().end());
+    const auto file = WriteSource(folder.Path(), bytes);
+    ReferenceCut(plain, 32, 32, folder / "plain");
+    TCutOptions options;
+    options.Workers = 3;
+    options.Folder = folder / "bands";
+    EXPECT_EQ(CutInBands(file, 32, 32, options), OneTo(1024));
+    ExpectSameFolders(options.Folder, folder / "plain");
+}
+
 // 8-bit RGB under a gamma of 1.0, where file samples 250 and 251 both become 253 in the store,
 // with the transparent colour 250: before the image data it keys the pixels of 250 only; after
 // them it is ignored (as libpng ignores it): nothing is transparent, in the loaded picture, in

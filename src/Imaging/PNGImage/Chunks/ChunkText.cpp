@@ -155,12 +155,12 @@ TTimeFields TTimeFields::Read(const std::uint8_t* data)
 
 void TTimeFields::Write(std::uint8_t* data) const
 {
-    WriteU16BE(data, Year);
-    data[2] = Month;
-    data[3] = Day;
-    data[4] = Hour;
-    data[5] = Minute;
-    data[6] = Second;
+    WriteU16BE(data, fYear);
+    data[2] = fMonth;
+    data[3] = fDay;
+    data[4] = fHour;
+    data[5] = fMinute;
+    data[6] = fSecond;
 }
 
 TChunktIME::TChunktIME(TPngImage& owner) : TFieldsChunk(owner, ClassChunkName) {}
@@ -179,9 +179,9 @@ TPhysicalSizeFields TPhysicalSizeFields::Read(const std::uint8_t* data)
 
 void TPhysicalSizeFields::Write(std::uint8_t* data) const
 {
-    WriteU32BE(data, PPUnitX);
-    WriteU32BE(data + 4, PPUnitY);
-    data[8] = std::uint8_t(Unit);
+    WriteU32BE(data, fPPUnitX);
+    WriteU32BE(data + 4, fPPUnitY);
+    data[8] = std::uint8_t(fUnit);
 }
 
 TChunkpHYs::TChunkpHYs(TPngImage& owner) : TFieldsChunk(owner, ClassChunkName) {}

@@ -78,8 +78,8 @@ protected:
 // The time of the last change: year (2 bytes), month, day, hour, minute, second.
 struct TTimeFields {
     static constexpr std::uint32_t Size = 7;
-    std::uint16_t Year = 0;
-    std::uint8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    std::uint16_t fYear = 0;
+    std::uint8_t fMonth = 0, fDay = 0, fHour = 0, fMinute = 0, fSecond = 0;
     static TTimeFields Read(const std::uint8_t* data);
     void Write(std::uint8_t* data) const;
 };
@@ -91,18 +91,18 @@ public:
     std::string_view GetName() const override { return ClassChunkName; }
     std::unique_ptr<TChunk> CreateSame(TPngImage& owner) const override;
 
-    std::uint16_t Year() const { return fFields.Year; }
-    std::uint8_t Month() const { return fFields.Month; }
-    std::uint8_t Day() const { return fFields.Day; }
-    std::uint8_t Hour() const { return fFields.Hour; }
-    std::uint8_t Minute() const { return fFields.Minute; }
-    std::uint8_t Second() const { return fFields.Second; }
-    void SetYear(std::uint16_t value) { fFields.Year = value; }
-    void SetMonth(std::uint8_t value) { fFields.Month = value; }
-    void SetDay(std::uint8_t value) { fFields.Day = value; }
-    void SetHour(std::uint8_t value) { fFields.Hour = value; }
-    void SetMinute(std::uint8_t value) { fFields.Minute = value; }
-    void SetSecond(std::uint8_t value) { fFields.Second = value; }
+    std::uint16_t Year() const { return fFields.fYear; }
+    std::uint8_t Month() const { return fFields.fMonth; }
+    std::uint8_t Day() const { return fFields.fDay; }
+    std::uint8_t Hour() const { return fFields.fHour; }
+    std::uint8_t Minute() const { return fFields.fMinute; }
+    std::uint8_t Second() const { return fFields.fSecond; }
+    void SetYear(std::uint16_t value) { fFields.fYear = value; }
+    void SetMonth(std::uint8_t value) { fFields.fMonth = value; }
+    void SetDay(std::uint8_t value) { fFields.fDay = value; }
+    void SetHour(std::uint8_t value) { fFields.fHour = value; }
+    void SetMinute(std::uint8_t value) { fFields.fMinute = value; }
+    void SetSecond(std::uint8_t value) { fFields.fSecond = value; }
 };
 
 // The unit of the physical pixel size. Held in one byte: a file's other values (2 .. 255)
@@ -112,9 +112,9 @@ enum class TUnitType : std::uint8_t { utUnknown = 0, utMeter = 1 };
 // The physical pixel size: pixels per unit across (4 bytes), down (4 bytes), the unit.
 struct TPhysicalSizeFields {
     static constexpr std::uint32_t Size = 9;
-    std::uint32_t PPUnitX = 0;
-    std::uint32_t PPUnitY = 0;
-    TUnitType Unit = TUnitType::utUnknown;
+    std::uint32_t fPPUnitX = 0;
+    std::uint32_t fPPUnitY = 0;
+    TUnitType fUnit = TUnitType::utUnknown;
     static TPhysicalSizeFields Read(const std::uint8_t* data);
     void Write(std::uint8_t* data) const;
 };
@@ -126,14 +126,14 @@ public:
     std::string_view GetName() const override { return ClassChunkName; }
     std::unique_ptr<TChunk> CreateSame(TPngImage& owner) const override;
 
-    std::uint32_t PPUnitX() const { return fFields.PPUnitX; }
-    std::uint32_t PPUnitY() const { return fFields.PPUnitY; }
+    std::uint32_t PPUnitX() const { return fFields.fPPUnitX; }
+    std::uint32_t PPUnitY() const { return fFields.fPPUnitY; }
     // The unit as read (utUnknown, utMeter, or any other byte value kept as it is).
-    TUnitType UnitType() const { return fFields.Unit; }
-    void SetPPUnitX(std::uint32_t value) { fFields.PPUnitX = value; }
-    void SetPPUnitY(std::uint32_t value) { fFields.PPUnitY = value; }
-    void SetUnitType(TUnitType value) { fFields.Unit = value; }
-    void SetUnitType(std::uint8_t value) { fFields.Unit = TUnitType(value); }
+    TUnitType UnitType() const { return fFields.fUnit; }
+    void SetPPUnitX(std::uint32_t value) { fFields.fPPUnitX = value; }
+    void SetPPUnitY(std::uint32_t value) { fFields.fPPUnitY = value; }
+    void SetUnitType(TUnitType value) { fFields.fUnit = value; }
+    void SetUnitType(std::uint8_t value) { fFields.fUnit = TUnitType(value); }
 };
 
 } // namespace Imaging
