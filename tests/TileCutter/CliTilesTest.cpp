@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 using CliTests::RunCli;
+using CliTests::TInput;
 using CliTests::TRun;
 using TestSupport::TempDir;
 using TileTests::TRawImage;
@@ -344,4 +345,29 @@ TEST(CarrelixCliTiles, RunsUnderGnuParallel)
     for (const char* name : {"basn0g08", "basn2c08", "basn6a08"})
         EXPECT_EQ(TileTests::FolderEntries(folder / "tuiles" / name),
                   (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "tuiles.csv"}));
+}
+
+// A fault found after the last row (here the end chunk's CRC) publishes no tile and no list,
+// by name and through a pipe, with every option that writes files: an older list stays as it was.
+TEST(CarrelixCliTiles, ALateFaultPublishesNeitherTilesNorList)
+{
+    std::vector<std::uint8_t> bytes = TestSupport::ReadFileBytes(TestSupport::FixturePath("pngsuite", "basn6a08.png"));
+    bytes.back() ^= 0xFF;   // the CRC of IEND
+    for (const TInput input : {TInput::None, TInput::Pipe}) {
+        SCOPED_TRACE(input == TInput::Pipe ? "pipe" : "by name");
+        TempDir folder;
+        TestSupport::WriteFileBytes(folder / "late.png", bytes);
+        std::filesystem::create_directory(folder / "t");
+        TestSupport::WriteFileBytes(folder / "t" / "tuiles.csv", {'o', 'l', 'd'});
+        const TRun run = RunCli(folder.Path(),
+                                {"--taille", "8", "--chevauchement", "1", "--bords", "--liste", "--sans-vides",
+                                 "--garder-type", "--nom", "{image}_{n:2}.png", "--taches", "3", "--dossier", "t",
+                                 input == TInput::Pipe ? "-" : "late.png"},
+                                input, "late.png");
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_NE(run.Err.find("(erreur crc)"), std::string::npos) << run.Err;
+        EXPECT_EQ(TileTests::FolderEntries(folder / "t"), std::vector<std::string>{"tuiles.csv"});
+        EXPECT_EQ(CliTests::ReadText(folder / "t" / "tuiles.csv"), "old");
+    }
 }
