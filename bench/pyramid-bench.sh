@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the Deep Zoom pyramid of the big photographs: carrelix-cli --pyramide dzi with its
-# defaults (tiles of 254, overlap 1, level 6, Average filter) and two tasks, against libvips' dzsave making the same
+# defaults (tiles of 254, overlap 1, level 6, the four filters row by row) and two tasks, against libvips' dzsave making the same
 # pyramid (Deep Zoom, 254/1, PNG at zlib level 7 with the Sub filter) in the same run. Prints wall
 # time, CPU time, peak memory, output bytes and files of each, and the ratios the pyramid aims
 # at: at least 2 x faster than vips, less memory, at most 5 % more bytes. Then makes the pyramid
@@ -32,7 +32,7 @@ header() {
 }
 
 echo "cores: $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)   Deep Zoom 254/1, $TASKS tasks   runs: best of $RUNS"
-echo "carrelix-cli: its pyramid defaults (libdeflate level 6, Average); vips: PNG zlib level 7 Sub"
+echo "carrelix-cli: its pyramid defaults (libdeflate level 6, each row under the best of the four filters); vips: PNG zlib level 7 Sub"
 for image in $IMAGES; do
   source=$PHOTOS/$image
   name=${image%.png}
