@@ -31,6 +31,15 @@ bench_prepare() {
   trap 'rm -rf "$WORK"' EXIT
 }
 
+# bench_tall_picture WHAT: makes the 20000 x 30000 RGBA picture of bench/MakeTallPicture.cpp,
+# $WORK/tall.png, under a heading that says what the run does with it.
+bench_tall_picture() {
+  [ -x "$TALL_MAKER" ] || { echo "missing $TALL_MAKER: build the Release targets first" >&2; exit 1; }
+  echo
+  echo "== tall.png: 20000 x 30000 RGBA (2.4 GB of samples), $1"
+  "$TALL_MAKER" "$WORK/tall.png"
+}
+
 # run NAME OUTDIR COMMAND...: best wall time of RUNS runs; sets WALL CPU PEAK_KB BYTES FILES.
 run() {
   local name=$1 out=$2; shift 2

@@ -185,10 +185,7 @@ done
 
 # A picture larger than many machines' memory: only two bands of it may be held.
 if [ "$TALL" != 0 ]; then
-  [ -x "$TALL_MAKER" ] || { echo "missing $TALL_MAKER: build the Release targets first" >&2; exit 1; }
-  echo
-  echo "== tall.png: 20000 x 30000 RGBA (2.4 GB of samples), tiles 2000 x 300, 10 x 100 tiles"
-  "$TALL_MAKER" "$WORK/tall.png"
+  bench_tall_picture "tiles 2000 x 300, 10 x 100 tiles"
   echo "  file: $(awk -v b="$(stat -c %s "$WORK/tall.png")" 'BEGIN { printf "%.1f MB", b / 1e6 }')"
   printf '%-26s %8s %8s %9s %10s %6s\n' tool "wall s" "cpu s" "peak MiB" "out MB" files
   for j in 1 "$CORES"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the Deep Zoom pyramid of the big photographs: carrelix-cli --pyramide dzi with its
-# defaults (tiles of 254, overlap 1, level 6, Average filter) and two tasks, against libvips' dzsave making the same
+# defaults (tiles of 254, overlap 1, level 6, the four filters row by row) and two tasks, against libvips' dzsave making the same
 # pyramid (Deep Zoom, 254/1, PNG at zlib level 7 with the Sub filter) in the same run. Prints wall
 # time, CPU time, peak memory, output bytes and files of each, and the ratios the pyramid aims
 # at: at least 2 x faster than vips, less memory, at most 5 % more bytes. Then makes the pyramid
@@ -16,47 +16,11 @@
 # /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of,
 # default 1), CARRELIX_TALL (0 skips the tall picture).
 set -euo pipefail
-HERE=$(cd "$(dirname "$0")" && pwd)
-ROOT=$(cd "$HERE/.." && pwd)
-BUILD=${CARRELIX_BUILD:-$ROOT/build-cut-rel}
-PHOTOS=${CARRELIX_BIG_PHOTOS:-/work/bigphotos}
-IMAGES=${CARRELIX_BENCH_IMAGES:-big_rgb.png big_rgba.png}
-RUNS=${RUNS:-1}
-TALL=${CARRELIX_TALL:-1}
-CLI=$BUILD/carrelix-cli
-TALL_MAKER=$BUILD/MakeTallPicture
+source "$(dirname "$0")/bench-lib.sh"
 TASKS=2
 
-[ -x "$CLI" ] || { echo "missing $CLI: build the Release targets first (see the head of $0)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time: apt-get install -y time" >&2; exit 1; }
 command -v vips >/dev/null 2>&1 || { echo "missing vips: apt-get install -y libvips-tools" >&2; exit 1; }
-for image in $IMAGES; do
-  if [ ! -f "$PHOTOS/$image" ]; then
-    echo "building the big photographs into $PHOTOS" >&2
-    "$ROOT/../shared/images/make-big-photos.sh" "$PHOTOS" >&2
-    break
-  fi
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/pyramid-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-
-# run NAME OUTDIR COMMAND...: best wall time of RUNS runs; sets WALL CPU PEAK_KB BYTES FILES.
-run() {
-  local name=$1 out=$2; shift 2
-  local best=""
-  for _ in $(seq "$RUNS"); do
-    rm -rf "$out"; mkdir -p "$out"
-    /usr/bin/time -f '%e %U %S %M' -o "$WORK/time" "$@" >"$WORK/stdout" 2>"$WORK/stderr" \
-      || { echo "$name failed:" >&2; cat "$WORK/stderr" >&2; return 1; }
-    read -r wall user sys peak < <(tail -n1 "$WORK/time")
-    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$wall; WALL=$wall; CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }'); PEAK_KB=$peak
-      BYTES=$(find "$out" -type f -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-      FILES=$(find "$out" -type f -name '*.png' | wc -l)
-    fi
-  done
-}
+bench_prepare pyramid-bench "$CLI"
 
 row() {   # NAME
   printf '%-34s %8.2f %8.2f %9.1f %10.1f %7d\n' "$1" "$WALL" "$CPU" \
@@ -68,7 +32,7 @@ header() {
 }
 
 echo "cores: $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)   Deep Zoom 254/1, $TASKS tasks   runs: best of $RUNS"
-echo "carrelix-cli: its pyramid defaults (libdeflate level 6, Average); vips: PNG zlib level 7 Sub"
+echo "carrelix-cli: its pyramid defaults (libdeflate level 6, each row under the best of the four filters); vips: PNG zlib level 7 Sub"
 for image in $IMAGES; do
   source=$PHOTOS/$image
   name=${image%.png}
@@ -114,10 +78,7 @@ done
 
 # A picture larger than the memory the process may use.
 if [ "$TALL" != 0 ]; then
-  [ -x "$TALL_MAKER" ] || { echo "missing $TALL_MAKER: build the Release targets first" >&2; exit 1; }
-  echo
-  echo "== tall.png: 20000 x 30000 RGBA (2.4 GB of samples), address space limited to 512 MiB"
-  "$TALL_MAKER" "$WORK/tall.png"
+  bench_tall_picture "address space limited to 512 MiB"
   header
   run "tall" "$WORK/tall" bash -c 'ulimit -v 524288 && exec "$@"' limited \
     "$CLI" --pyramide dzi --taches "$TASKS" --dossier "$WORK/tall" "$WORK/tall.png"

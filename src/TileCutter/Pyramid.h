@@ -23,12 +23,14 @@ enum class TPyramidKind { pkDzi, pkXyz };
 inline constexpr int DziTileSize = 254;
 inline constexpr int DziOverlap = 1;
 inline constexpr int XyzTileSize = 256;
-// The row filter and compression level a pyramid's tiles are written with unless told
-// otherwise (the grid's are Sub and 7). The picture's own level holds most of the bytes, and an
-// RGB picture's tiles there are RGBA as the cut makes them: under Sub their constant alpha costs
-// a tenth more than the same pixels without it, under Average about 1 %. Level 6 then takes a
-// third less time than 7 for 1 % more bytes (bench/pyramid-bench.sh, the README's figures).
-inline constexpr Imaging::TFilters PyramidFilters{Imaging::TFilter::pfAverage};
+// The row filters and compression level a pyramid's tiles are written with unless told
+// otherwise (the grid's are Sub alone and 7). The picture's own level holds most of the bytes,
+// and an RGB picture's tiles there are RGBA as the cut makes them: under Sub alone their
+// constant alpha costs a tenth more than the same pixels without it; choosing among the four
+// filters row by row recovers most of it for a little more time. Level 6 then takes a third
+// less time than 7 for 1 % more bytes (bench/pyramid-bench.sh, the README's figures).
+inline constexpr Imaging::TFilters PyramidFilters{Imaging::TFilter::pfSub, Imaging::TFilter::pfUp,
+                                                  Imaging::TFilter::pfAverage, Imaging::TFilter::pfPaeth};
 inline constexpr int PyramidCompressionLevel = 6;
 // The most tiles of all levels one pyramid makes: each has its own file and record while the
 // cut runs.

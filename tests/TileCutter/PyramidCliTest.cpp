@@ -122,8 +122,8 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
 }
 
 // The files of each kind of pyramid of a 32 x 32 picture in tiles of 16, and the row filter of
-// their tiles: Average unless --filtres says otherwise (the grid's own default stays Sub).
-TEST(CarrelixCliPyramid, WritesTheFilesOfItsKindWithItsOwnDefaultFilter)
+// their tiles where --filtres gives one (the grid's own default stays Sub alone).
+TEST(CarrelixCliPyramid, WritesTheFilesOfItsKind)
 {
     const std::string descriptor = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                    "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" "
@@ -137,16 +137,16 @@ TEST(CarrelixCliPyramid, WritesTheFilesOfItsKindWithItsOwnDefaultFilter)
                                        "image_files/5/0_0.png", "image_files/5/1_0.png", "image_files/5/0_1.png",
                                        "image_files/5/1_1.png"};
     const std::set<std::string> xyz = {"0/0/0.png", "1/0/0.png", "1/1/0.png", "1/0/1.png", "1/1/1.png"};
-    const int Sub = 1, Average = 3, Paeth = 4;
+    const int Sub = 1, Paeth = 4, Chosen = -1;
     const struct {
         const char* Name;
         std::vector<std::string> Arguments;
         std::set<std::string> Files;   // empty: the grid's 80 tiles
-        int Filter;
+        int Filter;                    // of every row of every tile; Chosen: not checked here
     } cases[] = {
-        {"dzi", {"--pyramide", "dzi", "--taille", "16"}, dzi, Average},
+        {"dzi", {"--pyramide", "dzi", "--taille", "16"}, dzi, Chosen},
         {"dzi, --filtres sub", {"--pyramide", "dzi", "--taille", "16", "--filtres", "sub"}, dzi, Sub},
-        {"xyz", {"--pyramide", "xyz", "--taille=16"}, xyz, Average},
+        {"xyz", {"--pyramide", "xyz", "--taille=16"}, xyz, Chosen},
         {"xyz, --filtres paeth", {"--pyramide", "xyz", "--taille=16", "--filtres=paeth"}, xyz, Paeth},
         {"the grid", {"--bords"}, {}, Sub},
     };
@@ -170,7 +170,9 @@ TEST(CarrelixCliPyramid, WritesTheFilesOfItsKindWithItsOwnDefaultFilter)
         if (row.Files.contains("image.dzi")) {
             EXPECT_EQ(CliTests::ReadText(out / "image.dzi"), descriptor);
         }
-        EXPECT_EQ(OneFilterOfAll(out), row.Filter);
+        if (row.Filter != Chosen) {
+            EXPECT_EQ(OneFilterOfAll(out), row.Filter);
+        }
     }
 }
 
@@ -195,9 +197,10 @@ TEST(CarrelixCliPyramid, WritesTheViewerPageWithLeafletOrSaysWhyNot)
     }
 }
 
-// Without --niveau and --filtres a pyramid is written at level 6 with the Average filter: the
-// same files as when both are given, and not those of level 7.
-TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevel)
+// Without --niveau and --filtres a pyramid is written at level 6, each row with the filter of
+// the four that suits it: the same files as when both are given, not those of level 7, and
+// rows of a photograph under more than one filter.
+TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevelAndFilters)
 {
     TempDir folder;
     fs::copy_file(TestSupport::FixturePath("photos", "kodim23.png"), folder / "photo.png");   // 768 x 512
@@ -207,8 +210,8 @@ TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevel)
         EXPECT_EQ(done.ExitCode, 0) << done.Err;
     };
     run("defaut", {});
-    run("six", {"--niveau", "6", "--filtres", "moyenne"});
-    run("sept", {"--niveau=7", "--filtres=moyenne"});
+    run("six", {"--niveau", "6", "--filtres", "sub,up,moyenne,paeth"});
+    run("sept", {"--niveau=7", "--filtres=paeth,moyenne,up,sub"});
     const auto files = FilesUnder(folder / "defaut");
     // The .dzi; level 10 (768 x 512) in 4 x 3 tiles, level 9 in 2 x 2, levels 0 .. 8 in one each.
     ASSERT_EQ(files.size(), 1u + 12u + 4u + 9u);
@@ -220,4 +223,5 @@ TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevel)
         differFromSeven += bytes != TestSupport::ReadFileBytes(folder / "sept" / name);
     }
     EXPECT_GT(differFromSeven, 0);
+    EXPECT_EQ(OneFilterOfAll(folder / "defaut"), -1);
 }
