@@ -119,8 +119,6 @@ inline std::string BadPyramid(const std::string& value)
 {
     return "type de pyramide inconnu « " + value + " » : les types sont dzi et xyz";
 }
-inline constexpr std::string_view PyramidWithGrid =
-    "« --colonnes » et « --lignes » ne vont pas avec « --pyramide » : ses cases ont « --taille » pixels de côté";
 inline constexpr std::string_view ViewerNeedsXyz = "« --visionneuse » va avec « --pyramide xyz »";
 inline constexpr std::string_view XyzWithOverlap = "les cases d'une pyramide xyz ne se chevauchent pas";
 inline std::string NotWithPyramid(const std::string& option)
