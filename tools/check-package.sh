@@ -68,7 +68,9 @@ dpkg -x "$deb" "$root"
 # Every library a program links directly comes from a package the control file names.
 for program in "$root"/usr/bin/*; do
   while read -r soname; do
-    path=$(ldd "$program" | awk -v so="$soname" '$1 == so {print $3}')
+    # "libz.so.1 => /lib/.../libz.so.1 (0x...)", but the dynamic loader (needed by a program
+    # with thread-local storage of the general model) is listed by its path alone.
+    path=$(ldd "$program" | awk -v so="$soname" '$1 == so {print $3} $1 ~ ("/" so "$") {print $1}')
     [ -n "$path" ] || fail "$program: $soname not found"
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null || true)
     owner=${owner%%:*}
