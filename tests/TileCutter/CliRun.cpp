@@ -1,6 +1,9 @@
 #include "CliRun.h"
 
 #include "Support/TestSupport.h"
+#include "TileReference.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sys/wait.h>
@@ -35,6 +38,20 @@ TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>&
     std::filesystem::remove(folder / "cli.out");
     std::filesystem::remove(folder / "cli.err");
     return run;
+}
+
+void ExpectUsageError(const std::vector<std::string>& arguments, const std::string& reason)
+{
+    std::string trace;
+    for (const auto& argument : arguments)
+        trace += argument + " ";
+    SCOPED_TRACE(trace);
+    TestSupport::TempDir folder;
+    const TRun run = RunCli(folder.Path(), arguments);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Err, "carrelix-cli : " + reason + "\nEssayez « carrelix-cli --help » pour plus d'informations.\n");
+    EXPECT_EQ(run.Out, "");
+    EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
 }
 
 } // namespace CliTests

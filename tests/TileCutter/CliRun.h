@@ -23,4 +23,9 @@ enum class TInput { None, File, Pipe };
 TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
             TInput input = TInput::None, const std::string& stdinFile = "");
 
+// Runs carrelix-cli with the arguments in an empty folder and expects a usage error: exit code 2,
+// "carrelix-cli : REASON" and the hint on the standard error, nothing on the standard output,
+// nothing written. The arguments are the test's trace.
+void ExpectUsageError(const std::vector<std::string>& arguments, const std::string& reason);
+
 } // namespace CliTests

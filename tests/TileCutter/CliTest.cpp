@@ -18,12 +18,6 @@ using CliTests::RunCli;
 using CliTests::TInput;
 using CliTests::TRun;
 
-namespace {
-
-const std::string SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.\n";
-
-} // namespace
-
 TEST(CarrelixCli, PrintsItsVersion)
 {
     TempDir folder;
@@ -107,18 +101,8 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
         {{"-h", "--help"}, "l'option « --help » est donnée deux fois"},
         {{"--moteur", "zlib", "--moteur=zlib", "a.png"}, "l'option « --moteur » est donnée deux fois"},
     };
-    for (const auto& row : cases) {
-        std::string trace;
-        for (const auto& argument : row.Arguments)
-            trace += argument + " ";
-        SCOPED_TRACE(trace);
-        TempDir folder;
-        const TRun run = RunCli(folder.Path(), row.Arguments);
-        EXPECT_EQ(run.ExitCode, 2);
-        EXPECT_EQ(run.Err, "carrelix-cli : " + row.Reason + "\n" + SeeHelp);
-        EXPECT_EQ(run.Out, "");
-        EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
-    }
+    for (const auto& row : cases)
+        CliTests::ExpectUsageError(row.Arguments, row.Reason);
 }
 
 TEST(CarrelixCli, CutsIntoResultatByDefaultAndSaysDone)

@@ -21,8 +21,6 @@ using TileTests::TRawImage;
 
 namespace {
 
-const std::string SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.\n";
-
 // basn2c08.png (32 x 32 RGB) cut into 16 x 16 tiles with overlap 2 and its list, in folder/tiles.
 void CutSample(const std::filesystem::path& folder)
 {
@@ -77,15 +75,8 @@ TEST(CarrelixCliAssemble, RefusesArgumentsThatDoNotGoWithIt)
         {{"--sortie", "b.png", "a.png"}, "--sortie ne sert qu'avec --assembler"},
         {{"--assembler=", "--sortie", "b.png"}, "la valeur de « --assembler » est vide"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Reason);
-        TempDir folder;
-        const TRun run = RunCli(folder.Path(), c.Arguments);
-        EXPECT_EQ(run.ExitCode, 2);
-        EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(run.Err, "carrelix-cli : " + c.Reason + "\n" + SeeHelp);
-        EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
-    }
+    for (const auto& c : cases)
+        CliTests::ExpectUsageError(c.Arguments, c.Reason);
 }
 
 namespace {

@@ -22,8 +22,6 @@ using TestSupport::TempDir;
 
 namespace {
 
-const std::string SeeHelp = "Essayez « carrelix-cli --help » pour plus d'informations.\n";
-
 // Every file under folder, as paths relative to it.
 std::set<std::string> FilesUnder(const fs::path& folder)
 {
@@ -107,18 +105,8 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
          "valeur incorrecte « -1 » pour « --chevauchement » : un nombre entier de 0 à 65535 est attendu"},
         {{"--pyramide", "dzi", "--pyramide", "xyz", "a.png"}, "l'option « --pyramide » est donnée deux fois"},
     };
-    for (const auto& row : cases) {
-        std::string trace;
-        for (const auto& argument : row.Arguments)
-            trace += argument + " ";
-        SCOPED_TRACE(trace);
-        TempDir folder;
-        const TRun run = RunCli(folder.Path(), row.Arguments);
-        EXPECT_EQ(run.ExitCode, 2);
-        EXPECT_EQ(run.Err, "carrelix-cli : " + row.Reason + "\n" + SeeHelp);
-        EXPECT_EQ(run.Out, "");
-        EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
-    }
+    for (const auto& row : cases)
+        CliTests::ExpectUsageError(row.Arguments, row.Reason);
 }
 
 // The files of each kind of pyramid of a 32 x 32 picture in tiles of 16, and the row filter of
