@@ -2,6 +2,7 @@
 
 #include "CarrelixCli/CliMessages.h"
 #include "TileCutter/Grid.h"
+#include "TileCutter/GridCut.h"
 #include "TileCutter/TileErrors.h"
 
 #include <algorithm>

@@ -3,21 +3,14 @@
 #include "TileCutter/Cutter.h"
 
 #include "TileCutter/BandFeed.h"
-#include "TileCutter/CutEngine.h"
 #include "TileCutter/GridCut.h"
-#include "TileCutter/Tile.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
 #include "Imaging/PNGImage/ImageDataReader.h"
 #include "Platform/Classes.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <cstring>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace TileCutter {
 

@@ -100,10 +100,6 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
 void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
                     const TCutStatusHandler& status);
 
-// The grid a cut of a picture of width x height makes with these options: the columns and rows
-// asked (or the options' tile size), their edges and overlap.
-TGridRequest GridRequest(int columns, int rows, const TCutOptions& options);
-
 // The number of the tile among `files` that is the file `input` (the same file, links
 // included), or 0 when none is: such a cut would overwrite its own source.
 int InputAmongTiles(const std::filesystem::path& input, const std::vector<std::filesystem::path>& files);

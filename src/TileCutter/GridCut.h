@@ -20,6 +20,10 @@ struct TGridPlan {
     int TallestRow() const;
 };
 
+// The grid the columns and rows asked (or the options' tile size) make, with the options' edges
+// and overlap.
+TGridRequest GridRequest(int columns, int rows, const TCutOptions& options);
+
 // The plan of the grid the columns and rows (or the options' tile size) make of a picture of
 // width x height. Raises as ComputeGrid does, and ENameModelError when the options' name
 // model gives a name that cannot be a tile's; nothing is written.

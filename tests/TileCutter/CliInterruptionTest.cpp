@@ -163,6 +163,27 @@ TEST_F(CliInterruption, ASignalStopsTheCutAndLeavesNothingBehind)
     }
 }
 
+// Several pictures: a signal during the second stops the run; the first picture's tiles, all
+// published, stay in its folder; nothing of the second is left.
+TEST_F(CliInterruption, ASignalDuringTheSecondPictureKeepsTheFirstsTiles)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TestSupport::FixturePath("pngsuite", "basn2c08.png"), folder / "petite.png");
+    const auto out = folder / "sortie";
+    const pid_t cli = StartCli(folder.Path(), {"--taille", "300", "--bords", "--liste", "--taches", "2", "--dossier",
+                                               out.string(), (folder / "petite.png").string(), Picture().string()});
+    ASSERT_TRUE(WaitUntilWritingTiles(cli, out / "grande")) << ReadText(folder / "cli.err");
+    ::kill(cli, SIGINT);
+    const int status = WaitFor(cli);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << ReadText(folder / "cli.err");
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(ReadText(folder / "cli.err"), "carrelix-cli : " + Picture().string() + " : Découpe interrompue.\n");
+    EXPECT_EQ(HiddenFilesUnder(folder.Path()), std::vector<std::string>{});
+    EXPECT_EQ(TileTests::FolderEntries(out), std::vector<std::string>{"petite"});
+    EXPECT_EQ(TileTests::FolderEntries(out / "petite"), (std::vector<std::string>{"1.png", "tuiles.csv"}));
+}
+
 // Started with SIGHUP ignored (nohup), the cut goes on through a hang-up; SIGTERM still stops it.
 TEST_F(CliInterruption, ASignalIgnoredAtStartStaysIgnored)
 {
