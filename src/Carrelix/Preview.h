@@ -7,7 +7,7 @@
 #include "Platform/Forms/ExtCtrls.h"
 #include "Platform/Forms/Forms.h"
 #include "Platform/Forms/StdCtrls.h"
-#include "TileCutter/Grid.h"
+#include "TileCutter/Planning/Grid.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "Carrelix/Unit1.h"
 
 #include "Platform/Forms/Dialogs.h"
-#include "TileCutter/CutFolder.h"
+#include "TileCutter/Files/CutFolder.h"
 #include "TileCutter/TileCutter.h"
 
 #include <string>

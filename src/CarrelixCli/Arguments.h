@@ -1,8 +1,8 @@
 // carrelix-cli's arguments: what the command line asks for, read from argv.
 #pragma once
 
-#include "TileCutter/Cutter.h"
-#include "TileCutter/PyramidCut.h"
+#include "TileCutter/Engine/Cutter.h"
+#include "TileCutter/Commands/PyramidCut.h"
 
 #include <optional>
 

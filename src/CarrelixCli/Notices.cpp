@@ -1,8 +1,8 @@
 #include "CarrelixCli/Notices.h"
 
 #include "CarrelixCli/CliMessages.h"
-#include "TileCutter/Grid.h"
-#include "TileCutter/GridCut.h"
+#include "TileCutter/Planning/Grid.h"
+#include "TileCutter/Commands/GridCut.h"
 #include "TileCutter/TileErrors.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include "CarrelixCli/Notices.h"
 #include "CarrelixCli/PictureInput.h"
 #include "Imaging/PNGImage/PngImage.h"
-#include "TileCutter/PyramidCut.h"
-#include "TileCutter/Assemble.h"
-#include "TileCutter/Interruption.h"
+#include "TileCutter/Commands/PyramidCut.h"
+#include "TileCutter/Commands/Assemble.h"
+#include "TileCutter/Engine/Interruption.h"
 #include "TileCutter/TileCutter.h"
 
 #include <algorithm>

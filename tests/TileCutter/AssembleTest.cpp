@@ -1,11 +1,11 @@
 // The way back: a folder of tiles with its list put together again, compared with the source
 // read by libpng; and the folders that cannot be put together, which leave no output.
-#include "TileCutter/Assemble.h"
-#include "TileCutter/NameModel.h"
-#include "TileCutter/Tile.h"
+#include "TileCutter/Commands/Assemble.h"
+#include "TileCutter/Planning/NameModel.h"
+#include "TileCutter/Pixels/Tile.h"
 #include "TileCutter/TileErrors.h"
-#include "TileCutter/TileFile.h"
-#include "TileCutter/TileList.h"
+#include "TileCutter/Files/TileFile.h"
+#include "TileCutter/Files/TileList.h"
 
 #include "Support/TestSupport.h"
 #include "TileReference.h"

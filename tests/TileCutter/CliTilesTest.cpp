@@ -1,6 +1,6 @@
 // carrelix-cli's options for tiles of every use, as a user runs them: the way back from a
 // folder cut with its list.
-#include "TileCutter/TileLayout.h"
+#include "TileCutter/Planning/TileLayout.h"
 
 #include "CliRun.h"
 #include "Support/TestSupport.h"

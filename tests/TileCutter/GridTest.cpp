@@ -1,5 +1,5 @@
 // Grid maths: tile size, grid written, numbering, and the sizes that are refused.
-#include "TileCutter/Grid.h"
+#include "TileCutter/Planning/Grid.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 

@@ -1,8 +1,8 @@
 // Tile names from a model: every field, zero padding, and the models that are refused before
 // anything is written.
-#include "TileCutter/NameModel.h"
+#include "TileCutter/Planning/NameModel.h"
 #include "TileCutter/TileErrors.h"
-#include "TileCutter/TileList.h"
+#include "TileCutter/Files/TileList.h"
 
 #include "Support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 // level as its tiles show it, then the 2 x 2 averages written plainly), for every colour type
 // and bit depth and a photograph; the names, the descriptor, overlaps that agree between
 // neighbours, the progress, and what a failed reading leaves.
-#include "TileCutter/PyramidCut.h"
+#include "TileCutter/Commands/PyramidCut.h"
 #include "TileCutter/TileCutter.h"
 
 #include "PyramidReference.h"

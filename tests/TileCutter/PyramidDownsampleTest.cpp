@@ -1,8 +1,8 @@
 // The smaller levels' pixels: the picture's rows as level pixels, their 2 x 2 reduction level
 // by level, and tiles made from level rows, against a plain reference computed here from the
 // samples libpng decodes.
-#include "TileCutter/Pyramid.h"
-#include "TileCutter/PyramidDownsample.h"
+#include "TileCutter/Layouts/Pyramid.h"
+#include "TileCutter/Pixels/PyramidDownsample.h"
 #include "TileCutter/TileCutter.h"
 
 #include "Support/TestSupport.h"

@@ -1,6 +1,6 @@
 // The x/y/z viewer page and the copy of Leaflet beside it (the page itself is opened by a real
 // browser in the viewer tests).
-#include "TileCutter/PyramidOutput.h"
+#include "TileCutter/Layouts/PyramidOutput.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 

@@ -1,7 +1,7 @@
 // The pyramid's structure: levels, their sizes and tiles, the tiles' rectangles and names, the
 // order tiles become ready in while rows arrive, and the Deep Zoom descriptor.
-#include "TileCutter/Pyramid.h"
-#include "TileCutter/PyramidDownsample.h"
+#include "TileCutter/Layouts/Pyramid.h"
+#include "TileCutter/Pixels/PyramidDownsample.h"
 
 #include <gtest/gtest.h>
 

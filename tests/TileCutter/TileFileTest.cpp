@@ -2,7 +2,7 @@
 // once, pending then published, by a hidden name then published): what a tile's name becomes
 // when a link or another file held it, what is left when a tile is not published or fails.
 #include "TileCutter/TileErrors.h"
-#include "TileCutter/TileFile.h"
+#include "TileCutter/Files/TileFile.h"
 
 #include "Support/TestSupport.h"
 #include "TileReference.h"

@@ -1,7 +1,7 @@
 // Where tiles lie: grids given by a tile size or by a count, with and without edges, and the
 // rectangle each tile holds with an overlap. Every expectation below is worked out by hand.
 #include "TileCutter/TileErrors.h"
-#include "TileCutter/TileLayout.h"
+#include "TileCutter/Planning/TileLayout.h"
 
 #include "Support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The list of tiles: the text written, what is read back, the lines refused, and a list that
 // appears only once it is published.
 #include "TileCutter/TileErrors.h"
-#include "TileCutter/TileList.h"
+#include "TileCutter/Files/TileList.h"
 
 #include "Support/TestSupport.h"
 #include "TileReference.h"

@@ -1,10 +1,10 @@
 #include "TileReference.h"
 
-#include "TileCutter/Cutter.h"
-#include "TileCutter/NameModel.h"
-#include "TileCutter/Tile.h"
-#include "TileCutter/TileFile.h"
-#include "TileCutter/TileList.h"
+#include "TileCutter/Engine/Cutter.h"
+#include "TileCutter/Planning/NameModel.h"
+#include "TileCutter/Pixels/Tile.h"
+#include "TileCutter/Files/TileFile.h"
+#include "TileCutter/Files/TileList.h"
 
 #include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"

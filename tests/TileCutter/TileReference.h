@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
-#include "TileCutter/TileLayout.h"
+#include "TileCutter/Planning/TileLayout.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Tiles that keep the picture's colour type, read back by libpng beside the picture; and which
 // tiles count as fully transparent.
 #include "TileCutter/TileErrors.h"
-#include "TileCutter/Tile.h"
-#include "TileCutter/TileTypes.h"
+#include "TileCutter/Pixels/Tile.h"
+#include "TileCutter/Pixels/TileTypes.h"
 
 #include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"

@@ -1,0 +1,160 @@
+#include "TileCutter/Commands/PyramidCut.h"
+
+#include "TileCutter/Planning/NameModel.h"
+
+#include "TileCutter/Engine/BandFeed.h"
+#include "TileCutter/Engine/CutEngine.h"
+#include "TileCutter/Files/CutFolder.h"
+#include "TileCutter/Pixels/PyramidDownsample.h"
+#include "TileCutter/Layouts/PyramidOutput.h"
+#include "TileCutter/TileErrors.h"
+#include "TileCutter/TileMessages.h"
+
+#include "Imaging/PNGImage/ImageDataReader.h"
+#include "Platform/Classes.h"
+
+#include <algorithm>
+#include <set>
+
+namespace TileCutter {
+
+namespace fs = std::filesystem;
+using Imaging::TPngImage;
+
+namespace {
+
+// Every folder the tiles go into, made when missing; the ones made are listed deepest first.
+TCreatedFolders MakeTileFolders(const fs::path& folder, const std::vector<TTileJob>& tiles)
+{
+    std::set<fs::path> folders;
+    for (const TTileJob& tile : tiles)
+        folders.insert(tile.Path.parent_path());
+    TCreatedFolders created = EnsureFolder(folder);
+    try {
+        for (const fs::path& tileFolder : folders) {
+            TCreatedFolders made = EnsureFolder(tileFolder);
+            created.insert(created.end(), made.begin(), made.end());
+        }
+    } catch (...) {
+        std::sort(created.begin(), created.end(), [](const fs::path& a, const fs::path& b) {
+            return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+        });
+        RemoveCreatedFolders(created);
+        throw;
+    }
+    std::stable_sort(created.begin(), created.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    return created;
+}
+
+// Writes text as the file path, whole or not at all.
+void WriteTextFile(const fs::path& path, const std::string& text)
+{
+    Platform::TSafeFileStream file(path);
+    file.WriteBuffer(text.data(), text.size());
+    file.Commit();
+}
+
+} // namespace
+
+void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
+                        const TCutStatusHandler& status)
+{
+    const bool dzi = pyramid.Kind == TPyramidKind::pkDzi;
+    const bool viewer = pyramid.Viewer && !dzi;
+    if (viewer)
+        CheckLeaflet();
+
+    Platform::TFileStream stream(fileName == "-" ? std::string("/dev/stdin") : fileName, Platform::TFileMode::fmOpenRead);
+    TPngImage image;
+    Imaging::TPngRowReader reader(image, stream);
+    const int width = int(image.Header().Width());
+    const int height = int(image.Header().Height());
+    const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : dzi ? DziTileSize : XyzTileSize;
+    const int overlap = pyramid.Overlap >= 0 ? pyramid.Overlap : dzi ? DziOverlap : 0;
+    const TPyramidLayout layout(pyramid.Kind, width, height, tileSize, overlap);
+    if (layout.TileCount() > MaxPyramidTiles)
+        throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxPyramidTiles));
+
+    // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
+    // picture p its level FullLevel() - p.
+    const std::string name = ImageName(pyramid.Name.empty() ? fileName : pyramid.Name);
+    const int full = layout.FullLevel();
+    std::vector<TTileJob> tiles;
+    tiles.reserve(std::size_t(layout.TileCount()));
+    for (int index = 0; index < layout.TileCount(); ++index) {
+        const TPyramidTile tile = layout.Tile(index);
+        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name),
+                         full - tile.Level});
+    }
+
+    const TTileSource source(image);
+    const TLevelPixels pixels(image);
+    const TLevelFormat format = pixels.Format();
+    const auto maker = [&](const TTileJob& job, const TPngImage& rows, int top) {
+        const int fileWidth = layout.FileWidth(job.Rect), fileHeight = layout.FileHeight(job.Rect);
+        if (job.Picture != 0)
+            return MakeLevelTile(rows, top, job.Rect, fileWidth, fileHeight);
+        auto tile = source.MakeTile(job.Rect, rows, top);
+        if (fileWidth > job.Rect.Width() || fileHeight > job.Rect.Height())
+            tile = PadTile(*tile, pixels, fileWidth, fileHeight);
+        return tile;
+    };
+
+    // Band images: the picture's in its own layout, each smaller level's as its tiles are.
+    // They outlive the engine, whose workers read them.
+    TBandImages pictureBands([&source](int rows) { return source.MakeBand(rows); });
+    std::vector<std::unique_ptr<TBandImages>> levelBands;
+    for (int level = 0; level < full; ++level) {
+        const int levelWidth = layout.Level(level).Width;
+        levelBands.push_back(std::make_unique<TBandImages>(
+            [format, levelWidth](int rows) { return MakeLevelBand(format, levelWidth, rows); }));
+    }
+    TCreatedFolders created = MakeTileFolders(options.Folder, tiles);
+    TCutEngine engine(source, tiles, options, std::move(created), status, maker);
+
+    engine.Run([&] {
+        // Two bands of the picture and two of every smaller level at most.
+        const std::uint64_t bandRows = std::uint64_t(tileSize) + 2 * std::uint64_t(overlap);
+        std::uint64_t reserved = 2 * bandRows * std::uint64_t(std::max(image.Header().BytesPerRow(), 0)) *
+                                 (image.Header().BitDepth() == 16 ? 2 : 1);
+        for (int level = 0; level < full; ++level)
+            reserved += 2 * bandRows * std::uint64_t(layout.Level(level).Width) * std::uint64_t(format.Channels());
+        if (reader.Interlaced()) {
+            reserved += StoreBytes(image);
+            if (options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
+                options.Note(Messages::HeldWhole(StoreBytes(image), true));
+        }
+        engine.Start(std::size_t(reserved));
+
+        std::vector<std::unique_ptr<TBandFiller>> fillers;
+        for (int level = 0; level < full; ++level)
+            fillers.push_back(std::make_unique<TBandFiller>(tiles, full - level, engine, *levelBands[std::size_t(level)]));
+        std::vector<std::array<int, 2>> sizes;
+        for (int level = 0; level <= full; ++level)
+            sizes.push_back({layout.Level(level).Width, layout.Level(level).Height});
+        TLevelReducer reducer(sizes, format, [&](int level, int y, std::span<const std::uint8_t> row) {
+            fillers[std::size_t(level)]->Row(y, [&](TPngImage& band, int line) { StoreLevelRow(format, row, band, line); });
+        });
+        std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(format.Channels()));
+        const auto reduce = [&](int y, const TPngImage& rows, int line) {
+            if (full == 0)
+                return;
+            pixels.Convert(rows.Header(), line, 0, width, row.data());
+            reducer.Push(y, row);
+        };
+
+        FeedFile(reader, image, tiles, engine, pictureBands, reduce);
+    });
+
+    // What names the tiles comes last: a viewer never finds it before them.
+    if (dzi)
+        WriteTextFile(options.Folder / (name + ".dzi"), DziDescriptor(layout));
+    if (viewer) {
+        CopyLeaflet(options.Folder / ViewerLeafletFolder);
+        WriteTextFile(options.Folder / ViewerPageName, ViewerPage(layout, name));
+    }
+}
+
+} // namespace TileCutter

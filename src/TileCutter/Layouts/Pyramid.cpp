@@ -1,0 +1,121 @@
+#include "TileCutter/Layouts/Pyramid.h"
+
+#include <algorithm>
+#include <cassert>
+#include <tuple>
+
+namespace TileCutter {
+
+namespace {
+
+int CeilDiv(int value, int divisor)
+{
+    return int((std::int64_t(value) + divisor - 1) / divisor);
+}
+
+// Rows of the last level that make rows 0 .. rows - 1 of a level `halvings` below it: each
+// level row averages two rows of the level above, the last odd one a single row.
+int PictureRowsFor(int rows, int halvings, int pictureHeight)
+{
+    const std::int64_t needed = halvings >= 31 ? std::int64_t(pictureHeight) : std::int64_t(rows) << halvings;
+    return int(std::min<std::int64_t>(needed, pictureHeight));
+}
+
+} // namespace
+
+TPyramidLayout::TPyramidLayout(TPyramidKind kind, int width, int height, int tileSize, int overlap)
+    : fKind(kind), fTileSize(tileSize), fOverlap(kind == TPyramidKind::pkXyz ? 0 : overlap)
+{
+    assert(width >= 1 && height >= 1 && tileSize >= 1 && overlap >= 0);
+    // From the picture down: each level is half the one above, rounded up, until the smallest
+    // one: 1 x 1 pixel for Deep Zoom, one tile for x/y/z.
+    const int smallest = kind == TPyramidKind::pkDzi ? 1 : tileSize;
+    std::vector<TPyramidLevel> levels;
+    int w = width, h = height;
+    for (;;) {
+        levels.push_back({w, h, CeilDiv(w, tileSize), CeilDiv(h, tileSize)});
+        if (std::max(w, h) <= smallest)
+            break;
+        w = CeilDiv(w, 2);
+        h = CeilDiv(h, 2);
+    }
+    fLevels.assign(levels.rbegin(), levels.rend());
+
+    const int full = FullLevel();
+    for (int level = 0; level <= full; ++level)
+        for (int row = 0; row < fLevels[std::size_t(level)].Rows; ++row) {
+            const Platform::TRect rect = TileRect(level, 0, row);
+            TPyramidBand band;
+            band.Level = level;
+            band.Row = row;
+            band.Top = rect.Top;
+            band.Bottom = rect.Bottom;
+            band.ReadyAfter = PictureRowsFor(rect.Bottom, full - level, height);
+            band.Tiles = fLevels[std::size_t(level)].Columns;
+            fBands.push_back(band);
+        }
+    std::stable_sort(fBands.begin(), fBands.end(), [](const TPyramidBand& a, const TPyramidBand& b) {
+        return std::make_tuple(a.ReadyAfter, -a.Level, a.Row) < std::make_tuple(b.ReadyAfter, -b.Level, b.Row);
+    });
+    for (TPyramidBand& band : fBands) {
+        band.FirstTile = fTileCount;
+        fTileCount += band.Tiles;
+    }
+}
+
+Platform::TRect TPyramidLayout::TileRect(int level, int column, int row) const
+{
+    const TPyramidLevel& size = Level(level);
+    const int left = std::max(column * fTileSize - fOverlap, 0);
+    const int top = std::max(row * fTileSize - fOverlap, 0);
+    const int right = int(std::min<std::int64_t>(std::int64_t(column + 1) * fTileSize + fOverlap, size.Width));
+    const int bottom = int(std::min<std::int64_t>(std::int64_t(row + 1) * fTileSize + fOverlap, size.Height));
+    return Platform::Rect(left, top, right, bottom);
+}
+
+int TPyramidLayout::FileWidth(const Platform::TRect& rect) const
+{
+    return fKind == TPyramidKind::pkXyz ? fTileSize : rect.Width();
+}
+
+int TPyramidLayout::FileHeight(const Platform::TRect& rect) const
+{
+    return fKind == TPyramidKind::pkXyz ? fTileSize : rect.Height();
+}
+
+int TPyramidLayout::BandOf(int index) const
+{
+    const auto after = std::upper_bound(fBands.begin(), fBands.end(), index,
+                                        [](int i, const TPyramidBand& band) { return i < band.FirstTile; });
+    return int(after - fBands.begin()) - 1;
+}
+
+TPyramidTile TPyramidLayout::Tile(int index) const
+{
+    const TPyramidBand& band = fBands[std::size_t(BandOf(index))];
+    return {band.Level, index - band.FirstTile, band.Row};
+}
+
+std::filesystem::path TPyramidLayout::TilePath(const TPyramidTile& tile, const std::string& name) const
+{
+    const std::string level = std::to_string(tile.Level);
+    if (fKind == TPyramidKind::pkXyz)
+        return std::filesystem::path(level) / std::to_string(tile.Column) / (std::to_string(tile.Row) + ".png");
+    return std::filesystem::path(name + "_files") / level /
+           (std::to_string(tile.Column) + "_" + std::to_string(tile.Row) + ".png");
+}
+
+std::string DziDescriptor(const TPyramidLayout& layout)
+{
+    const TPyramidLevel& full = layout.Level(layout.FullLevel());
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"" +
+           std::to_string(layout.Overlap()) + "\" TileSize=\"" + std::to_string(layout.TileSize()) +
+           "\">\n"
+           "  <Size Width=\"" +
+           std::to_string(full.Width) + "\" Height=\"" + std::to_string(full.Height) +
+           "\"/>\n"
+           "</Image>\n";
+}
+
+} // namespace TileCutter
