@@ -280,12 +280,15 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
     if (parsed.Images.empty())
         throw TUsageError{std::string(Msg::MissingImage)};
     // Several pictures: each has a folder of its name, which two of them cannot share.
-    if (parsed.Images.size() > 1)
-        for (std::size_t n = 0; n < parsed.Images.size(); ++n)
-            for (std::size_t m = 0; m < n; ++m)
-                if (TileCutter::ImageName(parsed.Images[m]) == TileCutter::ImageName(parsed.Images[n]))
-                    throw TUsageError{Msg::SameImageName(parsed.Images[m], parsed.Images[n],
-                                                         TileCutter::ImageName(parsed.Images[n]))};
+    // The standard input is read once.
+    for (std::size_t n = 0; n < parsed.Images.size(); ++n)
+        for (std::size_t m = 0; m < n; ++m) {
+            if (parsed.Images[m] == "-" && parsed.Images[n] == "-")
+                throw TUsageError{std::string(Msg::StandardInputTwice)};
+            if (TileCutter::ImageName(parsed.Images[m]) == TileCutter::ImageName(parsed.Images[n]))
+                throw TUsageError{Msg::SameImageName(parsed.Images[m], parsed.Images[n],
+                                                     TileCutter::ImageName(parsed.Images[n]))};
+        }
     return parsed;
 }
 

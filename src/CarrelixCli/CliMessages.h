@@ -123,7 +123,17 @@ inline constexpr std::string_view ViewerNeedsXyz = "« --visionneuse » va avec 
 inline constexpr std::string_view XyzWithOverlap = "les cases d'une pyramide xyz ne se chevauchent pas";
 inline std::string NotWithPyramid(const std::string& option)
 {
-    return "l'option « " + option + " » ne va pas avec « --pyramide », qui nomme ses cases lui-même";
+    std::string why = "qui nomme ses cases lui-même";
+    if (option == "--colonnes" || option == "--lignes")
+        why = "dont les cases se donnent par leur côté (--taille N)";
+    else if (option == "--bords")
+        why = "qui garde toujours tous les pixels de l'image";
+    else if (option == "--garder-type")
+        why = "dont les niveaux réduits sont toujours de 8 bits, gris ou RVB (avec alpha quand l'image peut être "
+              "transparente)";
+    else if (option == "--sans-vides")
+        why = "qui écrit toutes ses cases : une visionneuse les demande toutes";
+    return "l'option « " + option + " » ne va pas avec « --pyramide », " + why;
 }
 inline constexpr std::string_view PyramidTilesSquare = "les cases d'une pyramide sont carrées : « --taille N »";
 inline constexpr std::string_view SizeWithGrid =
@@ -139,6 +149,7 @@ inline std::string SameImageName(const std::string& first, const std::string& se
     return "« " + first + " » et « " + second + " » iraient dans le même dossier « " + name +
            " » : renommez l'une des deux";
 }
+inline constexpr std::string_view StandardInputTwice = "« - » est donné deux fois : l'entrée standard ne se lit qu'une fois";
 inline constexpr std::string_view EmptyFolder = "le nom du dossier est vide";
 inline std::string EmptyValue(const std::string& option) { return "la valeur de « " + option + " » est vide"; }
 inline std::string NotWithAssemble(const std::string& option)

@@ -78,9 +78,14 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
     };
     try {
         const CarrelixCli::TPictureInput input(image);
+        // Said once the cut has accepted its arguments, never before a refusal.
+        std::vector<std::string> notices;
         if (input.Size() && !arguments.Pyramid)
-            for (const std::string& notice : CarrelixCli::GridNotices(arguments, options, *input.Size()))
+            notices = CarrelixCli::GridNotices(arguments, options, *input.Size());
+        options.Accepted = [&] {
+            for (const std::string& notice : notices)
                 say(notice);
+        };
         options.Note = say;
         // Band by band: the whole picture is never held (interlaced files excepted).
         TileCutter::TCutStatus last;

@@ -244,6 +244,14 @@ std::string TooManyPyramidTiles(int tiles, int most)
            " permises : choisissez des cases plus grandes (--taille).";
 }
 
+std::string PyramidTileTooLarge(int width, int height, int tileSize, int most)
+{
+    return "Erreur ! Des cases de " + std::to_string(tileSize) + " pixels de côté sont bien plus grandes que l'image (" +
+           std::to_string(width) + " × " + std::to_string(height) +
+           " pixels) : chaque case d'une pyramide xyz est entière, complétée de pixels transparents ; choisissez "
+           "--taille " + std::to_string(most) + " au plus.";
+}
+
 std::string NoLeaflet(const std::filesystem::path& folder)
 {
     return "Erreur ! La visionneuse a besoin de Leaflet, absent de ce système (" + folder.string() +

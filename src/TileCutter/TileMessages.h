@@ -60,6 +60,12 @@ inline constexpr std::string_view TileTypeNotKept =
     "Erreur ! Les cases ne peuvent pas garder le type de cette image : sa couleur transparente ne "
     "désigne plus les mêmes pixels une fois le gamma appliqué (découpez-la sans garder le type).";
 
+inline constexpr std::string_view TileTypeNotKeptAlpha16 =
+    "Erreur ! Les cases ne peuvent pas garder le type de cette image : son canal alpha de 16 bits n'y serait "
+    "gardé qu'à 8 bits de précision (0x4ac6 deviendrait 0x4a4a) ; découpez-la sans garder le type.";
+// An x/y/z pyramid's tiles, each a whole square, far larger than the picture.
+std::string PyramidTileTooLarge(int width, int height, int tileSize, int most);
+
 // The list of tiles, and putting a cut folder back together.
 std::string TileListMissing(const std::filesystem::path& list);
 std::string TileListUnreadable(const std::filesystem::path& list, const std::string& reason);

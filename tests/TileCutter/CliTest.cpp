@@ -63,6 +63,8 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
         // Several pictures each go to a folder of their name: two of one name cannot.
         {{"a.png", "b/a.PNG"}, "« a.png » et « b/a.PNG » iraient dans le même dossier « a » : renommez l'une des deux"},
         {{"-", "x/image.png"}, "« - » et « x/image.png » iraient dans le même dossier « image » : renommez l'une des deux"},
+        // The standard input is read once.
+        {{"-", "-"}, "« - » est donné deux fois : l'entrée standard ne se lit qu'une fois"},
         // "..png" would be "." as a folder's name: it is named "image", as ".png" is.
         {{"..png", "x/image.png"}, "« ..png » et « x/image.png » iraient dans le même dossier « image » : renommez l'une "
                                    "des deux"},
@@ -90,7 +92,7 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
         {{"--pyramide", "xyz", "--nom", "{n}.png", "a.png"}, "l'option « --nom » ne va pas avec « --pyramide », qui "
                                                              "nomme ses cases lui-même"},
         {{"--sans-vides", "--pyramide", "dzi", "a.png"}, "l'option « --sans-vides » ne va pas avec « --pyramide », qui "
-                                                         "nomme ses cases lui-même"},
+                                                         "écrit toutes ses cases : une visionneuse les demande toutes"},
         {{"--pyramide", "dzi", "--taille", "256x128", "a.png"}, "les cases d'une pyramide sont carrées : « --taille N »"},
         // Options without a value refuse one, rather than taking it for an unknown option.
         {{"--bords=1", "a.png"}, "l'option « --bords » ne prend pas de valeur"},
@@ -187,6 +189,10 @@ TEST(CarrelixCli, SpeaksOfThePictureOnEveryLine)
          "carrelix-cli : image.png : " + tooSmall + "\n", -1},
         {"grid too small, standard input", {"--colonnes", "40", "-"}, TInput::Pipe, {}, 1,
          "carrelix-cli : entrée standard : " + tooSmall + "\n", -1},
+        // A refusal comes alone: no remark on the grid of a cut that does not happen.
+        {"grid remark, then a refused name model", {"--colonnes", "5", "--lignes", "3", "--nom", "{c}.png", "image.png"},
+         TInput::None, {}, 2,
+         "carrelix-cli : image.png : le modèle de nom « {c}.png » donne le même nom « 1.png » aux cases 1 et 2\n", -1},
         {"folder taken by a file", {"--dossier", "fichier", "image.png"}, TInput::None, {}, 1,
          "carrelix-cli : image.png : attention : la grille de 10 × 8 cases laisse de côté 2 colonnes de pixels, à "
          "droite (--bords les garde)\ncarrelix-cli : image.png : " + folderTaken + "\n", -1},

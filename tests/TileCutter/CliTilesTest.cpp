@@ -259,8 +259,7 @@ TEST(CarrelixCliTiles, NamesTilesByTheirModel)
 
 // --garder-type: the tiles have the picture's colour type and bit depth, and its samples as the
 // window's tiles hold them: colours through the file's gamma (16-bit ones byte by byte), grey
-// as it is, 16-bit alpha by its high byte (the store keeps 8 bits of alpha: 0x1085 comes back as
-// 0x1010).
+// as it is. (16-bit alpha, which the store holds to 8 bits, is refused: below.)
 TEST(CarrelixCliTiles, KeepsThePicturesType)
 {
     // RGB with a transparent colour and no gamma: the colour travels as it is.
@@ -273,7 +272,7 @@ TEST(CarrelixCliTiles, KeepsThePicturesType)
     for (const std::filesystem::path& path :
          {TestSupport::FixturePath("pngsuite", "basn0g08.png"), TestSupport::FixturePath("pngsuite", "basn0g16.png"),
           TestSupport::FixturePath("pngsuite", "basn2c08.png"), TestSupport::FixturePath("pngsuite", "basn2c16.png"),
-          TestSupport::FixturePath("pngsuite", "basn3p08.png"), TestSupport::FixturePath("pngsuite", "basn4a16.png"),
+          TestSupport::FixturePath("pngsuite", "basn3p08.png"), TestSupport::FixturePath("pngsuite", "basn4a08.png"),
           TestSupport::FixturePath("pngsuite", "basn6a08.png"), TestSupport::FixturePath("pngsuite", "tbbn0g04.png"),
           TestSupport::FixturePath("pngsuite", "tbbn3p08.png"), generated / "keyed.png"}) {
         SCOPED_TRACE(path.filename().string());
@@ -288,7 +287,7 @@ TEST(CarrelixCliTiles, KeepsThePicturesType)
         const auto expected = [&](int x, int y, int c) {
             const int value = source.At(x, y, c);
             if (hasAlpha && c == source.Channels - 1)
-                return source.BitDepth == 16 ? (value >> 8) * 257 : value;
+                return value;
             return hasColour ? colour(value) : value;
         };
         std::vector<std::uint8_t> palette = source.Palette;
@@ -323,19 +322,29 @@ TEST(CarrelixCliTiles, KeepsThePicturesType)
     }
 }
 
-// An RGB picture whose transparent colour and gamma cannot both be kept is refused before
-// anything is written rather than cut into tiles whose transparency would differ.
+// Pictures whose type the tiles cannot keep exactly are refused before anything is written
+// rather than cut into tiles whose pixels would differ: an RGB picture whose transparent colour
+// and gamma cannot both be kept, and 16-bit alpha (grey and RGB), which would lose its low byte
+// (0x4ac6 as 0x4a4a; --sans-vides would then leave out a tile of alpha 0x00ff).
 TEST(CarrelixCliTiles, RefusesATypeThatCannotBeKept)
 {
-    const std::string picture = TestSupport::FixturePath("pngsuite", "tbrn2c08.png").string();
-    TempDir folder;
-    const TRun run = RunCli(folder.Path(), {"--garder-type", "--bords", "--dossier", "t", picture});
-    EXPECT_EQ(run.ExitCode, 2);
-    EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, "carrelix-cli : " + picture +
-                           " : Erreur ! Les cases ne peuvent pas garder le type de cette image : sa couleur transparente "
-                           "ne désigne plus les mêmes pixels une fois le gamma appliqué (découpez-la sans garder le type).\n");
-    EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
+    const std::string gamma = "Erreur ! Les cases ne peuvent pas garder le type de cette image : sa couleur "
+                              "transparente ne désigne plus les mêmes pixels une fois le gamma appliqué (découpez-la "
+                              "sans garder le type).";
+    const std::string alpha = "Erreur ! Les cases ne peuvent pas garder le type de cette image : son canal alpha de 16 "
+                              "bits n'y serait gardé qu'à 8 bits de précision (0x4ac6 deviendrait 0x4a4a) ; "
+                              "découpez-la sans garder le type.";
+    for (const auto& [file, reason] : {std::pair{"tbrn2c08.png", gamma}, std::pair{"basn4a16.png", alpha},
+                                       std::pair{"basn6a16.png", alpha}}) {
+        SCOPED_TRACE(file);
+        const std::string picture = TestSupport::FixturePath("pngsuite", file).string();
+        TempDir folder;
+        const TRun run = RunCli(folder.Path(), {"--garder-type", "--sans-vides", "--bords", "--dossier", "t", picture});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "carrelix-cli : " + picture + " : " + reason + "\n");
+        EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
+    }
 }
 
 // --sans-vides: the fully transparent tiles are neither written nor listed, the others keep their

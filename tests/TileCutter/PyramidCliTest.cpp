@@ -92,9 +92,14 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
     } cases[] = {
         {{"--pyramide", "tuiles", "a.png"}, "type de pyramide inconnu « tuiles » : les types sont dzi et xyz"},
         {{"--pyramide", "dzi", "--colonnes", "4", "a.png"},
-         "l'option « --colonnes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
+         "l'option « --colonnes » ne va pas avec « --pyramide », dont les cases se donnent par leur côté (--taille N)"},
         {{"--lignes=2", "--pyramide=xyz", "a.png"},
-         "l'option « --lignes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
+         "l'option « --lignes » ne va pas avec « --pyramide », dont les cases se donnent par leur côté (--taille N)"},
+        {{"--pyramide", "dzi", "--bords", "a.png"},
+         "l'option « --bords » ne va pas avec « --pyramide », qui garde toujours tous les pixels de l'image"},
+        {{"--pyramide", "xyz", "--garder-type", "a.png"},
+         "l'option « --garder-type » ne va pas avec « --pyramide », dont les niveaux réduits sont toujours de 8 bits, "
+         "gris ou RVB (avec alpha quand l'image peut être transparente)"},
         {{"--pyramide", "dzi", "--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide xyz »"},
         {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide xyz »"},
         {{"--pyramide", "xyz", "--chevauchement", "1", "a.png"}, "les cases d'une pyramide xyz ne se chevauchent pas"},
@@ -258,6 +263,25 @@ TEST(CarrelixCliPyramid, SpeaksOfTheTilesOfALargerPyramidLeftInItsFolder)
                 EXPECT_EQ(after.at(name), bytes) << name;
             }
     }
+}
+
+// An x/y/z tile side far past the picture (each tile is whole, padded): refused with the largest
+// side that makes sense, before anything is written or a tile's memory taken; that side works.
+TEST(CarrelixCliPyramid, RefusesXyzTilesFarLargerThanThePicture)
+{
+    TempDir folder;
+    TestSupport::WriteFileBytes(folder / "image.png",
+                                TileTests::MakePng(300, 200, 8, 2, std::vector<std::uint8_t>(300 * 200 * 3, 90)));
+    const TRun refused = RunCli(folder.Path(), {"--pyramide", "xyz", "--taille", "65535", "--dossier", "sortie", "image.png"});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err, "carrelix-cli : image.png : Erreur ! Des cases de 65535 pixels de côté sont bien plus grandes "
+                           "que l'image (300 × 200 pixels) : chaque case d'une pyramide xyz est entière, complétée de "
+                           "pixels transparents ; choisissez --taille 512 au plus.\n");
+    EXPECT_EQ(TileTests::FolderEntries(folder.Path()), std::vector<std::string>{"image.png"});
+    const TRun largest = RunCli(folder.Path(), {"--pyramide", "xyz", "--taille", "512", "--dossier", "sortie", "image.png"});
+    EXPECT_EQ(largest.ExitCode, 0) << largest.Err;
+    EXPECT_EQ(FilesUnder(folder / "sortie"), std::set<std::string>{"0/0/0.png"});
 }
 
 // --visionneuse: the page and Leaflet beside the tiles where libjs-leaflet is installed; where

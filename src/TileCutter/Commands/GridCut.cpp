@@ -69,6 +69,8 @@ void RunGridCut(const TTileSource& source, const TGridPlan& plan, const TCutOpti
             return tile;
         };
 
+    if (options.Accepted)
+        options.Accepted();
     TCutEngine engine(source, plan.Jobs, options, EnsureFolder(options.Folder), status, maker);
     engine.Run([&] { feed(engine); });
     std::vector<std::filesystem::path> written;

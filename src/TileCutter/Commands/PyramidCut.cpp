@@ -37,6 +37,8 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     const int height = int(image.Header().Height());
     const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : dzi ? DziTileSize : XyzTileSize;
     const int overlap = pyramid.Overlap >= 0 ? pyramid.Overlap : dzi ? DziOverlap : 0;
+    if (!dzi && tileSize > MaxXyzTileSize(width, height))
+        throw EInvalidGrid(Messages::PyramidTileTooLarge(width, height, tileSize, MaxXyzTileSize(width, height)));
     const TPyramidLayout layout(pyramid.Kind, width, height, tileSize, overlap);
     if (layout.TileCount() > MaxPyramidTiles)
         throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxPyramidTiles));

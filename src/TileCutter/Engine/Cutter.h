@@ -50,6 +50,10 @@ struct TCutOptions {
     // Receives the cut's remarks in French (fewer workers than asked, a picture held whole);
     // on the calling thread. None by default.
     std::function<void(const std::string& note)> Note;
+    // Called once every check made before anything is written has passed (the grid, the names,
+    // the tiles' type, an input among the tiles), just before the output folder is made: a
+    // front end's remarks on the grid come then, never before a refusal. None by default.
+    std::function<void()> Accepted;
 };
 
 // Where a cut stands: tiles made (written as hidden files), tiles published (under their

@@ -23,6 +23,14 @@ int PictureRowsFor(int rows, int halvings, int pictureHeight)
 
 } // namespace
 
+int MaxXyzTileSize(int width, int height)
+{
+    std::int64_t side = 1;
+    while (side < std::max(width, height))
+        side *= 2;
+    return int(std::max<std::int64_t>(side, XyzTileSize));
+}
+
 TPyramidLayout::TPyramidLayout(TPyramidKind kind, int width, int height, int tileSize, int overlap)
     : fKind(kind), fTileSize(tileSize), fOverlap(kind == TPyramidKind::pkXyz ? 0 : overlap)
 {

@@ -36,6 +36,11 @@ inline constexpr int PyramidCompressionLevel = 6;
 // cut runs.
 inline constexpr int MaxPyramidTiles = 1000000;
 
+// The largest tile side of an x/y/z pyramid of a width x height picture: the default side, or
+// the smallest power of two that holds the picture. Past it, level 0's one whole tile would
+// be mostly transparent padding and could take far more memory than the picture.
+int MaxXyzTileSize(int width, int height);
+
 // Size of one level in pixels, and its tiles across and down.
 struct TPyramidLevel {
     int Width = 0, Height = 0, Columns = 0, Rows = 0;

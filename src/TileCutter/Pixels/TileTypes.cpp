@@ -27,6 +27,10 @@ TKeptType::TKeptType(const TPngImage& source)
     }
     if (fColorType == COLOR_RGB && fHasTransparency && !IsIdentityTable(source.GammaTable))
         throw ETileTypeNotKept(std::string(Messages::TileTypeNotKept));
+    // The pixel store keeps 8 bits of alpha: 16-bit alpha would come back changed (0x4ac6 as
+    // 0x4a4a), and 0x00ff would read as fully transparent.
+    if ((fColorType == COLOR_GRAYSCALEALPHA || fColorType == COLOR_RGBALPHA) && fBitDepth == 16)
+        throw ETileTypeNotKept(std::string(Messages::TileTypeNotKeptAlpha16));
 }
 
 void TKeptType::Apply(TPngImage& tile) const

@@ -16,7 +16,8 @@ class TKeptType {
 public:
     // Raises ETileTypeNotKept when the tiles cannot keep the type exactly: an RGB picture with
     // a transparent colour and a gamma chunk, whose samples arrive gamma-corrected, so that no
-    // transparent colour of the tiles names exactly the pixels the picture's names.
+    // transparent colour of the tiles names exactly the pixels the picture's names; a picture
+    // with 16-bit alpha, which the tiles would hold to 8 bits only.
     explicit TKeptType(const Imaging::TPngImage& source);
     // Turns a tile made with the window's rules (MakeTile) into one of the picture's type.
     void Apply(Imaging::TPngImage& tile) const;
