@@ -164,6 +164,20 @@ std::string TileListHole(const std::filesystem::path& list, int x, int y)
            std::to_string(x) + ", " + std::to_string(y) + ").";
 }
 
+std::string TileListAllLeftOut(const std::filesystem::path& list)
+{
+    return "Erreur ! La liste des cases " + list.string() +
+           " ne nomme aucun fichier : toutes les cases, entièrement transparentes, ont été laissées de côté, et "
+           "aucune ne dit le type de l'image.";
+}
+
+std::string LeftOutNotTransparent(const std::filesystem::path& list)
+{
+    return "Erreur ! La liste des cases " + list.string() +
+           " a des cases laissées de côté (entièrement transparentes), mais les autres cases n'ont ni canal alpha ni "
+           "couleur de palette transparente pour les rendre.";
+}
+
 std::string TileMissing(const std::filesystem::path& tile)
 {
     return "Erreur ! La case " + tile.string() + " est introuvable.";

@@ -76,7 +76,7 @@ inline constexpr std::string_view TileListBadNumber = "un nombre entier positif 
 inline constexpr std::string_view TileListTooLarge =
     "nombre trop grand : un rectangle de l'image finit au plus au pixel 2147483647";
 inline constexpr std::string_view TileListEmptyRectangle = "une case doit mesurer au moins 1 pixel de côté";
-inline constexpr std::string_view TileListBadName = "nom de fichier vide ou hors du dossier";
+inline constexpr std::string_view TileListBadName = "nom de fichier hors du dossier";
 inline constexpr std::string_view TileListNoTile = "aucune case n'est listée";
 std::string TileListSamePlace(const std::filesystem::path& list, int column, int row);
 // Two tiles of one column (column true) or of one row whose edges differ.
@@ -86,6 +86,10 @@ std::string TileListNotAGrid(const std::filesystem::path& list, const std::strin
 std::string TileListGoesBack(const std::filesystem::path& list, const std::string& before, const std::string& tile,
                              bool across);
 std::string TileListHole(const std::filesystem::path& list, int x, int y);
+// Every tile of the list was left out (--sans-vides): no tile tells the picture's type.
+std::string TileListAllLeftOut(const std::filesystem::path& list);
+// Tiles left out, and the tiles' type has no alpha nor a transparent palette entry to fill them.
+std::string LeftOutNotTransparent(const std::filesystem::path& list);
 std::string TileMissing(const std::filesystem::path& tile);
 std::string TileUnreadable(const std::filesystem::path& tile, const std::string& reason);
 std::string TileWrongSize(const std::filesystem::path& tile, int width, int height, int listedWidth, int listedHeight);

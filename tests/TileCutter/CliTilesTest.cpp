@@ -131,6 +131,53 @@ TEST(CarrelixCliAssemble, AFailedAssemblyLeavesTheOldPictureWhole)
     }
 }
 
+// A picture cut with --sans-vides --liste comes back whole, the tiles left out fully
+// transparent: also when its last column of tiles (which gives the picture's width) or its
+// first (which holds the origin) is left out, with overlap and with edges.
+TEST(CarrelixCliAssemble, GivesBackTheWholePictureWithTheTilesLeftOutTransparent)
+{
+    const struct {
+        const char* Name;
+        int EmptyFrom, EmptyTo;   // columns of pixels fully transparent
+        std::vector<std::string> Options;
+    } cases[] = {
+        {"last column left out", 6, 8, {"--taille", "2"}},
+        {"first column left out", 0, 2, {"--taille", "2"}},
+        {"first column left out, overlap and edges", 0, 4, {"--taille", "3", "--chevauchement", "1", "--bords"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir folder;
+        std::vector<std::uint8_t> rows;   // 8 x 4, grey and alpha
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool empty = x >= c.EmptyFrom && x < c.EmptyTo;
+                rows.insert(rows.end(), {std::uint8_t(x * 30 + y), std::uint8_t(empty ? 0 : 255)});
+            }
+        TestSupport::WriteFileBytes(folder / "a.png", TileTests::MakePng(8, 4, 8, 4, rows));
+        std::vector<std::string> cut = c.Options;
+        cut.insert(cut.end(), {"--sans-vides", "--liste", "--dossier", "t", "a.png"});
+        const TRun cutRun = RunCli(folder.Path(), cut);
+        ASSERT_EQ(cutRun.ExitCode, 0) << cutRun.Err;
+        ASSERT_NE(cutRun.Err.find("transparente"), std::string::npos) << cutRun.Err;   // tiles left out
+        const TRun run = RunCli(folder.Path(), {"--assembler", "t", "--sortie", "back.png"});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "Terminé !\n");
+        const TRawImage back = TileTests::ReadRaw(folder / "back.png");
+        ASSERT_EQ(back.Width, 8);
+        ASSERT_EQ(back.Height, 4);
+        ASSERT_EQ(back.ColorType, 4);
+        int differences = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool empty = x >= c.EmptyFrom && x < c.EmptyTo;
+                differences += back.At(x, y, 1) != (empty ? 0 : 255);
+                differences += !empty && back.At(x, y, 0) != x * 30 + y;
+            }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
 TEST(CarrelixCliAssemble, RefusesArgumentsThatDoNotGoWithIt)
 {
     const struct {
@@ -347,8 +394,8 @@ TEST(CarrelixCliTiles, RefusesATypeThatCannotBeKept)
     }
 }
 
-// --sans-vides: the fully transparent tiles are neither written nor listed, the others keep their
-// numbers, in bands and with several workers; the summary counts them.
+// --sans-vides: the fully transparent tiles are not written and are listed without a file, the
+// others keep their numbers, in bands and with several workers; the summary counts them.
 TEST(CarrelixCliTiles, LeavesOutFullyTransparentTiles)
 {
     // 8 x 4 grey and alpha: the left half transparent but for the pixel (1, 3).
@@ -372,9 +419,10 @@ TEST(CarrelixCliTiles, LeavesOutFullyTransparentTiles)
         EXPECT_EQ(TileTests::FolderEntries(folder / "t"),
                   (std::vector<std::string>{"2.png", "5.png", "6.png", "7.png", "8.png", "tuiles.csv"}));
         EXPECT_EQ(CliTests::ReadText(folder / "t" / "tuiles.csv"),
-                  ListHeader + ListLine("2.png", 2, 1, 2, 0, 2, 2, 2) + ListLine("5.png", 5, 3, 1, 4, 0, 2, 2) +
-                      ListLine("6.png", 6, 3, 2, 4, 2, 2, 2) + ListLine("7.png", 7, 4, 1, 6, 0, 2, 2) +
-                      ListLine("8.png", 8, 4, 2, 6, 2, 2, 2));
+                  ListHeader + ListLine("", 1, 1, 1, 0, 0, 2, 2) + ListLine("2.png", 2, 1, 2, 0, 2, 2, 2) +
+                      ListLine("", 3, 2, 1, 2, 0, 2, 2) + ListLine("", 4, 2, 2, 2, 2, 2, 2) +
+                      ListLine("5.png", 5, 3, 1, 4, 0, 2, 2) + ListLine("6.png", 6, 3, 2, 4, 2, 2, 2) +
+                      ListLine("7.png", 7, 4, 1, 6, 0, 2, 2) + ListLine("8.png", 8, 4, 2, 6, 2, 2, 2));
     }
 }
 

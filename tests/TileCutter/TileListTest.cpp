@@ -41,8 +41,10 @@ TEST(TileList, ListsPlacesOfALayoutFromOne)
 
 TEST(TileList, ReadsBackWhatItWrites)
 {
+    // An empty name is a tile left out.
     const std::vector<TTileListEntry> entries{Entry("1.png", 1, 1, 1, 0, 0, 5, 4),
-                                              Entry("x,\"y\"\nz.png", 2, 1, 2, 0, 2, 5, 5)};
+                                              Entry("x,\"y\"\nz.png", 2, 1, 2, 0, 2, 5, 5),
+                                              Entry("", 3, 2, 1, 5, 0, 5, 4)};
     EXPECT_EQ(ParseTileList(TileListText(entries), List), entries);
     // Carriage returns and a missing last line feed, as other programs may write.
     const auto parsed = ParseTileList("fichier,numero,colonne,ligne,x,y,largeur,hauteur\r\n"
@@ -85,11 +87,9 @@ TEST(TileList, RefusesWhatIsNoListOfTiles)
         {header + "1.png,1,1,1,0,0,0,1\n",
          "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : une case doit mesurer au moins 1 pixel de côté."},
         {header + "../1.png,1,1,1,0,0,1,1\n",
-         "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : nom de fichier vide ou hors du dossier."},
-        {header + ",1,1,1,0,0,1,1\n",
-         "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : nom de fichier vide ou hors du dossier."},
+         "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : nom de fichier hors du dossier."},
         {header + "..,1,1,1,0,0,1,1\n",
-         "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : nom de fichier vide ou hors du dossier."},
+         "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : nom de fichier hors du dossier."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);

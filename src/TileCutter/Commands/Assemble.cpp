@@ -213,6 +213,49 @@ void CopyIntoBand(const TLoadedTile& tile, TPngImage& band, int bandTop, int top
     }
 }
 
+// Sets pixel x of a row of the main plane of the given storage depth to a stored value.
+void SetStoredValue(std::uint8_t* row, int x, int depth, std::uint32_t value)
+{
+    switch (depth) {
+    case 24: {
+        std::uint8_t* p = row + std::size_t(x) * 3;
+        p[0] = std::uint8_t(value);
+        p[1] = std::uint8_t(value >> 8);
+        p[2] = std::uint8_t(value >> 16);
+        return;
+    }
+    case 8: row[x] = std::uint8_t(value); return;
+    default: {
+        const int bit = x * depth;
+        const int shift = 8 - depth - (bit & 7);
+        const unsigned mask = ((1u << depth) - 1u) << shift;
+        row[bit >> 3] = std::uint8_t((row[bit >> 3] & ~mask) | ((value << shift) & mask));
+        return;
+    }
+    }
+}
+
+// Makes rows [top, bottom) of a tile left out fully transparent in the band, whose row 0 is
+// picture row bandTop: alpha 0 (and colour 0) where the picture has an alpha plane, else the
+// palette index `transparent`.
+void ClearIntoBand(const TRect& held, TPngImage& band, int bandTop, int top, int bottom, std::uint32_t transparent)
+{
+    const auto& to = band.Header();
+    const int depth = to.StorageDepth();
+    const std::size_t extraBytes = depth == 24 ? 3 : 1;
+    const std::uint32_t value = to.ImageAlpha() ? 0 : transparent;
+    for (int y = top; y < bottom; ++y) {
+        std::uint8_t* main = to.ScanlineOf(y - bandTop);
+        for (int x = held.Left; x < held.Right; ++x)
+            SetStoredValue(main, x, depth, value);
+        if (to.ImageAlpha())
+            std::memset(to.AlphaScanlineOf(y - bandTop) + held.Left, 0, std::size_t(held.Width()));
+        if (to.ExtraImageData())
+            std::memset(to.ExtraScanlineOf(y - bandTop) + std::size_t(held.Left) * extraBytes, 0,
+                        std::size_t(held.Width()) * extraBytes);
+    }
+}
+
 // The transparency chunk of the tiles, for the picture written from them.
 void CopyTransparency(const TPngImage& from, TPngImage& to)
 {
@@ -268,7 +311,8 @@ public:
     {
         std::vector<std::filesystem::path> read{fList};
         for (const TTileListEntry& entry : fEntries)
-            read.push_back(fFolder / entry.File);
+            if (!entry.File.empty())
+                read.push_back(fFolder / entry.File);
         if (const int k = InputAmongTiles(output, read))
             throw EInputIsOutput(Messages::OutputIsAnInput(output, read[std::size_t(k - 1)]));
     }
@@ -279,6 +323,7 @@ public:
         std::unique_ptr<Platform::TSafeFileStream> file;
         std::unique_ptr<Imaging::TPngRowWriter> writer;
         int written = 0;   // picture rows written
+        Describe();
         for (int r = 0; r < rows; ++r) {
             LoadRow(r);
             if (!writer) {
@@ -296,6 +341,9 @@ public:
             while (written < bottom) {
                 const int count = std::min(BandRows, bottom - written);
                 TPngImage& band = Band(count);
+                for (int c = 0; c < int(fGrid.Columns.size()); ++c)
+                    if (const TTileListEntry& entry = fGrid.At(c, r); entry.File.empty())
+                        ClearIntoBand(entry.Held, band, written, written, written + count, fTransparentIndex);
                 for (const TLoadedTile& tile : fLoaded.back())
                     CopyIntoBand(tile, band, written, written, written + count);
                 writer->WriteRows(band, count);
@@ -310,21 +358,45 @@ public:
     }
 
 private:
+    // The first tile written gives the picture's type: every tile's. Tiles left out (listed
+    // without a file: fully transparent) need a type that can be transparent.
+    void Describe()
+    {
+        const auto first = std::find_if(fEntries.begin(), fEntries.end(),
+                                        [](const TTileListEntry& entry) { return !entry.File.empty(); });
+        if (first == fEntries.end())
+            throw EAssembleError(Messages::TileListAllLeftOut(fList));
+        fFirst.Path = fFolder / first->File;
+        fFirst.Image = Read(fFirst.Path, *first);
+        fFirst.Held = first->Held;
+        fDescription.emplace(*fFirst.Image);
+        if (std::none_of(fEntries.begin(), fEntries.end(), [](const TTileListEntry& entry) { return entry.File.empty(); }))
+            return;
+        const auto& header = fFirst.Image->Header();
+        if (header.ImageAlpha())
+            return;
+        if (header.ColorType() == Imaging::COLOR_PALETTE)
+            if (const auto* trns = fFirst.Image->Chunks().FindChunk<Imaging::TChunktRNS>())
+                for (std::uint32_t i = 0; i < trns->DataSize(); ++i)
+                    if (trns->PaletteValues[i] == 0) {
+                        fTransparentIndex = i;
+                        return;
+                    }
+        throw EAssembleError(Messages::LeftOutNotTransparent(fList));
+    }
+
     // Reads the tiles of grid row r, checking each against the first tile's description and
-    // against every tile held that it overlaps.
+    // against every tile held that it overlaps. Tiles left out are not read.
     void LoadRow(int r)
     {
         std::vector<TLoadedTile> row;
         for (int c = 0; c < int(fGrid.Columns.size()); ++c) {
             const TTileListEntry& entry = fGrid.At(c, r);
+            if (entry.File.empty())
+                continue;
             TLoadedTile tile{fFolder / entry.File, entry.Held, nullptr};
             tile.Image = Read(tile.Path, entry);
-            if (!fDescription) {
-                fFirst.Path = tile.Path;
-                fFirst.Image = std::make_unique<TPngImage>();
-                fFirst.Image->AssignPNG(*tile.Image);
-                fDescription.emplace(*fFirst.Image);
-            } else if (!SameType(*fFirst.Image, *tile.Image))
+            if (!SameType(*fFirst.Image, *tile.Image))
                 throw EAssembleError(Messages::TileWrongType(tile.Path, fFirst.Path));
             const auto check = [&tile](const TLoadedTile& other) {
                 if (const auto shared = Intersection(tile.Held, other.Held))
@@ -359,7 +431,8 @@ private:
     // Rows of tiles that end above `top` overlap no later row: they go.
     void DropRowsAbove(int top)
     {
-        while (!fLoaded.empty() && fLoaded.front().front().Held.Bottom <= top)
+        // A row whose tiles were all left out holds nothing.
+        while (!fLoaded.empty() && (fLoaded.front().empty() || fLoaded.front().front().Held.Bottom <= top))
             fLoaded.pop_front();
     }
 
@@ -380,6 +453,7 @@ private:
     TListedGrid fGrid;
     std::optional<TTileSource> fDescription;   // of the first tile, whose copy fFirst keeps
     TLoadedTile fFirst;
+    std::uint32_t fTransparentIndex = 0;   // a palette index of alpha 0, for tiles left out
     std::deque<std::vector<TLoadedTile>> fLoaded;   // rows of tiles held, top first
     std::unique_ptr<TPngImage> fModel, fBand;
 };

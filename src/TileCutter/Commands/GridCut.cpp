@@ -75,11 +75,14 @@ void RunGridCut(const TTileSource& source, const TGridPlan& plan, const TCutOpti
     engine.Run([&] { feed(engine); });
     std::vector<std::filesystem::path> written;
     std::vector<TTileListEntry> entries;
-    for (int k = 1; k <= plan.Layout.Count(); ++k)
-        if (!engine.LeftOut(k - 1)) {
+    // Tiles left out are listed without a file: the list keeps the whole grid, so the way back
+    // gives the whole region cut, those tiles transparent.
+    for (int k = 1; k <= plan.Layout.Count(); ++k) {
+        const bool leftOut = engine.LeftOut(k - 1);
+        if (!leftOut)
             written.push_back(plan.Jobs[std::size_t(k - 1)].Path);
-            entries.push_back(ListEntry(plan.Layout.Place(k), written.back().filename().string()));
-        }
+        entries.push_back(ListEntry(plan.Layout.Place(k), leftOut ? std::string() : written.back().filename().string()));
+    }
     if (choices.List) {
         TPendingTileList list(options.Folder, entries);
         list.Publish();

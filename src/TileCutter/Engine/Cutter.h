@@ -30,8 +30,8 @@ struct TTileChoices {
     bool List = false;
     // Tiles of the picture's colour type and bit depth (TKeptType).
     bool KeepType = false;
-    // Tiles whose every pixel is fully transparent are neither written nor listed; the others
-    // keep their numbers and names.
+    // Tiles whose every pixel is fully transparent are not written, and listed without a file
+    // name; the others keep their numbers and names.
     bool SkipEmpty = false;
 };
 

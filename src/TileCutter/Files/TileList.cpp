@@ -138,7 +138,8 @@ std::vector<TTileListEntry> ParseTileList(std::string_view text, const std::file
             fail(line, Messages::TileListBadFieldCount);
         TTileListEntry entry;
         entry.File = fields[0];
-        if (entry.File.empty() || entry.File == "." || entry.File == ".." ||
+        // An empty name is a tile left out (fully transparent, not written).
+        if (entry.File == "." || entry.File == ".." ||
             entry.File.find('/') != std::string::npos || entry.File.find('\0') != std::string::npos)
             fail(line, Messages::TileListBadName);
         int x = 0, y = 0, width = 0, height = 0;

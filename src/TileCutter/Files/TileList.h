@@ -21,7 +21,7 @@ inline constexpr std::string_view TileListName = "tuiles.csv";
 inline constexpr std::string_view TileListHeader = "fichier,numero,colonne,ligne,x,y,largeur,hauteur";
 
 struct TTileListEntry {
-    std::string File;
+    std::string File;   // empty: a tile left out, fully transparent (TTileChoices::SkipEmpty)
     int Number = 0, Column = 0, Row = 0;   // Column and Row from 1
     Platform::TRect Held;
     bool operator==(const TTileListEntry&) const;
@@ -34,7 +34,7 @@ std::string TileListText(const std::vector<TTileListEntry>& entries);
 // Reads what TileListText writes (a carriage return before the line feed is allowed).
 // Raises EAssembleError naming list and line for anything else: another header, a line
 // without 8 fields, a number that is not one, an empty rectangle, a file name that is not a
-// plain file of the folder, no tile at all.
+// plain file of the folder (an empty one is a tile left out), no tile at all.
 std::vector<TTileListEntry> ParseTileList(std::string_view text, const std::filesystem::path& list);
 // folder/tuiles.csv, read and parsed; EAssembleError when it is missing or unreadable.
 std::vector<TTileListEntry> ReadTileList(const std::filesystem::path& folder);
