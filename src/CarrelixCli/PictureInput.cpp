@@ -63,6 +63,56 @@ std::optional<TPictureSize> SizeFromHead(const std::string& head)
     return TPictureSize{int(width), int(height)};
 }
 
+std::string InputRemark(const TPictureInput& input, const std::string& argument)
+{
+    const std::string& head = input.Head();
+    const std::string name = argument == "-" ? std::string("l'entrée standard") : "« " + argument + " »";
+    constexpr std::string_view Signature("\x89PNG\r\n\x1a\n", 8);
+    if (!input.RegularFile() && head.empty() && argument != "-")
+        return {};   // not read at all: the reading error says why
+    if (head.size() < Signature.size() || head.compare(0, Signature.size(), Signature) != 0) {
+        if (head.size() < Signature.size() && Signature.starts_with(head))
+            return name + " est trop court pour être une image PNG (" + std::to_string(head.size()) + " octets)";
+        std::string kind;
+        if (head.starts_with("\xff\xd8\xff"))
+            kind = "JPEG";
+        else if (head.starts_with("GIF87a") || head.starts_with("GIF89a"))
+            kind = "GIF";
+        else if (head.size() >= 12 && head.starts_with("RIFF") && head.compare(8, 4, "WEBP") == 0)
+            kind = "WebP";
+        else if (head.starts_with("BM"))
+            kind = "BMP";
+        else if (head.starts_with(std::string_view("II*\0", 4)) || head.starts_with(std::string_view("MM\0*", 4)))
+            kind = "TIFF";
+        if (!kind.empty())
+            return name + " n'est pas une image PNG : c'est une image " + kind + " (convertissez-la en PNG)";
+        return name + " n'est pas une image PNG : il ne commence pas par la signature d'un fichier PNG";
+    }
+    if (!input.RegularFile())
+        return {};
+    // The chunks one after the other, by their lengths: a file cut short ends inside one, or
+    // before the end chunk.
+    const int file = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    const off_t size = ::lseek(file, 0, SEEK_END);
+    off_t at = off_t(Signature.size());
+    bool ended = false;
+    std::uint8_t chunk[8];
+    while (at + 8 <= size && ::pread(file, chunk, sizeof chunk, at) == ssize_t(sizeof chunk)) {
+        if (std::string_view(reinterpret_cast<const char*>(chunk) + 4, 4) == "IEND") {
+            ended = true;
+            break;
+        }
+        at += 12 + off_t(Imaging::ReadU32BE(chunk));
+    }
+    ::close(file);
+    if (size < 0 || (ended && at + 12 <= size))
+        return {};
+    return name + " s'arrête avant la fin de l'image (" + std::to_string(size) +
+           " octets) : le fichier est tronqué, sans doute copié ou téléchargé en partie";
+}
+
 TPictureInput::TPictureInput(const std::string& argument) : fPath(argument)
 {
     int source = STDIN_FILENO;
@@ -71,9 +121,11 @@ TPictureInput::TPictureInput(const std::string& argument) : fPath(argument)
         if (::stat(argument.c_str(), &status) != 0)
             return;   // the cut names the fault
         if (S_ISREG(status.st_mode)) {
+            fRegular = true;
             const int file = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
             if (file >= 0) {
-                fSize = SizeFromHead(ReadHead(file, HeadSize));
+                fHead = ReadHead(file, HeadSize);
+                fSize = SizeFromHead(fHead);
                 ::close(file);
             }
             return;
@@ -98,6 +150,7 @@ TPictureInput::TPictureInput(const std::string& argument) : fPath(argument)
     }
     std::string head = ReadHead(source, HeadSize);
     fSize = SizeFromHead(head);
+    fHead = head;
     fReadEnd = cutPipe[0];
     fPath = "/dev/fd/" + std::to_string(fReadEnd);
     const int writeEnd = cutPipe[1];

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,9 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
         progress.Finish();
         std::cerr << CarrelixCli::PictureLines(picture, text) << std::flush;
     };
+    std::optional<CarrelixCli::TPictureInput> read;
     try {
-        const CarrelixCli::TPictureInput input(image);
+        const CarrelixCli::TPictureInput& input = read.emplace(image);
         // Said once the cut has accepted its arguments, never before a refusal.
         std::vector<std::string> notices;
         if (input.Size() && !arguments.Pyramid)
@@ -114,7 +116,10 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
         say(error.Message());
         return 2;
     } catch (const Platform::Exception& error) {
-        say(error.Message());
+        // The reading error is the component's own; what the command line saw of the input
+        // (no PNG file at all, a file cut short) follows it.
+        const std::string remark = read ? CarrelixCli::InputRemark(*read, image) : std::string();
+        say(error.Message() + (remark.empty() ? std::string() : "\n" + remark));
     } catch (const std::bad_alloc&) {
         say(std::string(Msg::OutOfMemory));
     } catch (const std::exception& error) {

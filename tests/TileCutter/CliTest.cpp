@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
 
@@ -231,6 +232,53 @@ TEST(CarrelixCli, SpeaksOfThePictureOnEveryLine)
             EXPECT_EQ(TileTests::FolderEntries(folder / "RESULTAT").size(), std::size_t(row.Tiles));
         else
             EXPECT_FALSE(std::filesystem::exists(folder / "RESULTAT"));
+    }
+}
+
+// A picture that cannot be read: after the component's own text, what the command line saw
+// of the input: no PNG file at all (and what it is), or a file cut short, which the component
+// may report as a CRC error. A complete file with a bad CRC gets no such line.
+TEST(CarrelixCli, SaysWhatItSawOfAnInputItCannotRead)
+{
+    const std::vector<std::uint8_t> jpeg = {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1,
+                                            0,    1,    0,    0,    0xff, 0xdb, 0, 67};
+    const struct {
+        std::string File;
+        TInput Input;
+        std::string Remark;   // the last line on stderr, after the picture's prefix; empty: none
+    } cases[] = {
+        {"photo.png", TInput::None, "« photo.png » n'est pas une image PNG : c'est une image JPEG (convertissez-la en PNG)"},
+        {"photo.png", TInput::Pipe, "l'entrée standard n'est pas une image PNG : c'est une image JPEG (convertissez-la en PNG)"},
+        {"texte.png", TInput::None, "« texte.png » n'est pas une image PNG : il ne commence pas par la signature d'un "
+                                    "fichier PNG"},
+        {"vide.png", TInput::None, "« vide.png » est trop court pour être une image PNG (0 octets)"},
+        {"court.png", TInput::None, "« court.png » s'arrête avant la fin de l'image (100 octets) : le fichier est tronqué, "
+                                    "sans doute copié ou téléchargé en partie"},
+        {"crc.png", TInput::None, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File + (c.Input == TInput::Pipe ? " (pipe)" : ""));
+        TempDir folder;
+        auto bytes = TestSupport::ReadFileBytes(TileTests::SuiteFile("basn2c08.png"));
+        TestSupport::WriteFileBytes(folder / "photo.png", jpeg);
+        TestSupport::WriteFileBytes(folder / "texte.png", {'p', 'a', 's', ' ', 'u', 'n', ' ', 'P', 'N', 'G'});
+        TestSupport::WriteFileBytes(folder / "vide.png", {});
+        auto crc = bytes;
+        crc.back() ^= 0xff;
+        TestSupport::WriteFileBytes(folder / "crc.png", crc);
+        bytes.resize(100);
+        TestSupport::WriteFileBytes(folder / "court.png", bytes);
+        const std::string picture = c.Input == TInput::Pipe ? "-" : c.File;
+        const TRun run = RunCli(folder.Path(), {"--bords", "--dossier", "t", picture}, c.Input, c.File);
+        EXPECT_EQ(run.ExitCode, 1);
+        const std::string prefix = "carrelix-cli : " + std::string(c.Input == TInput::Pipe ? "entrée standard" : c.File) + " : ";
+        ASSERT_EQ(run.Err.rfind(prefix, 0), 0u) << run.Err;
+        if (c.Remark.empty()) {
+            EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+        } else {
+            EXPECT_TRUE(run.Err.ends_with("\n" + prefix + c.Remark + "\n")) << run.Err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "t"));
     }
 }
 

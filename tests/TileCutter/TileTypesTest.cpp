@@ -47,7 +47,9 @@ TEST(KeptType, TilesHaveThePictureTypeAndItsSamples)
         TPngImage image;
         image.LoadFromFile(path);
         const bool rgbKeyUnderGamma = source.ColorType == 2 && source.HasKey && source.HasGamma;
-        if (rgbKeyUnderGamma) {
+        // 16-bit alpha, which the store holds to 8 bits, cannot be kept either.
+        const bool alpha16 = (source.ColorType == 4 || source.ColorType == 6) && source.BitDepth == 16;
+        if (rgbKeyUnderGamma || alpha16) {
             EXPECT_THROW(TKeptType{image}, ETileTypeNotKept);
             continue;
         }
@@ -74,13 +76,8 @@ TEST(KeptType, TilesHaveThePictureTypeAndItsSamples)
         int differences = 0;
         for (int y = 0; y < kept.Height; ++y)
             for (int x = 0; x < kept.Width; ++x)
-                for (int c = 0; c < source.Channels; ++c) {
-                    int expected = source.At(left + x, top + y, c);
-                    if (c == source.Channels - 1 && (source.ColorType == 4 || source.ColorType == 6) &&
-                        source.BitDepth == 16)
-                        expected = (expected >> 8) * 257;   // the store keeps alpha's high byte
-                    differences += kept.At(x, y, c) != expected * widen;
-                }
+                for (int c = 0; c < source.Channels; ++c)
+                    differences += kept.At(x, y, c) != source.At(left + x, top + y, c) * widen;
         EXPECT_EQ(differences, 0);
     }
 }
