@@ -6,7 +6,6 @@
 #include "TileCutter/Engine/CutEngine.h"
 #include "TileCutter/Files/CutFolder.h"
 #include "TileCutter/Pixels/PyramidDownsample.h"
-#include "TileCutter/Layouts/PyramidOutput.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
@@ -48,32 +47,25 @@ TCreatedFolders MakeTileFolders(const fs::path& folder, const std::vector<TTileJ
     return created;
 }
 
-// Writes text as the file path, whole or not at all.
-void WriteTextFile(const fs::path& path, const std::string& text)
-{
-    Platform::TSafeFileStream file(path);
-    file.WriteBuffer(text.data(), text.size());
-    file.Commit();
-}
-
 } // namespace
 
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status)
 {
-    const bool dzi = pyramid.Kind == TPyramidKind::pkDzi;
-    const bool viewer = pyramid.Viewer && !dzi;
+    const TOutputLayout& kind = *pyramid.Layout;
+    const TTileEncoder& tileFormat = *options.Format;
+    const bool viewer = pyramid.Viewer && kind.HasViewer();
     if (viewer)
-        CheckLeaflet();
+        kind.CheckViewer();
 
     Platform::TFileStream stream(fileName == "-" ? std::string("/dev/stdin") : fileName, Platform::TFileMode::fmOpenRead);
     TPngImage image;
     Imaging::TPngRowReader reader(image, stream);
     const int width = int(image.Header().Width());
     const int height = int(image.Header().Height());
-    const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : dzi ? DziTileSize : XyzTileSize;
-    const int overlap = pyramid.Overlap >= 0 ? pyramid.Overlap : dzi ? DziOverlap : 0;
-    const TPyramidLayout layout(pyramid.Kind, width, height, tileSize, overlap);
+    const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : kind.DefaultTileSize();
+    const int overlap = !kind.TakesOverlap() ? 0 : pyramid.Overlap >= 0 ? pyramid.Overlap : kind.DefaultOverlap();
+    const TPyramidLayout layout(kind, width, height, tileSize, overlap);
     if (layout.TileCount() > MaxPyramidTiles)
         throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxPyramidTiles));
 
@@ -85,7 +77,7 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     tiles.reserve(std::size_t(layout.TileCount()));
     for (int index = 0; index < layout.TileCount(); ++index) {
         const TPyramidTile tile = layout.Tile(index);
-        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name),
+        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name, tileFormat.Extension()),
                          full - tile.Level});
     }
 
@@ -149,12 +141,10 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     });
 
     // What names the tiles comes last: a viewer never finds it before them.
-    if (dzi)
-        WriteTextFile(options.Folder / (name + ".dzi"), DziDescriptor(layout));
-    if (viewer) {
-        CopyLeaflet(options.Folder / ViewerLeafletFolder);
-        WriteTextFile(options.Folder / ViewerPageName, ViewerPage(layout, name));
-    }
+    for (const TLayoutFile& descriptor : kind.Descriptors(layout, name, tileFormat))
+        WriteLayoutFile(options.Folder, descriptor);
+    if (viewer)
+        kind.WriteViewer(options.Folder, layout, name, tileFormat);
 }
 
 } // namespace TileCutter
