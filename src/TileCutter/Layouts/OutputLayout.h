@@ -68,11 +68,15 @@ public:
     // WriteViewer copies that beside the tiles and writes the page, after every tile.
     virtual bool HasViewer() const { return false; }
     virtual void CheckViewer() const {}
+    // The files WriteViewer writes, relative to the output folder (their folders are made and
+    // checked with the tiles', before anything is written).
+    virtual std::vector<std::filesystem::path> ViewerFiles() const { return {}; }
     virtual void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
                              const TTileEncoder& format) const;
 };
 
-// Writes a layout's file into folder, whole or not at all (the platform's write errors).
+// Writes a layout's file into folder as every file of a cut besides its tiles is written
+// (Files/OutputFile.h): whole or not at all, never through a link planted at its name.
 void WriteLayoutFile(const std::filesystem::path& folder, const TLayoutFile& file);
 
 // Every layout, the grid first, in the order the help text and the README list them.

@@ -3,7 +3,7 @@
 
 #include "TileCutter/Layouts/Pyramid.h"
 
-#include "Platform/Classes.h"
+#include "TileCutter/Files/OutputFile.h"
 
 #include <array>
 #include <cassert>
@@ -44,9 +44,7 @@ void TOutputLayout::WriteViewer(const std::filesystem::path&, const TPyramidLayo
 
 void WriteLayoutFile(const std::filesystem::path& folder, const TLayoutFile& file)
 {
-    Platform::TSafeFileStream stream(folder / file.Path);
-    stream.WriteBuffer(file.Text.data(), file.Text.size());
-    stream.Commit();
+    WriteOutputFile(folder / file.Path, file.Text);
 }
 
 std::span<const TOutputLayout* const> OutputLayouts()

@@ -33,10 +33,14 @@ public:
 
     bool HasViewer() const override { return true; }
     void CheckViewer() const override { CheckLeaflet(); }
+    std::vector<std::filesystem::path> ViewerFiles() const override
+    {
+        return {std::filesystem::path(ViewerLeafletFolder) / "leaflet.js", ViewerPageName};
+    }
     void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
                      const TTileEncoder& format) const override
     {
-        CopyLeaflet(folder / ViewerLeafletFolder);
+        CopyLeaflet(folder);
         WriteLayoutFile(folder, {ViewerPageName, ViewerPage(levels, name, format.Extension())});
     }
 };
