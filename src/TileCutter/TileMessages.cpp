@@ -28,6 +28,18 @@ std::string InvalidGrid(int columns, int rows)
            Counted(rows, "ligne") + ").";
 }
 
+std::string EncoderFailed(std::string_view library, const std::string& detail)
+{
+    return "l'encodeur " + std::string(library) + " a échoué (" + detail + ")";
+}
+
+std::string LossyTile(std::string_view format)
+{
+    return "c'est une case " + std::string(format) +
+           " avec pertes : ses pixels ne sont plus exactement ceux de l'image, et l'image reconstituée ne le serait "
+           "pas non plus (découpez en png ou en webp sans --qualite pour pouvoir la reconstituer)";
+}
+
 std::string TileWriteFailed(const std::filesystem::path& path, const std::string& reason)
 {
     return "Impossible d'écrire la case " + path.stem().string() + " (" + path.string() + ") : " + reason;
@@ -258,11 +270,11 @@ std::string TooManyPyramidTiles(int tiles, int most)
            " permises : choisissez des cases plus grandes (--taille).";
 }
 
-std::string PyramidTileTooLarge(int width, int height, int tileSize, int most)
+std::string PyramidTileTooLarge(int width, int height, int tileSize, int most, const std::string& kind)
 {
     return "Erreur ! Des cases de " + std::to_string(tileSize) + " pixels de côté sont bien plus grandes que l'image (" +
-           std::to_string(width) + " × " + std::to_string(height) +
-           " pixels) : chaque case d'une pyramide xyz est entière, complétée de pixels transparents ; choisissez "
+           std::to_string(width) + " × " + std::to_string(height) + " pixels) : chaque case d'une pyramide " + kind +
+           " est entière, complétée de pixels transparents ; choisissez "
            "--taille " + std::to_string(most) + " au plus.";
 }
 

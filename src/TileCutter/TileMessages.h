@@ -30,6 +30,11 @@ inline constexpr std::string_view FolderIsALink =
     "un lien symbolique porte ce nom (la découpe n'écrit pas au travers d'un lien : supprimez-le)";
 // Reason given when the system ran out of memory while a tile was made or written.
 inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
+// The reason given when a tile format's library refuses a tile: "l'encodeur WebP a échoué (...)".
+std::string EncoderFailed(std::string_view library, const std::string& detail);
+// Why the way back refuses a tile of a lossy format (JPEG, lossy WebP).
+std::string LossyTile(std::string_view format);
+inline constexpr std::string_view BadWebpTile = "ce n'est pas un fichier WebP lisible";
 // A pyramid of more tiles than one cut makes (tiles too small for the picture).
 std::string TooManyPyramidTiles(int tiles, int most);
 // The viewer page needs Leaflet, which is not installed (in folder).
@@ -63,8 +68,8 @@ inline constexpr std::string_view TileTypeNotKept =
 inline constexpr std::string_view TileTypeNotKeptAlpha16 =
     "Erreur ! Les cases ne peuvent pas garder le type de cette image : son canal alpha de 16 bits n'y serait "
     "gardé qu'à 8 bits de précision (0x4ac6 deviendrait 0x4a4a) ; découpez-la sans garder le type.";
-// An x/y/z pyramid's tiles, each a whole square, far larger than the picture.
-std::string PyramidTileTooLarge(int width, int height, int tileSize, int most);
+// A pyramid's tiles, each a whole square (x/y/z), far larger than the picture.
+std::string PyramidTileTooLarge(int width, int height, int tileSize, int most, const std::string& kind);
 
 // The list of tiles, and putting a cut folder back together.
 std::string TileListMissing(const std::filesystem::path& list);
