@@ -439,7 +439,8 @@ TEST(CarrelixCliTiles, CutsSeveralPicturesAndGoesOnPastOneThatFails)
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, "2 images découpées, 1 en erreur\n");
     EXPECT_EQ(run.Err.rfind("carrelix-cli : b.png : ", 0), 0u) << run.Err;
-    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+    // The reader's message, then what the command line saw of the file (no PNG file).
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
     EXPECT_EQ(TileTests::FolderEntries(folder / "out"), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(TileTests::FolderEntries(folder / "out" / "a"),
               (std::vector<std::string>{"a_1.png", "a_2.png", "a_3.png", "a_4.png"}));
