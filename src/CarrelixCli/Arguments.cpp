@@ -255,8 +255,6 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             if (IsOneOf(option, GridOnlyOptions))
                 throw TUsageError{Msg::NotWithPyramid(option)};
         const bool xyz = parsed.Pyramid->Kind == TileCutter::TPyramidKind::pkXyz;
-        if (pyramid.Viewer && !xyz)
-            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
         if (xyz && pyramid.Overlap > 0)
             throw TUsageError{std::string(Msg::XyzWithOverlap)};
         if (pyramid.TileSize[0] != pyramid.TileSize[1])
@@ -270,7 +268,7 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             parsed.Options.CompressionLevel = TileCutter::PyramidCompressionLevel;
     } else {
         if (pyramid.Viewer)
-            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
+            throw TUsageError{std::string(Msg::ViewerNeedsPyramid)};
         if (pyramid.TileSize[0] > 0 && (IsOneOf("--colonnes", seen) || IsOneOf("--lignes", seen)))
             throw TUsageError{std::string(Msg::SizeWithGrid)};
         parsed.Options.Tiles.TileWidth = pyramid.TileSize[0];

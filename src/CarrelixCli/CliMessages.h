@@ -61,8 +61,9 @@ inline constexpr std::string_view Help =
     "                   de pixels transparents au bord de l'image. Le côté des cases y est\n"
     "                   donné par --taille N (par défaut 254 en dzi, 256 en xyz), et leur\n"
     "                   chevauchement en dzi par --chevauchement N (par défaut 1)\n"
-    "  --visionneuse    avec --pyramide xyz : écrit aussi index.html, qui montre l'image\n"
-    "                   zoomable avec Leaflet, sans réseau (paquet libjs-leaflet)\n"
+    "  --visionneuse    avec --pyramide : écrit aussi index.html, qui montre l'image\n"
+    "                   zoomable sans réseau, avec OpenSeadragon (dzi, copie livrée avec\n"
+    "                   Carrelix) ou Leaflet (xyz, paquet libjs-leaflet)\n"
     "  --assembler DOSSIER\n"
     "                   le chemin du retour (sans IMAGE) : reconstitue l'image d'un\n"
     "                   dossier découpé avec sa liste des cases (tuiles.csv) et l'écrit\n"
@@ -119,7 +120,7 @@ inline std::string BadPyramid(const std::string& value)
 {
     return "type de pyramide inconnu « " + value + " » : les types sont dzi et xyz";
 }
-inline constexpr std::string_view ViewerNeedsXyz = "« --visionneuse » va avec « --pyramide xyz »";
+inline constexpr std::string_view ViewerNeedsPyramid = "« --visionneuse » va avec « --pyramide »";
 inline constexpr std::string_view XyzWithOverlap = "les cases d'une pyramide xyz ne se chevauchent pas";
 inline std::string NotWithPyramid(const std::string& option)
 {

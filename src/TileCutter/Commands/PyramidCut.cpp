@@ -62,9 +62,13 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
                         const TCutStatusHandler& status)
 {
     const bool dzi = pyramid.Kind == TPyramidKind::pkDzi;
-    const bool viewer = pyramid.Viewer && !dzi;
-    if (viewer)
-        CheckLeaflet();
+    const fs::path openSeadragon = dzi && pyramid.Viewer ? OpenSeadragonFolder() : fs::path();
+    if (pyramid.Viewer) {
+        if (dzi)
+            CheckOpenSeadragon(openSeadragon);
+        else
+            CheckLeaflet();
+    }
 
     Platform::TFileStream stream(fileName == "-" ? std::string("/dev/stdin") : fileName, Platform::TFileMode::fmOpenRead);
     TPngImage image;
@@ -151,7 +155,12 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     // What names the tiles comes last: a viewer never finds it before them.
     if (dzi)
         WriteTextFile(options.Folder / (name + ".dzi"), DziDescriptor(layout));
-    if (viewer) {
+    if (pyramid.Viewer && dzi) {
+        CopyOpenSeadragon(options.Folder / ViewerOpenSeadragonFolder, openSeadragon);
+        const TPyramidLevel& picture = layout.Level(full);
+        WriteTextFile(options.Folder / ViewerPageName,
+                      OpenSeadragonPage({DziTileSource(layout, name), picture.Width, picture.Height, full}, name));
+    } else if (pyramid.Viewer) {
         CopyLeaflet(options.Folder / ViewerLeafletFolder);
         WriteTextFile(options.Folder / ViewerPageName, ViewerPage(layout, name));
     }

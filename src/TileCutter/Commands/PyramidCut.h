@@ -12,8 +12,8 @@ struct TPyramidOptions {
     TPyramidKind Kind = TPyramidKind::pkDzi;
     int TileSize = 0;   // 0: the kind's own (DziTileSize, XyzTileSize)
     int Overlap = -1;   // -1: the kind's own (DziOverlap; x/y/z tiles have none)
-    // x/y/z: index.html beside the tiles, showing the picture with the copy of Leaflet made
-    // beside it.
+    // index.html beside the tiles, showing the picture with the copy of Leaflet (x/y/z) or of
+    // OpenSeadragon (Deep Zoom) made beside it.
     bool Viewer = false;
     // The name the files are made from when it is not the file's own (the file read may be a
     // copy of the standard input): "-" or empty give "image".
@@ -27,8 +27,9 @@ struct TPyramidOptions {
 // averaging 2 x 2 pixels as the rows arrive. Reads the file once, holding bands of rows
 // (an interlaced file whole), as CutFileInBands does; the tiles wait as hidden files until the
 // whole file has been read without error, then are published in order, the descriptor and the
-// viewer page last. The status counts the tiles of every level. The viewer needs Leaflet:
-// without it, EViewerError before anything is read or written.
+// viewer page last. The status counts the tiles of every level. The viewer needs Leaflet
+// (x/y/z) or Carrelix's copy of OpenSeadragon (Deep Zoom): without it, EViewerError before
+// anything is read or written.
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status);
 
