@@ -51,13 +51,13 @@ TEST(ViewerPage, CopiesLeafletWithItsImages)
     WriteText(leaflet / "leaflet.min.js.gz", "not needed");
 
     const auto to = folder / "out" / "leaflet";
-    CopyLeaflet(to, leaflet);
+    CopyLeaflet(folder / "out", leaflet);
     EXPECT_EQ(ReadText(to / "leaflet.js"), "js");
     EXPECT_EQ(ReadText(to / "leaflet.css"), "css");
     EXPECT_EQ(ReadText(to / "images" / "marker-icon.png"), "png");
     EXPECT_FALSE(std::filesystem::exists(to / "leaflet.min.js.gz"));
     // Again over the first copy.
-    CopyLeaflet(to, leaflet);
+    CopyLeaflet(folder / "out", leaflet);
     EXPECT_EQ(ReadText(to / "leaflet.js"), "js");
 }
 
@@ -121,8 +121,8 @@ TEST(ViewerPage, CopiesOpenSeadragonWithItsLicenceAndImagesOrSaysWhyNot)
     WriteText(shipped / "images" / "home_rest.png", "png");
     WriteText(shipped / "README.md", "not needed");
     const auto to = folder / "out" / "openseadragon";
-    CopyOpenSeadragon(to, shipped);
-    CopyOpenSeadragon(to, shipped);
+    CopyOpenSeadragon(folder / "out", shipped);
+    CopyOpenSeadragon(folder / "out", shipped);
     EXPECT_EQ(ReadText(to / "openseadragon.min.js"), "js");
     EXPECT_EQ(ReadText(to / "LICENSE.txt"), "bsd");
     EXPECT_EQ(ReadText(to / "images" / "home_rest.png"), "png");

@@ -3,8 +3,13 @@
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
+#include "TileCutter/Files/CutFolder.h"
+#include "TileCutter/Files/OutputFile.h"
+
 #include <cstdio>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #ifndef CARRELIX_DATA_FROM_PROGRAM
 #define CARRELIX_DATA_FROM_PROGRAM "../share"
@@ -99,24 +104,32 @@ std::string LeafletPage(const TLeafletView& view, const std::string& title)
            "</html>\n";
 }
 
-void CopyLeaflet(const fs::path& to, const fs::path& from)
+void CopyLeaflet(const fs::path& root, const fs::path& from)
 {
     CheckLeaflet(from);
+    const fs::path to = root / ViewerLeafletFolder;
+    std::vector<std::pair<fs::path, fs::path>> files = {{from / "leaflet.js", to / "leaflet.js"},
+                                                        {from / "leaflet.css", to / "leaflet.css"}};
     std::error_code error;
-    fs::create_directories(to, error);
-    const auto copy = [&](const fs::path& source, const fs::path& target) {
-        if (error)
-            return;
-        fs::copy(source, target,
-                 fs::copy_options::overwrite_existing | fs::copy_options::recursive,
-                 error);
-    };
-    copy(from / "leaflet.js", to / "leaflet.js");
-    copy(from / "leaflet.css", to / "leaflet.css");
-    if (std::error_code exists; fs::is_directory(from / "images", exists))
-        copy(from / "images", to / "images");
+    if (fs::is_directory(from / "images", error))
+        for (fs::recursive_directory_iterator entry(from / "images", error), end; !error && entry != end;
+             entry.increment(error))
+            if (entry->is_regular_file(error))
+                files.emplace_back(entry->path(), to / "images" / entry->path().lexically_relative(from / "images"));
     if (error)
-        throw EViewerError(Messages::LeafletCopyFailed(to, error.message()));
+        throw EViewerError(Messages::LeafletCopyFailed(to, Platform::SystemErrorText(error.value())));
+    std::vector<fs::path> targets;
+    for (const auto& file : files)
+        targets.push_back(file.second);
+    // Folders and files by the cut's own rules: a link planted in the output folder is never
+    // written through.
+    EnsureFoldersOf(root, targets);
+    try {
+        for (const auto& [source, target] : files)
+            CopyOutputFile(source, target);
+    } catch (const Platform::Exception& failure) {
+        throw EViewerError(Messages::LeafletCopyFailed(to, failure.Message()));
+    }
 }
 
 fs::path OpenSeadragonFolder()
@@ -139,23 +152,32 @@ void CheckOpenSeadragon(const fs::path& folder)
         throw EViewerError(Messages::NoOpenSeadragon(folder));
 }
 
-void CopyOpenSeadragon(const fs::path& to, const fs::path& from)
+void CopyOpenSeadragon(const fs::path& root, const fs::path& from)
 {
     CheckOpenSeadragon(from);
+    const fs::path to = root / ViewerOpenSeadragonFolder;
+    std::vector<std::pair<fs::path, fs::path>> files = {{from / "openseadragon.min.js", to / "openseadragon.min.js"}};
     std::error_code error;
-    fs::create_directories(to, error);
-    const auto copy = [&](const fs::path& source, const fs::path& target) {
-        if (error)
-            return;
-        fs::copy(source, target, fs::copy_options::overwrite_existing | fs::copy_options::recursive, error);
-    };
-    copy(from / "openseadragon.min.js", to / "openseadragon.min.js");
-    if (std::error_code exists; fs::is_regular_file(from / "LICENSE.txt", exists))
-        copy(from / "LICENSE.txt", to / "LICENSE.txt");
-    if (std::error_code exists; fs::is_directory(from / "images", exists))
-        copy(from / "images", to / "images");
+    if (fs::is_regular_file(from / "LICENSE.txt", error))
+        files.emplace_back(from / "LICENSE.txt", to / "LICENSE.txt");
+    if (fs::is_directory(from / "images", error))
+        for (fs::recursive_directory_iterator entry(from / "images", error), end; !error && entry != end;
+             entry.increment(error))
+            if (entry->is_regular_file(error))
+                files.emplace_back(entry->path(), to / "images" / entry->path().lexically_relative(from / "images"));
     if (error)
-        throw EViewerError(Messages::OpenSeadragonCopyFailed(to, error.message()));
+        throw EViewerError(Messages::OpenSeadragonCopyFailed(to, Platform::SystemErrorText(error.value())));
+    std::vector<fs::path> targets;
+    for (const auto& file : files)
+        targets.push_back(file.second);
+    // By the cut's own rules, as Leaflet's copy.
+    EnsureFoldersOf(root, targets);
+    try {
+        for (const auto& [source, target] : files)
+            CopyOutputFile(source, target);
+    } catch (const Platform::Exception& failure) {
+        throw EViewerError(Messages::OpenSeadragonCopyFailed(to, failure.Message()));
+    }
 }
 
 std::string JavaScriptString(const std::string& text)

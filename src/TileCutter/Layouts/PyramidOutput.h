@@ -37,9 +37,10 @@ struct TLeafletView {
 // The page above for any pyramid of whole square tiles numbered from one tile up.
 std::string LeafletPage(const TLeafletView& view, const std::string& title);
 
-// Copies leaflet.js, leaflet.css and images/ from `from` into `to` (created when missing).
-// Raises EViewerError when something cannot be copied.
-void CopyLeaflet(const std::filesystem::path& to, const std::filesystem::path& from = SystemLeafletFolder);
+// Copies leaflet.js, leaflet.css and images/ from `from` into root/leaflet (created when
+// missing), by the rules of every file the cut writes (Files/OutputFile.h, EnsureFoldersOf).
+// Raises EViewerError when something cannot be copied, EFolderError for a folder.
+void CopyLeaflet(const std::filesystem::path& root, const std::filesystem::path& from = SystemLeafletFolder);
 
 // The folder beside the page that receives the copy of OpenSeadragon.
 inline constexpr const char* ViewerOpenSeadragonFolder = "openseadragon";
@@ -53,9 +54,10 @@ std::filesystem::path OpenSeadragonFolder();
 // Raises EViewerError (naming the folder) unless openseadragon.min.js is in folder.
 void CheckOpenSeadragon(const std::filesystem::path& folder);
 
-// Copies openseadragon.min.js, its licence and images/ from `from` into `to` (created when
-// missing). Raises EViewerError when something cannot be copied.
-void CopyOpenSeadragon(const std::filesystem::path& to, const std::filesystem::path& from);
+// Copies openseadragon.min.js, its licence and images/ from `from` into root/openseadragon
+// (created when missing), by the rules of every file the cut writes, as CopyLeaflet.
+// Raises EViewerError when something cannot be copied, EFolderError for a folder.
+void CopyOpenSeadragon(const std::filesystem::path& root, const std::filesystem::path& from);
 
 // What an OpenSeadragon page shows: the tile source handed to OpenSeadragon (a JavaScript
 // expression, evaluated in the page), the picture's size and the pyramid's level that holds
