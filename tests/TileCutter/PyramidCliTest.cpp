@@ -95,7 +95,7 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
          "l'option « --colonnes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
         {{"--lignes=2", "--pyramide=xyz", "a.png"},
          "l'option « --lignes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
-        {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide »"},
+        {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide dzi » ou « --pyramide xyz »"},
         {{"--pyramide", "xyz", "--chevauchement", "1", "a.png"}, "les cases d'une pyramide xyz ne se chevauchent pas"},
         {{"--pyramide", "dzi", "--taille", "0", "a.png"},
          "valeur incorrecte « 0 » pour « --taille » : LxH ou N est attendu (largeur et hauteur des cases en pixels, "

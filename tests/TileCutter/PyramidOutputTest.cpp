@@ -29,7 +29,7 @@ void WriteText(const std::filesystem::path& file, const std::string& text)
 TEST(ViewerPage, ReadsLeafletAndTheTilesBesideItAndKnowsThePicture)
 {
     // 8007 x 6005 in tiles of 256: levels 0 .. 5.
-    const std::string page = ViewerPage(TPyramidLayout(TPyramidKind::pkXyz, 8007, 6005, 256, 0), "vue <&> \"x\"");
+    const std::string page = ViewerPage(TPyramidLayout(LayoutNamed("xyz"), 8007, 6005, 256, 0), "vue <&> \"x\"", "png");
     for (const char* part : {"<script src=\"leaflet/leaflet.js\"></script>",
                              "<link rel=\"stylesheet\" href=\"leaflet/leaflet.css\">", "L.CRS.Simple",
                              "\"{z}/{x}/{y}.png\"", "minNativeZoom: premier", "largeur = 8007, hauteur = 6005, niveaux = 5, taille = 256",
@@ -76,13 +76,13 @@ TEST(ViewerPage, SaysInFrenchThatLeafletIsMissing)
 
 TEST(ViewerPage, OpenSeadragonPageReadsTheCopyBesideItAndHoldsTheDescriptor)
 {
-    const TPyramidLayout layout(TPyramidKind::pkDzi, 8007, 6005, 254, 1);
+    const TPyramidLayout layout(LayoutNamed("dzi"), 8007, 6005, 254, 1);
     const std::string page =
-        OpenSeadragonPage({DziTileSource(layout, "vue </script> #1"), 8007, 6005, layout.FullLevel()}, "vue <&>");
+        OpenSeadragonPage({DziTileSource(layout, "vue </script> #1", "png"), 8007, 6005, layout.FullLevel()}, "vue <&>");
     for (const char* part : {"<script src=\"openseadragon/openseadragon.min.js\"></script>",
                              "prefixUrl: 'openseadragon/images/'", "drawer: 'canvas'",
                              "largeur = 8007, hauteur = 6005, niveaux = 13",
-                             "Url: \"vue%20%3C%2Fscript%3E%20%231_files/\"", "Format: 'png', Overlap: '1', TileSize: '254'",
+                             "Url: \"vue%20%3C%2Fscript%3E%20%231_files/\"", "Format: \"png\", Overlap: '1', TileSize: '254'",
                              "Size: { Width: '8007', Height: '6005' }", "<title>vue &lt;&amp;&gt;</title>"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_EQ(page.find("</script> #1"), std::string::npos);

@@ -46,10 +46,10 @@ void CheckLeaflet(const fs::path& folder)
         throw EViewerError(Messages::NoLeaflet(folder));
 }
 
-std::string ViewerPage(const TPyramidLayout& layout, const std::string& title)
+std::string ViewerPage(const TPyramidLayout& layout, const std::string& title, std::string_view extension)
 {
     const TPyramidLevel& full = layout.Level(layout.FullLevel());
-    return LeafletPage({"{z}/{x}/{y}.png", full.Width, full.Height, layout.TileSize(), layout.FullLevel(), 0}, title);
+    return LeafletPage({"{z}/{x}/{y}." + std::string(extension), full.Width, full.Height, layout.TileSize(), layout.FullLevel(), 0}, title);
 }
 
 std::string LeafletPage(const TLeafletView& view, const std::string& title)
@@ -224,11 +224,12 @@ std::string AddressSegment(const std::string& text)
     return segment;
 }
 
-std::string DziTileSource(const TPyramidLayout& layout, const std::string& name)
+std::string DziTileSource(const TPyramidLayout& layout, const std::string& name, std::string_view format)
 {
     const TPyramidLevel& full = layout.Level(layout.FullLevel());
     return "{ Image: { xmlns: 'http://schemas.microsoft.com/deepzoom/2008', Url: " +
-           JavaScriptString(AddressSegment(name + "_files") + "/") + ", Format: 'png', Overlap: '" +
+           JavaScriptString(AddressSegment(name + "_files") + "/") + ", Format: " +
+           JavaScriptString(std::string(format)) + ", Overlap: '" +
            std::to_string(layout.Overlap()) + "', TileSize: '" + std::to_string(layout.TileSize()) +
            "', Size: { Width: '" + std::to_string(full.Width) + "', Height: '" + std::to_string(full.Height) +
            "' } } }";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace TileCutter {
 
@@ -21,8 +22,8 @@ void CheckLeaflet(const std::filesystem::path& folder = SystemLeafletFolder);
 // index.html of an x/y/z pyramid: the picture zoomable with Leaflet in its simple,
 // non-geographic coordinates, tiles and Leaflet read beside the page, so it works from the
 // folder without a network. The first view shows the whole picture; an address ending in
-// #Z/X/Y opens level Z centred on pixel (X, Y) of the picture.
-std::string ViewerPage(const TPyramidLayout& layout, const std::string& title);
+// #Z/X/Y opens level Z centred on pixel (X, Y) of the picture. extension: the tiles' files'.
+std::string ViewerPage(const TPyramidLayout& layout, const std::string& title, std::string_view extension);
 
 // What a Leaflet page shows: the tiles' address template relative to the page ({z}, {x}, {y}),
 // the picture's size, the tile size, the level that holds the picture at its own size and the
@@ -77,7 +78,7 @@ std::string OpenSeadragonPage(const TOpenSeadragonView& view, const std::string&
 
 // The Deep Zoom descriptor of NAME.dzi as the object OpenSeadragon opens (the page then works
 // from the disk too, where a script cannot read NAME.dzi).
-std::string DziTileSource(const TPyramidLayout& layout, const std::string& name);
+std::string DziTileSource(const TPyramidLayout& layout, const std::string& name, std::string_view format);
 
 // text as a JavaScript string literal that may stand inside a <script> element.
 std::string JavaScriptString(const std::string& text);
