@@ -31,12 +31,14 @@ apt_get update
 apt_get install -y --no-install-recommends \
   cmake make g++ clang libclang-rt-14-dev pkg-config \
   zlib1g-dev libdeflate-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
+  libwebp-dev libturbojpeg0-dev \
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
   dpkg-dev file desktop-file-utils lintian \
   xvfb xauth \
   libjs-leaflet chromium python3 \
   libvips-tools imagemagick time parallel
-# libjs-leaflet: the pyramid's viewer page copies Leaflet. chromium, python3 and npm: the viewer
+# libwebp-dev, libturbojpeg0-dev: the WebP and JPEG tiles (--format); the package depends on
+# their libraries. libjs-leaflet: the pyramid's viewer page copies Leaflet. chromium, python3 and npm: the viewer
 # tests open pyramids in a real browser served from 127.0.0.1 (OpenSeadragon comes from npm,
 # fetched by the test into the build folder). libvips-tools, imagemagick, time: the benchmarks
 # (the big photographs, the peers vips dzsave and ImageMagick, CPU time and peak memory).
