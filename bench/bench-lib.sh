@@ -40,7 +40,8 @@ bench_tall_picture() {
   "$TALL_MAKER" "$WORK/tall.png"
 }
 
-# run NAME OUTDIR COMMAND...: best wall time of RUNS runs; sets WALL CPU PEAK_KB BYTES FILES.
+# run NAME OUTDIR COMMAND...: best wall time of RUNS runs; sets WALL CPU PEAK_KB BYTES FILES
+# (the bytes and the number of the files ending in .$EXT, png unless set).
 run() {
   local name=$1 out=$2; shift 2
   local best=""
@@ -51,8 +52,8 @@ run() {
     read -r wall user sys peak < <(tail -n1 "$WORK/time")
     if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best=$wall; WALL=$wall; CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }'); PEAK_KB=$peak
-      BYTES=$(find "$out" -type f -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-      FILES=$(find "$out" -type f -name '*.png' | wc -l)
+      BYTES=$(find "$out" -type f -name "*.${EXT:-png}" -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+      FILES=$(find "$out" -type f -name "*.${EXT:-png}" | wc -l)
     fi
   done
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace CarrelixCli {
 
@@ -94,6 +96,63 @@ const TileCutter::TTileEncoder* ParseFormat(const std::string& value)
     throw TUsageError{Msg::BadFormat(value, names)};
 }
 
+// "#rrggbb" or a colour's French name.
+TileCutter::TRgb ParseColour(const std::string& value)
+{
+    static const std::pair<std::string_view, TileCutter::TRgb> Names[] = {
+        {"blanc", {255, 255, 255}}, {"noir", {0, 0, 0}}, {"gris", {128, 128, 128}}};
+    for (const auto& [name, colour] : Names)
+        if (value == name)
+            return colour;
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (value.size() == 7 && value[0] == '#' &&
+        std::all_of(value.begin() + 1, value.end(), [&](char c) { return hex(c) >= 0; })) {
+        const auto byte = [&](std::size_t at) { return std::uint8_t(hex(value[at]) * 16 + hex(value[at + 1])); };
+        return {byte(1), byte(3), byte(5)};
+    }
+    std::vector<std::string_view> names;
+    for (const auto& entry : Names)
+        names.push_back(entry.first);
+    throw TUsageError{Msg::BadColour(value, names)};
+}
+
+// The formats of the table that have (or have not) a property, by name.
+std::vector<std::string_view> FormatNames(bool (*has)(const TileCutter::TTileEncoder&))
+{
+    std::vector<std::string_view> names;
+    for (const TileCutter::TTileEncoder* format : TileCutter::TileFormats())
+        if (has(*format))
+            names.push_back(format->Name());
+    return names;
+}
+
+// What the format cannot go with: --qualite for a lossless one, --fond for one with alpha,
+// --garder-type for one of its own types, a name model ending in another format's extension.
+// Without --nom, the tiles are named {n}.EXT.
+void CheckFormat(TArguments& parsed, const std::vector<std::string>& seen)
+{
+    const TileCutter::TTileEncoder& format = *parsed.Options.Format;
+    const auto given = [&](std::string_view option) { return std::find(seen.begin(), seen.end(), option) != seen.end(); };
+    if (given("--qualite") && !format.TakesQuality())
+        throw TUsageError{Msg::QualityNotHere(FormatNames([](const TileCutter::TTileEncoder& f) { return f.TakesQuality(); }))};
+    if (given("--fond") && format.HasAlpha())
+        throw TUsageError{Msg::BackgroundNotHere(FormatNames([](const TileCutter::TTileEncoder& f) { return !f.HasAlpha(); }))};
+    if (parsed.Options.Tiles.KeepType && !format.KeepsPictureType())
+        throw TUsageError{Msg::KeepTypeNotHere(format.Name())};
+    std::string& model = parsed.Options.Tiles.NameModel;
+    if (!given("--nom")) {
+        model = "{n}." + std::string(format.Extension());
+        return;
+    }
+    const std::size_t dot = model.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : model.substr(dot + 1);
+    for (const TileCutter::TTileEncoder* other : TileCutter::TileFormats())
+        if (other != &format && (extension == other->Extension() || extension == other->Name()))
+            throw TUsageError{Msg::ModelOfAnotherFormat(model, extension, format.Name(), format.Extension())};
+}
+
 // "LxH" (also "L×H") or "N" for square tiles, each from 1 to 65535.
 std::array<int, 2> ParseSize(const std::string& option, const std::string& value)
 {
@@ -120,7 +179,7 @@ constexpr std::string_view FlagOptions[] = {"--help",  "--version",     "--bords
 constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes",  "--dossier",   "--taches",       "--niveau",
                                              "--filtres",  "--moteur",  "--strategie", "--assembler",    "--sortie",
                                              "--pyramide", "--taille",  "--chevauchement", "--nom",
-                                             "--format"};
+                                             "--format",   "--qualite", "--fond"};
 // What only the grid's tiles can have.
 constexpr std::string_view GridOnlyOptions[] = {"--colonnes", "--lignes",      "--bords", "--nom",
                                                 "--liste",    "--garder-type", "--sans-vides"};
@@ -154,6 +213,10 @@ void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& opt
         pyramid.Overlap = ParseNumber(option, value, 0, 65535);
     else if (option == "--format")
         parsed.Options.Format = ParseFormat(value);
+    else if (option == "--qualite")
+        parsed.Options.Quality = ParseNumber(option, value, 1, 100);
+    else if (option == "--fond")
+        parsed.Options.Background = ParseColour(value);
     else if (option == "--taches")
         parsed.Options.Workers = ParseNumber(option, value, 1, 256);
     else if (option == "--niveau")
@@ -262,6 +325,7 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
     }
     if (!parsed.Output.empty())
         throw TUsageError{std::string(Msg::OutputWithoutAssemble)};
+    CheckFormat(parsed, seen);
     if (parsed.Pyramid) {
         for (const std::string& option : seen)
             if (IsOneOf(option, GridOnlyOptions))

@@ -131,6 +131,37 @@ inline std::string BadFormat(const std::string& value, const std::vector<std::st
 {
     return "format de cases inconnu « " + value + " » : les formats sont " + FrenchList(names);
 }
+inline std::string BadColour(const std::string& value, const std::vector<std::string_view>& names)
+{
+    return "couleur inconnue « " + value + " » pour « --fond » : #rrggbb (six chiffres hexadécimaux) ou " +
+           [&] {
+               std::string list;
+               for (std::size_t n = 0; n < names.size(); ++n)
+                   list += (n > 0 ? ", " : "") + std::string(names[n]);
+               return list;
+           }();
+}
+inline std::string QualityNotHere(const std::vector<std::string_view>& formats)
+{
+    return "« --qualite » ne vaut que pour " + std::string(formats.size() == 1 ? "le format " : "les formats ") +
+           FrenchList(formats);
+}
+inline std::string BackgroundNotHere(const std::vector<std::string_view>& formats)
+{
+    return "« --fond » ne vaut que pour " + std::string(formats.size() == 1 ? "le format " : "les formats ") +
+           FrenchList(formats) + ", qui n'a pas de transparence";
+}
+inline std::string KeepTypeNotHere(std::string_view format)
+{
+    return "« --garder-type » ne va qu'avec le format png : les cases " + std::string(format) +
+           " ont leurs propres types";
+}
+inline std::string ModelOfAnotherFormat(const std::string& model, const std::string& extension, std::string_view format,
+                                        std::string_view formatExtension)
+{
+    return "le modèle de noms « " + model + " » finit par ." + extension + ", mais les cases sont en " +
+           std::string(format) + " (." + std::string(formatExtension) + ")";
+}
 // "« --visionneuse » va avec « --pyramide xyz »" (or "« --pyramide a » ou « --pyramide b »").
 inline std::string ViewerNeedsPyramid(const std::vector<std::string_view>& names)
 {

@@ -44,7 +44,16 @@ std::string Help()
                 for (const TileCutter::TTileEncoder* format : TileCutter::TileFormats())
                     names.push_back(format->Name());
                 return names;
-            }()) + " (par défaut png) ; EXT est son extension\n";
+            }()) + " (par défaut png) ; EXT est son extension\n"
+            "                   (png, webp, jpg). webp garde la transparence et est sans perte,\n"
+            "                   sauf avec --qualite ; jpeg n'a pas de transparence : les pixels\n"
+            "                   transparents sont posés sur la couleur de --fond. Les échantillons\n"
+            "                   de 16 bits y gardent leurs 8 bits de poids fort ; les images grises\n"
+            "                   donnent des cases jpeg grises\n"
+            "  --qualite Q      qualité des formats avec pertes, de 1 à 100 : jpeg (par défaut 85),\n"
+            "                   webp (avec pertes seulement quand --qualite est donnée)\n"
+            "  --fond COULEUR   avec --format jpeg : la couleur sous les pixels transparents,\n"
+            "                   #rrggbb ou blanc, noir, gris (par défaut blanc)\n";
     help += HelpEnd;
     return help;
 }

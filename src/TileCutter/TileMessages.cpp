@@ -33,6 +33,11 @@ std::string EncoderFailed(std::string_view library, const std::string& detail)
     return "l'encodeur " + std::string(library) + " a échoué (" + detail + ")";
 }
 
+std::string FormatNotReadBack(std::string_view format)
+{
+    return "les cases au format " + std::string(format) + " ne se relisent pas";
+}
+
 std::string LossyTile(std::string_view format)
 {
     return "c'est une case " + std::string(format) +

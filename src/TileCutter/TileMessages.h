@@ -34,6 +34,8 @@ inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
 std::string EncoderFailed(std::string_view library, const std::string& detail);
 // Why the way back refuses a tile of a lossy format (JPEG, lossy WebP).
 std::string LossyTile(std::string_view format);
+// A tile of a format that the way back does not read.
+std::string FormatNotReadBack(std::string_view format);
 inline constexpr std::string_view BadWebpTile = "ce n'est pas un fichier WebP lisible";
 // A pyramid of more tiles than one cut makes (tiles too small for the picture).
 std::string TooManyPyramidTiles(int tiles, int most);

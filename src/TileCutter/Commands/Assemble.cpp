@@ -1,5 +1,6 @@
 #include "TileCutter/Commands/Assemble.h"
 
+#include "TileCutter/Encoders/TileFormats.h"
 #include "TileCutter/Pixels/Tile.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/Files/TileList.h"
@@ -9,7 +10,10 @@
 #include "Platform/Classes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <fstream>
+#include <span>
 #include <deque>
 #include <map>
 #include <memory>
@@ -23,6 +27,20 @@ using Imaging::TPngImage;
 using Platform::TRect;
 
 namespace {
+
+// A tile in whichever format of the table its first bytes say (PNG when none does): exactly
+// the pixels written, or the format's reason why not.
+std::unique_ptr<TPngImage> ReadTile(const std::filesystem::path& path)
+{
+    std::array<std::uint8_t, 16> head{};
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    const std::span<const std::uint8_t> read(head.data(), std::size_t(std::max<std::streamsize>(file.gcount(), 0)));
+    for (const TTileEncoder* format : TileFormats())
+        if (format->Recognises(read))
+            return format->ReadBack(path);
+    return PngFormat().ReadBack(path);
+}
 
 // Rows of the picture written at a time: a band of the picture's width.
 constexpr int BandRows = 64;
@@ -416,9 +434,9 @@ private:
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error))
             throw EAssembleError(Messages::TileMissing(path));
-        auto image = std::make_unique<TPngImage>();
+        std::unique_ptr<TPngImage> image;
         try {
-            image->LoadFromFile(path);
+            image = ReadTile(path);
         } catch (const Platform::Exception& failure) {
             throw EAssembleError(Messages::TileUnreadable(path, failure.Message()));
         }

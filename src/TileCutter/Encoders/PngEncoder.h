@@ -14,6 +14,8 @@ public:
     bool KeepsPictureType() const override { return true; }
     void Write(Imaging::TPngImage& tile, const TEncodeSettings& settings, Platform::TStream& stream,
                TEncoderScratch& scratch) const override;
+    bool Recognises(std::span<const std::uint8_t> head) const override;
+    std::unique_ptr<Imaging::TPngImage> ReadBack(const std::filesystem::path& file) const override;
 };
 
 // Gives a tile the PNG settings (and the worker's compressor buffers, or none).

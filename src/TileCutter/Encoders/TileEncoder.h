@@ -3,7 +3,8 @@
 //
 // To add a format: write a class deriving from TTileEncoder in a file of its own in this folder
 // (its option name, file extension, descriptor name and Write; Write is called by several workers
-// at once, each with its own scratch), then add one line for it to the table in
+// at once, each with its own scratch; Recognises and ReadBack when the way back can read its
+// tiles exactly), then add one line for it to the table in
 // Encoders/TileFormats.cpp. `--format`, the help text, the tile names, the descriptors and the
 // tile list follow from there.
 #pragma once
@@ -14,6 +15,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -61,10 +65,20 @@ public:
     virtual bool Lossless(const TEncodeSettings& settings) const = 0;
     // Whether the tiles can keep the picture's colour type and depth (--garder-type).
     virtual bool KeepsPictureType() const { return false; }
+    // Whether --qualite means something to it (a lossy format), and whether its tiles keep alpha
+    // (false: transparent pixels are composed over TEncodeSettings::Background).
+    virtual bool TakesQuality() const { return false; }
+    virtual bool HasAlpha() const { return true; }
     // Writes the tile, a blank image as the cut makes them, whole to stream. Called by several
     // workers at once, each with its own scratch; raises on failure (the caller removes the file).
     virtual void Write(Imaging::TPngImage& tile, const TEncodeSettings& settings, Platform::TStream& stream,
                        TEncoderScratch& scratch) const = 0;
+    // The way back (--assembler). Whether a file starting with head (its first 16 bytes, or all
+    // of a shorter file) is of this format; and the tile of such a file read back: exactly the
+    // pixels written, or a Platform::Exception whose French text says why this format cannot
+    // give them. By default a format is recognised by no file.
+    virtual bool Recognises(std::span<const std::uint8_t> head) const;
+    virtual std::unique_ptr<Imaging::TPngImage> ReadBack(const std::filesystem::path& file) const;
 };
 
 } // namespace TileCutter

@@ -1,6 +1,12 @@
 #include "TileCutter/Encoders/TileFormats.h"
 
+#include "TileCutter/Encoders/JpegEncoder.h"
 #include "TileCutter/Encoders/PngEncoder.h"
+#include "TileCutter/Encoders/WebpEncoder.h"
+
+#include "TileCutter/TileMessages.h"
+
+#include "Platform/SysUtils.h"
 
 #include <array>
 
@@ -9,11 +15,23 @@ namespace TileCutter {
 namespace {
 
 const TPngEncoder Png;
+const TWebpEncoder Webp;
+const TJpegEncoder Jpeg;
 
 // The table: one line per format.
-const std::array<const TTileEncoder*, 1> Formats{&Png};
+const std::array<const TTileEncoder*, 3> Formats{&Png, &Webp, &Jpeg};
 
 } // namespace
+
+bool TTileEncoder::Recognises(std::span<const std::uint8_t>) const
+{
+    return false;
+}
+
+std::unique_ptr<Imaging::TPngImage> TTileEncoder::ReadBack(const std::filesystem::path&) const
+{
+    throw Platform::Exception(Messages::FormatNotReadBack(Name()));
+}
 
 const TTileEncoder& PngFormat()
 {
