@@ -30,16 +30,17 @@ apt_get() {
 apt_get update
 apt_get install -y --no-install-recommends \
   cmake make g++ clang libclang-rt-14-dev pkg-config \
-  zlib1g-dev libdeflate-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
+  zlib1g-dev libdeflate-dev libisal-dev libpng-dev libgtest-dev googletest libbenchmark-dev \
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
   dpkg-dev file desktop-file-utils lintian \
   xvfb xauth \
   libjs-leaflet chromium python3 \
-  libvips-tools imagemagick time parallel
+  libvips-tools imagemagick time parallel libspng-dev libstb-dev
 # libjs-leaflet: the pyramid's viewer page copies Leaflet. chromium, python3 and npm: the viewer
 # tests open pyramids in a real browser served from 127.0.0.1 (OpenSeadragon comes from npm,
 # fetched by the test into the build folder). libvips-tools, imagemagick, time: the benchmarks
-# (the big photographs, the peers vips dzsave and ImageMagick, CPU time and peak memory).
+# (the big photographs, the peers vips dzsave and ImageMagick, CPU time and peak memory);
+# libspng-dev, libstb-dev: the decoding benchmark's peers libspng and stb_image.
 # parallel: the test that spreads a collection over GNU parallel, as the README shows.
 # npm: Debian's package only where no npm is installed; the Node.js of the machine image brings
 # its own and conflicts with Debian's.
