@@ -3,12 +3,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace CarrelixCli::Messages {
 
 inline constexpr std::string_view Version = "carrelix-cli 1.0.0 (composant PNG ";
 
-inline constexpr std::string_view Help =
+inline constexpr std::string_view HelpStart =
     "Usage : carrelix-cli [OPTIONS] IMAGE...\n"
     "Découpe l'image PNG IMAGE en une grille de cases et écrit chaque case dans un fichier PNG\n"
     "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas. Avec « - » pour\n"
@@ -53,16 +54,11 @@ inline constexpr std::string_view Help =
     "                   dépassent 64 Mio est compressée par zlib\n"
     "  --strategie S    stratégie de zlib : defaut (par défaut) ou filtree. libdeflate\n"
     "                   n'a pas de stratégie : avec --moteur libdeflate, elle ne vaut\n"
-    "                   que pour les cases compressées par zlib (plus de 64 Mio)\n"
-    "  --pyramide TYPE  écrit, au lieu de la grille, une pyramide zoomable pour le web : chaque\n"
-    "                   niveau est la moitié du suivant, jusqu'à l'image entière. TYPE dzi\n"
-    "                   (Deep Zoom, pour OpenSeadragon) : IMAGE.dzi et IMAGE_files/N/C_L.png ;\n"
-    "                   TYPE xyz (Leaflet, cartes) : z/x/y.png, cases carrées complétées\n"
-    "                   de pixels transparents au bord de l'image. Le côté des cases y est\n"
-    "                   donné par --taille N (par défaut 254 en dzi, 256 en xyz), et leur\n"
-    "                   chevauchement en dzi par --chevauchement N (par défaut 1)\n"
-    "  --visionneuse    avec --pyramide xyz : écrit aussi index.html, qui montre l'image\n"
-    "                   zoomable avec Leaflet, sans réseau (paquet libjs-leaflet)\n"
+    "                   que pour les cases compressées par zlib (plus de 64 Mio)\n";
+// The help text: HelpStart, the formats and the layouts from their tables (TileFormats.h,
+// OutputLayout.h), HelpEnd.
+std::string Help();
+inline constexpr std::string_view HelpEnd =
     "  --assembler DOSSIER\n"
     "                   le chemin du retour (sans IMAGE) : reconstitue l'image d'un\n"
     "                   dossier découpé avec sa liste des cases (tuiles.csv) et l'écrit\n"
@@ -115,12 +111,38 @@ inline std::string BadStrategy(const std::string& value)
 {
     return "stratégie inconnue « " + value + " » : les stratégies sont defaut et filtree";
 }
-inline std::string BadPyramid(const std::string& value)
+// "a", "a et b", "a, b et c".
+inline std::string FrenchList(const std::vector<std::string_view>& names, std::string_view before = "",
+                              std::string_view after = "")
 {
-    return "type de pyramide inconnu « " + value + " » : les types sont dzi et xyz";
+    std::string list;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        if (n > 0)
+            list += n + 1 == names.size() ? " et " : ", ";
+        list += std::string(before) + std::string(names[n]) + std::string(after);
+    }
+    return list;
 }
-inline constexpr std::string_view ViewerNeedsXyz = "« --visionneuse » va avec « --pyramide xyz »";
-inline constexpr std::string_view XyzWithOverlap = "les cases d'une pyramide xyz ne se chevauchent pas";
+inline std::string BadPyramid(const std::string& value, const std::vector<std::string_view>& names)
+{
+    return "type de pyramide inconnu « " + value + " » : les types sont " + FrenchList(names);
+}
+inline std::string BadFormat(const std::string& value, const std::vector<std::string_view>& names)
+{
+    return "format de cases inconnu « " + value + " » : les formats sont " + FrenchList(names);
+}
+// "« --visionneuse » va avec « --pyramide xyz »" (or "« --pyramide a » ou « --pyramide b »").
+inline std::string ViewerNeedsPyramid(const std::vector<std::string_view>& names)
+{
+    std::string list;
+    for (std::size_t n = 0; n < names.size(); ++n)
+        list += (n > 0 ? " ou « --pyramide " : "« --pyramide ") + std::string(names[n]) + " »";
+    return "« --visionneuse » va avec " + list;
+}
+inline std::string NoOverlap(std::string_view pyramid)
+{
+    return "les cases d'une pyramide " + std::string(pyramid) + " ne se chevauchent pas";
+}
 inline std::string NotWithPyramid(const std::string& option)
 {
     return "l'option « " + option + " » ne va pas avec « --pyramide », qui nomme ses cases lui-même";
