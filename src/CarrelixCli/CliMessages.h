@@ -75,9 +75,9 @@ inline constexpr std::string_view HelpEnd =
     "Messages :\n"
     "Sur l'erreur standard, chaque ligne d'erreur ou d'avertissement sur l'image commence par\n"
     "« carrelix-cli : IMAGE : » (IMAGE est « entrée standard » pour « - »). Un avertissement\n"
-    "signale les colonnes et les lignes de pixels que la grille laisse de côté (sauf avec\n"
-    "--bords), et les cases de numéros plus élevés qu'une découpe précédente a laissées dans\n"
-    "le dossier de sortie.\n"
+    "signale une grille qui a plus de colonnes ou de lignes que demandé, les colonnes et les\n"
+    "lignes de pixels que la grille laisse de côté (sauf avec --bords), et les cases de\n"
+    "numéros plus élevés qu'une découpe précédente a laissées dans le dossier de sortie.\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 erreur pendant le découpage (d'une image au moins),\n"
     "2 arguments incorrects.\n";
@@ -178,6 +178,9 @@ inline constexpr std::string_view StandardInput = "entrée standard";
 // "attention : la grille de 10 × 8 cases laisse de côté 7 colonnes et 5 lignes de pixels, à
 // droite et en bas (--bords les garde)"; columns or rows may be 0, not both.
 std::string DroppedPixels(int gridColumns, int gridRows, int columns, int rows);
+// "attention : 40 colonnes demandées, 50 écrites : des cases de 2 pixels de large tiennent 50
+// fois dans les 100 de l'image"; the same for rows.
+std::string MoreTiles(bool columns, int asked, int written, int tileSize, int pictureSize);
 // Files 81.png to 96.png left in the folder by an earlier cut of more tiles than this one.
 std::string StaleTiles(const std::string& folder, int count, int first, int last, int written);
 // The last line of a cut of several pictures.
