@@ -55,6 +55,15 @@ if [ "$window" = 1 ]; then
   expected="$expected
 ./usr/share/icons/hicolor/scalable/apps/carrelix.svg"
 fi
+# The viewer pages' copy of OpenSeadragon, as shipped in third_party/openseadragon.
+sourceDir=$(cd "$(dirname "$0")/.." && pwd)
+expected="$expected
+./usr/share/carrelix/openseadragon/openseadragon.min.js
+./usr/share/carrelix/openseadragon/LICENSE.txt"
+for image in "$sourceDir"/third_party/openseadragon/images/*; do
+  expected="$expected
+./usr/share/carrelix/openseadragon/images/$(basename "$image")"
+done
 files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sort)
 [ "$files" = "$(sort <<<"$expected")" ] || fail "files in the package:
 $files

@@ -267,4 +267,15 @@ std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::st
     return "Impossible de copier Leaflet dans " + folder.string() + " : " + reason;
 }
 
+std::string NoOpenSeadragon(const std::filesystem::path& folder)
+{
+    return "Erreur ! La visionneuse a besoin d'OpenSeadragon, absent de cette installation de Carrelix (" +
+           folder.string() + ") : réinstallez Carrelix, ou faites la pyramide sans --visionneuse.";
+}
+
+std::string OpenSeadragonCopyFailed(const std::filesystem::path& folder, const std::string& reason)
+{
+    return "Impossible de copier OpenSeadragon dans " + folder.string() + " : " + reason;
+}
+
 } // namespace TileCutter::Messages

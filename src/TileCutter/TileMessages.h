@@ -41,6 +41,10 @@ std::string TooManyPyramidTiles(int tiles, int most);
 std::string NoLeaflet(const std::filesystem::path& folder);
 // Leaflet could not be copied beside the viewer page.
 std::string LeafletCopyFailed(const std::filesystem::path& folder, const std::string& reason);
+// The viewer page needs OpenSeadragon, which is not where the program looks for it (folder).
+std::string NoOpenSeadragon(const std::filesystem::path& folder);
+// OpenSeadragon could not be copied beside the viewer page.
+std::string OpenSeadragonCopyFailed(const std::filesystem::path& folder, const std::string& reason);
 
 // Grids given by a tile size, and overlap.
 // "Erreur ! L'image (100 × 80 pixels) est plus petite qu'une case de 256 × 256 pixels : ..."

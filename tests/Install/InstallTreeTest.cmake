@@ -17,6 +17,12 @@ endif()
 # The file list, nothing more and nothing less.
 set(expected usr/bin/carrelix-cli usr/share/man/man1/carrelix-cli.1.gz usr/share/doc/carrelix/copyright
     usr/share/doc/carrelix/changelog.gz usr/share/lintian/overrides/carrelix)
+# The viewer pages' copy of OpenSeadragon: the shipped script, its licence and its button images.
+list(APPEND expected usr/share/carrelix/openseadragon/openseadragon.min.js usr/share/carrelix/openseadragon/LICENSE.txt)
+file(GLOB openSeadragonImages RELATIVE ${SOURCE_DIR}/third_party/openseadragon ${SOURCE_DIR}/third_party/openseadragon/images/*)
+foreach(image IN LISTS openSeadragonImages)
+  list(APPEND expected usr/share/carrelix/openseadragon/${image})
+endforeach()
 set(iconSizes 16 32 48 64 128 256)
 if(WITH_WINDOW)
   list(APPEND expected usr/bin/carrelix usr/share/man/man1/carrelix.1.gz usr/share/applications/carrelix.desktop)
@@ -51,6 +57,14 @@ file(GLOB tiles RELATIVE ${WORK_DIR}/tiles ${WORK_DIR}/tiles/*.png)
 list(SORT tiles)
 if(NOT result EQUAL 0 OR NOT tiles STREQUAL "1.png;2.png;3.png;4.png;5.png;6.png")
   fail("installed carrelix-cli did not cut into 6 tiles (${result}): ${tiles}\n${output}")
+endif()
+# From its installed place it finds its copy of OpenSeadragon for a Deep Zoom viewer page.
+execute_process(COMMAND ${cli} --pyramide dzi --visionneuse --dossier ${WORK_DIR}/pyramid
+                        ${SOURCE_DIR}/tests/Fixtures/pngsuite/basn6a08.png
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT EXISTS ${WORK_DIR}/pyramid/openseadragon/openseadragon.min.js
+   OR NOT EXISTS ${WORK_DIR}/pyramid/index.html)
+  fail("installed carrelix-cli wrote no Deep Zoom viewer page with OpenSeadragon (${result}):\n${output}")
 endif()
 
 # The manual pages are compressed as Debian ships them: gzip without a name or a time stamp.

@@ -76,7 +76,7 @@ int OneFilterOfAll(const fs::path& folder)
 {
     std::set<int> types;
     for (const std::string& name : FilesUnder(folder))
-        if (name.ends_with(".png") && !name.starts_with("leaflet"))
+        if (name.ends_with(".png") && !name.starts_with("leaflet") && !name.starts_with("openseadragon"))
             for (const int type : RowFilters(folder / name))
                 types.insert(type);
     return types.size() == 1 ? *types.begin() : -1;
@@ -95,8 +95,7 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
          "l'option « --colonnes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
         {{"--lignes=2", "--pyramide=xyz", "a.png"},
          "l'option « --lignes » ne va pas avec « --pyramide », qui nomme ses cases lui-même"},
-        {{"--pyramide", "dzi", "--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide xyz »"},
-        {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide xyz »"},
+        {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide dzi » ou « --pyramide xyz »"},
         {{"--pyramide", "xyz", "--chevauchement", "1", "a.png"}, "les cases d'une pyramide xyz ne se chevauchent pas"},
         {{"--pyramide", "dzi", "--taille", "0", "a.png"},
          "valeur incorrecte « 0 » pour « --taille » : LxH ou N est attendu (largeur et hauteur des cases en pixels, "
@@ -279,6 +278,28 @@ TEST(CarrelixCliPyramid, WritesTheViewerPageWithLeafletOrSaysWhyNot)
         EXPECT_EQ(run.Err, "carrelix-cli : image.png : " + TileCutter::Messages::NoLeaflet(leaflet) + "\n");
         EXPECT_FALSE(fs::exists(folder / "sortie"));
     }
+}
+
+// --visionneuse with Deep Zoom: the OpenSeadragon page, and beside it the copy of OpenSeadragon
+// Carrelix ships (script, licence, button images) exactly as shipped.
+TEST(CarrelixCliPyramid, WritesTheDeepZoomViewerPageWithTheShippedOpenSeadragon)
+{
+    TempDir folder;
+    fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");
+    const TRun run = RunCli(folder.Path(), {"--pyramide", "dzi", "--visionneuse", "--dossier", "sortie", "image.png"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const fs::path shipped = fs::path(CARRELIX_FIXTURES) / ".." / ".." / "third_party" / "openseadragon";
+    const auto files = FilesUnder(folder / "sortie");
+    for (const char* name : {"index.html", "image.dzi", "image_files/0/0_0.png", "openseadragon/openseadragon.min.js",
+                             "openseadragon/LICENSE.txt", "openseadragon/images/home_rest.png"})
+        EXPECT_TRUE(files.contains(name)) << name;
+    for (const char* name : {"openseadragon.min.js", "LICENSE.txt", "images/zoomin_rest.png"})
+        EXPECT_EQ(TestSupport::ReadFileBytes(folder / "sortie" / "openseadragon" / name),
+                  TestSupport::ReadFileBytes(shipped / name))
+            << name;
+    const std::string page = CliTests::ReadText(folder / "sortie" / "index.html");
+    for (const char* part : {"openseadragon/openseadragon.min.js", "Url: \"image_files/\"", "TileSize: '254'"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
 }
 
 // Without --niveau and --filtres a pyramid is written at level 6, each row with the filter of

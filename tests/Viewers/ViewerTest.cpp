@@ -1,11 +1,13 @@
 // Pyramids written by carrelix-cli opened by the web viewers people use, with no network: the
 // folder is served from 127.0.0.1 and rendered by headless Chromium; the screenshot is read
-// back with libpng and compared with the source picture.
-//   Deep Zoom: OpenSeadragon (from npm, fetched into the build folder on first use) opens the
-//   .dzi. x/y/z: the index.html carrelix-cli writes opens the folder with its copy of Leaflet.
-// The viewers are shown in a box of 400 x 300 pixels at the top left of the page (the x/y/z page
-// inside an iframe of that size), whatever the browser's window: headless Chromium's own window
-// leaves less room to the page than its size says.
+// back with libpng and compared with the source picture, and the server's log must show no
+// request answered 404 (a viewer asks only for the tiles the descriptor promises).
+//   Deep Zoom: OpenSeadragon (the copy Carrelix ships, third_party/openseadragon) opens the
+//   .dzi, and the page carrelix-cli writes opens the pyramid with its copy beside it. x/y/z: the
+//   index.html carrelix-cli writes opens the folder with its copy of Leaflet.
+// The viewers are shown in a box of 400 x 300 pixels at the top left of the page (the pages
+// carrelix-cli writes inside an iframe of that size), whatever the browser's window: headless
+// Chromium's own window leaves less room to the page than its size says.
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/TestSupport.h"
 #include "TileCutter/TileReference.h"
@@ -18,6 +20,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +144,8 @@ TRawImage Screenshot(const std::string& chromium, const fs::path& work, const st
 {
     const fs::path shot = work / "shot.png";
     fs::remove(shot);
+    // A fresh profile each time: what an earlier view left in the browser's cache plays no part.
+    fs::remove_all(work / "profile");
     // --no-sandbox: Chromium refuses to start as root with its sandbox (CI runs as root).
     // --disable-dev-shm-usage: its shared memory in a temporary folder rather than /dev/shm,
     // which a container may make too small for a page.
@@ -161,34 +167,22 @@ TRawImage Screenshot(const std::string& chromium, const fs::path& work, const st
     return TileTests::ReadRaw(shot);
 }
 
-// OpenSeadragon's script, fetched from npm's registry into the build folder the first time,
-// through a package cache of the build folder's own (what the user's cache holds plays no part:
-// a fresh machine fetches it the same way). Without a network the fetch fails, or is stopped
-// after NpmSeconds, and the test fails saying so.
+// The copy of OpenSeadragon Carrelix ships.
 fs::path OpenSeadragonScript()
 {
-    const fs::path folder = CARRELIX_VIEWER_DEPS;
-    const fs::path script = folder / "node_modules/openseadragon/build/openseadragon/openseadragon.min.js";
-    if (!fs::exists(script)) {
-        // Tests running side by side fetch it once: the others wait on the lock, then find it.
-        fs::create_directories(folder);
-        const fs::path log = folder / "npm.log";
-        const std::string fetch = "[ -f \"$0\" ] || timeout " + std::to_string(NpmSeconds) +
-                                  " npm install --no-audit --no-fund --no-update-notifier --prefix \"$1\""
-                                  " --cache \"$1/npm-cache\" openseadragon@6 >\"$1/npm.log\" 2>&1";
-        const std::string command = "flock -w " + std::to_string(NpmSeconds + 30) + " " +
-                                    Quoted((folder / ".lock").string()) + " sh -c " + Quoted(fetch) + " " +
-                                    Quoted(script.string()) + " " + Quoted(folder.string());
-        const int status = std::system(command.c_str());
-        if (!fs::exists(script)) {
-            const bool late = WIFEXITED(status) && WEXITSTATUS(status) == 124;
-            throw std::runtime_error(
-                "npm could not fetch openseadragon@6 from its registry (a network is needed the first time)" +
-                (late ? " within " + std::to_string(NpmSeconds) + " s" : std::string()) + "; it said:\n" +
-                LastLines(log, 15));
-        }
-    }
-    return script;
+    return fs::path(CARRELIX_FIXTURES) / ".." / ".." / "third_party" / "openseadragon" / "openseadragon.min.js";
+}
+
+// The requests the server's log shows answered 404, but the browser's own for the site's icon.
+std::vector<std::string> MissingRequests(const fs::path& log)
+{
+    std::vector<std::string> missing;
+    const auto bytes = TestSupport::ReadFileBytes(log);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\" 404 ") != std::string::npos && line.find("/favicon.ico") == std::string::npos)
+            missing.push_back(line);
+    return missing;
 }
 
 // Where the picture is drawn on the screenshot: its top left corner and its size, in pixels.
@@ -254,6 +248,9 @@ TComparison CompareScaled(const TRawImage& shot, const TRawImage& source, const 
 // is exact (0), and one pixel out of place gives 2.9 to 5.6.
 constexpr double HomeThreshold = 2.5;
 constexpr double FullZoomThreshold = 0.5;
+// Twice the home zoom (1.04 screen pixels per picture pixel here): the picture's own level
+// drawn slightly enlarged.
+constexpr double DoubleThreshold = 2.5;
 
 class ViewerTest : public testing::Test {
 protected:
@@ -269,9 +266,28 @@ protected:
     void MakePyramid(const std::vector<std::string>& options)
     {
         std::vector<std::string> arguments = options;
-        arguments.insert(arguments.end(), {"--dossier", (fWork / "site").string(), fSourceFile.string()});
+        arguments.insert(arguments.end(), {"--dossier", Site().string(), fSourceFile.string()});
         std::string errors;
         ASSERT_EQ(RunCli(fWork.Path(), arguments, errors), 0) << errors;
+    }
+
+    fs::path Site() const { return fWork / "site"; }
+
+    // Serves the site, for as long as the test runs.
+    const TLocalServer& Serve()
+    {
+        fServer = std::make_unique<TLocalServer>(Site(), fWork / "server.log");
+        return *fServer;
+    }
+
+    // The page of the site drawn by the browser.
+    TRawImage Shot(const std::string& page) { return Screenshot(fChromium, fWork.Path(), fServer->Address(page)); }
+
+    // The level-0 check: every request the viewers made so far was answered.
+    void ExpectNothingMissing()
+    {
+        const auto missing = MissingRequests(fWork / "server.log");
+        EXPECT_TRUE(missing.empty()) << missing.size() << " requests answered 404, the first: " << missing.front();
     }
 
     // The comparison at the expected place, and the best one within two pixels of it (which
@@ -299,20 +315,38 @@ protected:
             }
         ADD_FAILURE() << "mean absolute difference " << here.MeanAbsoluteDifference << " (threshold " << threshold
                       << "); best nearby: " << best.str();
+        fs::create_directories(CARRELIX_VIEWER_DEPS);
         fs::copy_file(fWork / "shot.png", fs::path(CARRELIX_VIEWER_DEPS) / "failed-shot.png",
                       fs::copy_options::overwrite_existing);
+    }
+
+    // The three views of a viewer showing the whole photograph fitted to the box's width at
+    // home: home, twice as large about the centre, and fully zoomed in (one screen pixel per
+    // picture pixel) with pixel (200, 150) at the top left, a region across tile borders.
+    void ExpectHomeDoubleAndFullViews(const std::string& home, const std::string& twice, const std::string& full,
+                                      const TMask& mask = {})
+    {
+        const auto inBox = [&](int x, int y) { return x >= BoxWidth || y >= BoxHeight || (mask && mask(x, y)); };
+        const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+        ExpectShows(Shot(home), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold, mask);
+        ExpectShows(Shot(twice), {-BoxWidth / 2.0, BoxHeight / 2.0 - height, 2.0 * BoxWidth, 2 * height},
+                    DoubleThreshold, inBox);
+        ExpectShows(Shot(full), {-200, -150, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold, inBox);
+        ExpectNothingMissing();
     }
 
     const fs::path fSourceFile = TestSupport::FixturePath("photos", "kodim23.png");   // 768 x 512 RGB
     TRawImage fSource;
     std::string fChromium;
     TempDir fWork;
+    std::unique_ptr<TLocalServer> fServer;
 };
 
-// The OpenSeadragon page of the test: the viewer in the box, drawing on a canvas (headless
-// Chromium has no GPU for its default WebGL drawer), without animation. With ?x=X&y=Y it opens
-// at one screen pixel per picture pixel, pixel (X, Y) of the picture at the box's top left.
-void WriteOpenSeadragonPage(const fs::path& site)
+// A page of the test holding OpenSeadragon (the copy Carrelix ships) in the box, opening
+// tileSource (a JavaScript expression), drawing on a canvas (headless Chromium has no GPU for
+// its default WebGL drawer), without animation. ?double opens it at twice its home zoom;
+// ?x=X&y=Y at one screen pixel per picture pixel, pixel (X, Y) of the picture at the box's top left.
+void WriteOpenSeadragonPage(const fs::path& site, const std::string& tileSource)
 {
     fs::copy_file(OpenSeadragonScript(), site / "openseadragon.min.js", fs::copy_options::overwrite_existing);
     WriteText(site / "osd.html",
@@ -321,18 +355,22 @@ void WriteOpenSeadragonPage(const fs::path& site)
               "</head><body><div id=\"vue\"></div>\n"
               "<script src=\"openseadragon.min.js\"></script>\n<script>\n"
               "var query = new URLSearchParams(window.location.search);\n"
-              "var viewer = OpenSeadragon({ id: 'vue', tileSources: 'kodim23.dzi', drawer: 'canvas',\n"
-              "  animationTime: 0, blendTime: 0, immediateRender: true, showNavigationControl: false,\n"
-              "  maxZoomPixelRatio: 1 });\n"
-              "viewer.addHandler('open', function () {\n"
-              "  if (!query.has('x')) return;\n"
-              "  viewer.viewport.fitBounds(viewer.viewport.imageToViewportRectangle(\n"
-              "    +query.get('x'), +query.get('y'), 400, 300), true);\n"
-              "});\n"
-              "</script></body></html>\n");
+              "var viewer = OpenSeadragon({ id: 'vue', tileSources: " +
+                  tileSource +
+                  ", drawer: 'canvas',\n"
+                  "  animationTime: 0, blendTime: 0, immediateRender: true, showNavigationControl: false,\n"
+                  "  maxZoomPixelRatio: 1 });\n"
+                  "viewer.addHandler('open', function () {\n"
+                  "  if (query.has('double'))\n"
+                  "    viewer.viewport.zoomTo(viewer.viewport.getHomeZoom() * 2, null, true);\n"
+                  "  if (!query.has('x')) return;\n"
+                  "  viewer.viewport.fitBounds(viewer.viewport.imageToViewportRectangle(\n"
+                  "    +query.get('x'), +query.get('y'), 400, 300), true);\n"
+                  "});\n"
+                  "</script></body></html>\n");
 }
 
-// The x/y/z viewer page carrelix-cli wrote, inside an iframe of the box's size.
+// A page carrelix-cli wrote (index.html and its address's end), inside an iframe of the box's size.
 void WriteFramePage(const fs::path& site, const std::string& hash)
 {
     WriteText(site / "cadre.html",
@@ -363,59 +401,68 @@ bool LeafletButtons(int x, int y)
     return x < 50 && y < 80;
 }
 
-} // namespace
-
-TEST_F(ViewerTest, OpenSeadragonShowsTheDeepZoomPyramidScaledAtItsHomeView)
+// OpenSeadragon's buttons, at the viewer's top left.
+bool OpenSeadragonButtons(int x, int y)
 {
-    MakePyramid({"--pyramide", "dzi", "--taches", "2"});
-    const fs::path site = fWork / "site";
-    ASSERT_TRUE(fs::exists(site / "kodim23.dzi"));
-    WriteOpenSeadragonPage(site);
-    TLocalServer server(site, fWork / "server.log");
-    const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("osd.html"));
-    // The picture (3 : 2) fills the box's width and is centred in its height.
-    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-    ExpectShows(shot, {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold);
+    return x < 140 && y < 40;
 }
 
-TEST_F(ViewerTest, OpenSeadragonZoomedFullyInShowsTheSourcePixels)
+} // namespace
+
+TEST_F(ViewerTest, OpenSeadragonShowsTheDeepZoomPyramidAtHomeTwiceAndFullyZoomedIn)
 {
-    MakePyramid({"--pyramide", "dzi"});
-    const fs::path site = fWork / "site";
-    WriteOpenSeadragonPage(site);
-    TLocalServer server(site, fWork / "server.log");
-    // A region across tile borders (254 and 508), overlaps included.
-    const int left = 200, top = 150;
-    const TRawImage shot = Screenshot(fChromium, fWork.Path(),
-                                      server.Address("osd.html?x=" + std::to_string(left) + "&y=" + std::to_string(top)));
-    ExpectShows(shot, {-double(left), -double(top), double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight; });
+    MakePyramid({"--pyramide", "dzi", "--taches", "2"});
+    ASSERT_TRUE(fs::exists(Site() / "kodim23.dzi"));
+    WriteOpenSeadragonPage(Site(), "'kodim23.dzi'");
+    Serve();
+    ExpectHomeDoubleAndFullViews("osd.html", "osd.html?double", "osd.html?x=200&y=150");
+}
+
+// The page carrelix-cli writes with --visionneuse, with its own copy of OpenSeadragon: the whole
+// picture at first, then level 10 (the picture at its own size) and level 9 (half) by address.
+TEST_F(ViewerTest, DeepZoomViewerPageShowsThePyramid)
+{
+    MakePyramid({"--pyramide", "dzi", "--visionneuse"});
+    ASSERT_TRUE(fs::exists(Site() / "openseadragon" / "openseadragon.min.js"));
+    Serve();
+    WriteFramePage(Site(), "");
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold,
+                OpenSeadragonButtons);
+    // Level 10 centred on pixel (400, 300): pixels from (200, 150) at the box's top left.
+    WriteFramePage(Site(), "#10/400/300");
+    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
+    // Level 9 centred on pixel (384, 256), the picture's centre: half its size, centred in the box.
+    WriteFramePage(Site(), "#9/384/256");
+    ExpectShows(Shot("cadre.html"), {200 - 192, 150 - 128, 384, 256}, HomeThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
+    ExpectNothingMissing();
 }
 
 TEST_F(ViewerTest, LeafletPageShowsTheXyzPyramidScaledAtItsHomeView)
 {
     MakePyramid({"--pyramide", "xyz", "--visionneuse", "--taches", "2"});
-    const fs::path site = fWork / "site";
-    ASSERT_TRUE(fs::exists(site / "index.html"));
-    ASSERT_TRUE(fs::exists(site / "leaflet" / "leaflet.js"));
-    WriteFramePage(site, "");
-    TLocalServer server(site, fWork / "server.log");
-    const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("cadre.html"));
+    ASSERT_TRUE(fs::exists(Site() / "index.html"));
+    ASSERT_TRUE(fs::exists(Site() / "leaflet" / "leaflet.js"));
+    WriteFramePage(Site(), "");
+    Serve();
     // 768 x 512 in tiles of 256: levels 0 (192 x 128) to 2. The first view is the largest
     // whole level that fits the box: level 1, 384 x 256, centred.
+    const TRawImage shot = Shot("cadre.html");
     ExpectShows(shot, {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold, LeafletButtons);
     KeepBox(shot, "pyramide-leaflet.png");
+    ExpectNothingMissing();
 }
 
 TEST_F(ViewerTest, LeafletPageZoomedFullyInShowsTheSourcePixels)
 {
     MakePyramid({"--pyramide", "xyz", "--visionneuse"});
-    const fs::path site = fWork / "site";
     // Level 2 (the picture) centred on pixel (456, 406): the box shows pixels from (256, 256) on,
     // across tile borders.
-    WriteFramePage(site, "#2/456/406");
-    TLocalServer server(site, fWork / "server.log");
-    const TRawImage shot = Screenshot(fChromium, fWork.Path(), server.Address("cadre.html"));
-    ExpectShows(shot, {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+    WriteFramePage(Site(), "#2/456/406");
+    Serve();
+    ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
                 [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
+    ExpectNothingMissing();
 }

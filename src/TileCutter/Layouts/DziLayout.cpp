@@ -4,6 +4,7 @@
 #include "TileCutter/Layouts/OutputLayout.h"
 
 #include "TileCutter/Layouts/Pyramid.h"
+#include "TileCutter/Layouts/PyramidOutput.h"
 
 namespace TileCutter {
 
@@ -15,7 +16,8 @@ public:
     std::string_view Help() const override
     {
         return "Deep Zoom, pour OpenSeadragon : IMAGE.dzi et IMAGE_files/N/C_L.EXT ;\n"
-               "cases de 254 pixels (--taille N), chevauchement de 1 (--chevauchement N)";
+               "cases de 254 pixels (--taille N), chevauchement de 1 (--chevauchement N) ;\n"
+               "--visionneuse écrit aussi index.html (OpenSeadragon, copie livrée avec Carrelix)";
     }
     int DefaultTileSize() const override { return 254; }
     int DefaultOverlap() const override { return 1; }
@@ -42,6 +44,24 @@ public:
                      std::to_string(full.Width) + "\" Height=\"" + std::to_string(full.Height) +
                      "\"/>\n"
                      "</Image>\n"}};
+    }
+
+    // The page shows it with OpenSeadragon, the copy Carrelix ships (found from where the
+    // program runs), copied beside it.
+    bool HasViewer() const override { return true; }
+    void CheckViewer() const override { CheckOpenSeadragon(OpenSeadragonFolder()); }
+    std::vector<std::filesystem::path> ViewerFiles() const override
+    {
+        return {std::filesystem::path(ViewerOpenSeadragonFolder) / "openseadragon.min.js", ViewerPageName};
+    }
+    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
+                     const TTileEncoder& format) const override
+    {
+        CopyOpenSeadragon(folder, OpenSeadragonFolder());
+        const TPyramidLevel& picture = levels.Level(levels.FullLevel());
+        WriteLayoutFile(folder, {ViewerPageName, OpenSeadragonPage({DziTileSource(levels, name, format.DescriptorName()),
+                                                                    picture.Width, picture.Height, levels.FullLevel()},
+                                                                   name)});
     }
 };
 

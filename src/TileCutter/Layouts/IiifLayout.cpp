@@ -1,0 +1,131 @@
+#include "TileCutter/Layouts/IiifLayout.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+
+namespace TileCutter {
+
+namespace {
+
+std::string Size(int width, int height, TIiifVersion version)
+{
+    return std::to_string(width) + "," + (version == TIiifVersion::iv3 ? std::to_string(height) : std::string());
+}
+
+} // namespace
+
+TIiifLayout::TIiifLayout(TIiifVersion version, int width, int height, int tileSize, TPyramidDepth depth)
+    : fVersion(version), fWidth(width), fHeight(height), fTileSize(tileSize),
+      fLevels(HalvedLevels(width, height, tileSize, depth))
+{
+    assert(FullLevel() < 31);
+}
+
+int TIiifLayout::ScaleFactor(int level) const
+{
+    return 1 << (FullLevel() - level);
+}
+
+std::vector<std::string> TIiifLayout::TileNames(int level, int column, int row, const std::string& extension) const
+{
+    const TPyramidLevel& size = fLevels[std::size_t(level)];
+    const std::string quality = "/0/default." + extension;
+    const bool three = fVersion == TIiifVersion::iv3;
+    const bool full = level == FullLevel();
+    // A level in one tile: the whole picture at the level's size.
+    if (size.Width <= fTileSize && size.Height <= fTileSize) {
+        const std::string scaled = Size(size.Width, size.Height, fVersion) + quality;
+        std::vector<std::string> names{"full/" + scaled, "0,0," + std::to_string(fWidth) + "," +
+                                                             std::to_string(fHeight) + "/" + scaled};
+        if (full)
+            names.push_back(std::string(three ? "full/max" : "full/full") + quality);
+        return names;
+    }
+    // The region of the picture the tile shows: TileSize x scale picture pixels a side, less
+    // at the right and bottom edges; at the level's size that is the tile's own rectangle.
+    const std::int64_t scale = ScaleFactor(level), span = std::int64_t(fTileSize) * scale;
+    const std::int64_t x = column * span, y = row * span;
+    const std::int64_t w = std::min<std::int64_t>(span, fWidth - x), h = std::min<std::int64_t>(span, fHeight - y);
+    const int tileWidth = std::min(fTileSize, size.Width - column * fTileSize);
+    const int tileHeight = std::min(fTileSize, size.Height - row * fTileSize);
+    const std::string region =
+        std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h) + "/";
+    std::vector<std::string> names{region + Size(tileWidth, tileHeight, fVersion) + quality};
+    if (!three && full && tileWidth == fWidth)
+        names.push_back(region + "full" + quality);
+    return names;
+}
+
+std::string TIiifLayout::Info(const std::string& id, const std::string& format) const
+{
+    const bool three = fVersion == TIiifVersion::iv3;
+    std::string sizes, factors;
+    for (int level = 0; level <= FullLevel(); ++level) {
+        const TPyramidLevel& size = fLevels[std::size_t(level)];
+        if (size.Width <= fTileSize && size.Height <= fTileSize)
+            sizes += std::string(sizes.empty() ? "" : ", ") + "{ \"width\": " + std::to_string(size.Width) +
+                     ", \"height\": " + std::to_string(size.Height) + " }";
+        factors = std::to_string(ScaleFactor(level)) + (factors.empty() ? "" : ", ") + factors;
+    }
+    // Its properties in the order the API lists them.
+    std::vector<std::string> fields;
+    if (three) {
+        fields = {"\"@context\": \"http://iiif.io/api/image/3/context.json\"", "\"id\": " + JsonString(id),
+                  "\"type\": \"ImageService3\"", "\"protocol\": \"http://iiif.io/api/image\"",
+                  "\"profile\": \"level0\""};
+    } else {
+        fields = {"\"@context\": \"http://iiif.io/api/image/2/context.json\"", "\"@id\": " + JsonString(id),
+                  "\"protocol\": \"http://iiif.io/api/image\""};
+    }
+    fields.push_back("\"width\": " + std::to_string(fWidth));
+    fields.push_back("\"height\": " + std::to_string(fHeight));
+    if (!sizes.empty())
+        fields.push_back("\"sizes\": [ " + sizes + " ]");
+    fields.push_back("\"tiles\": [ { \"width\": " + std::to_string(fTileSize) + ", \"height\": " +
+                     std::to_string(fTileSize) + ", \"scaleFactors\": [ " + factors + " ] } ]");
+    // A client asks for .jpg unless told otherwise: API 3 names the format, API 2 in its profile.
+    if (three && format != "jpg") {
+        fields.push_back("\"preferredFormats\": [ " + JsonString(format) + " ]");
+        fields.push_back("\"extraFormats\": [ " + JsonString(format) + " ]");
+    }
+    if (!three)
+        fields.push_back("\"profile\": [ \"http://iiif.io/api/image/2/level0.json\", { \"formats\": [ " +
+                         JsonString(format) + " ], \"qualities\": [ \"default\" ] } ]");
+    std::string json = "{\n";
+    for (std::size_t n = 0; n < fields.size(); ++n)
+        json += "  " + fields[n] + (n + 1 < fields.size() ? ",\n" : "\n");
+    return json + "}\n";
+}
+
+TOpenSeadragonView TIiifLayout::ViewerSource(const std::string& id, const std::string& format) const
+{
+    const std::string key = fVersion == TIiifVersion::iv3 ? "id" : "@id";
+    return {"(function (info) {\n"
+            "  info['" + key + "'] = new URL(info['" + key + "'], window.location.href).href;\n"
+            "  return info;\n"
+            "})(" + Info(id, format) + ")",
+            fWidth, fHeight, FullLevel()};
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(byte));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace TileCutter
