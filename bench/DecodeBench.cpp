@@ -1,6 +1,8 @@
-// Decoding speed of the PNG component against libpng on the same files, in the same run.
-// Throughput is counted in bytes of decoded samples (width x height x bytes per pixel), the
-// same number for both decoders, so their rates compare directly.
+// Decoding speed of the PNG component against libpng (its row API and its simplified API),
+// libspng and stb_image on the same files, in the same run; beside them the inflate alone of
+// the whole image data (zlib, ISA-L, libdeflate, one call each on the concatenated IDAT data),
+// the floor under any decoder. Throughput is counted in bytes of decoded samples (width x height
+// x bytes per pixel), the same number for every decoder, so their rates compare directly.
 //
 // Inputs: kodim23.png of the test fixtures, and big_rgb.png / big_rgba.png from the folder
 // named by CARRELIX_BIG_PHOTOS when it is set (made by bench/photos/make-big-photos.sh).
@@ -11,6 +13,19 @@
 
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <zlib.h>
+#if defined(CARRELIX_BENCH_SPNG)
+#include <spng.h>
+#endif
+#if defined(CARRELIX_BENCH_STB)
+#include <stb/stb_image.h>
+#endif
+#if defined(CARRELIX_BENCH_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
+#if defined(CARRELIX_BENCH_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -74,18 +89,30 @@ const std::vector<BenchInput>& BenchInputs()
     return inputs;
 }
 
-void BM_LoadFromStream(benchmark::State& state)
+void LoadRounds(benchmark::State& state, Imaging::TInflateEngine engine)
 {
     const BenchInput& input = BenchInputs()[std::size_t(state.range(0))];
     Platform::TMemoryStream stream(input.Bytes);   // copied once, rewound for every round
     for (auto _ : state) {
         stream.SetPosition(0);
         Imaging::TPngImage image;
+        image.SetInflateEngine(engine);
         image.LoadFromStream(stream);
         benchmark::DoNotOptimize(image.Scanline(0));
     }
     state.SetBytesProcessed(state.iterations() * input.DecodedBytes);
     state.SetLabel(input.Name);
+}
+
+// The component with its default inflater (ISA-L), and with zlib.
+void BM_LoadFromStream(benchmark::State& state)
+{
+    LoadRounds(state, Imaging::TInflateEngine::ieIsal);
+}
+
+void BM_LoadFromStreamZlib(benchmark::State& state)
+{
+    LoadRounds(state, Imaging::TInflateEngine::ieZlib);
 }
 
 // libpng, decoding to its raw rows without transforms, into a buffer allocated for each round
@@ -174,6 +201,173 @@ void BM_LibpngFreshPages(benchmark::State& state)
     LibpngRounds(state, true);
 }
 
+// libpng's simplified API: the whole file into a buffer of 8-bit samples in the file's own
+// channels (RGB stays RGB, RGBA RGBA), as the program that just wants the picture calls it.
+void BM_LibpngSimplified(benchmark::State& state)
+{
+    const BenchInput& input = BenchInputs()[std::size_t(state.range(0))];
+    for (auto _ : state) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, input.Bytes.data(), input.Bytes.size())) {
+            state.SkipWithError("libpng failed");
+            break;
+        }
+        image.format = (image.format & PNG_FORMAT_FLAG_ALPHA) ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+        auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(PNG_IMAGE_SIZE(image));
+        const bool ok = png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr) != 0;
+        png_image_free(&image);
+        if (!ok) {
+            state.SkipWithError("libpng failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    state.SetBytesProcessed(state.iterations() * input.DecodedBytes);
+    state.SetLabel(input.Name);
+}
+
+#if defined(CARRELIX_BENCH_SPNG)
+// libspng into the file's own format (SPNG_FMT_PNG: no conversion).
+void BM_Libspng(benchmark::State& state)
+{
+    const BenchInput& input = BenchInputs()[std::size_t(state.range(0))];
+    for (auto _ : state) {
+        spng_ctx* context = spng_ctx_new(0);
+        spng_set_png_buffer(context, input.Bytes.data(), input.Bytes.size());
+        std::size_t size = 0;
+        int result = spng_decoded_image_size(context, SPNG_FMT_PNG, &size);
+        auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        if (result == 0)
+            result = spng_decode_image(context, pixels.get(), size, SPNG_FMT_PNG, 0);
+        spng_ctx_free(context);
+        if (result != 0) {
+            state.SkipWithError("libspng failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    state.SetBytesProcessed(state.iterations() * input.DecodedBytes);
+    state.SetLabel(input.Name);
+}
+#endif
+
+#if defined(CARRELIX_BENCH_STB)
+// stb_image in the file's own channels.
+void BM_StbImage(benchmark::State& state)
+{
+    const BenchInput& input = BenchInputs()[std::size_t(state.range(0))];
+    for (auto _ : state) {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(input.Bytes.data(), int(input.Bytes.size()), &width, &height,
+                                                &channels, 0);
+        if (pixels == nullptr) {
+            state.SkipWithError("stb_image failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(pixels);
+    }
+    state.SetBytesProcessed(state.iterations() * input.DecodedBytes);
+    state.SetLabel(input.Name);
+}
+#endif
+
+// The image data of a file: its IDAT chunks' data, one after the other, and the size of what
+// they inflate to (the filtered rows of a non-interlaced picture).
+struct WholeImageData {
+    std::vector<std::uint8_t> Compressed;
+    std::size_t Inflated = 0;
+};
+
+const WholeImageData& ImageDataOf(std::size_t index)
+{
+    static std::vector<WholeImageData> all = [] {
+        std::vector<WholeImageData> list;
+        for (const BenchInput& input : BenchInputs()) {
+            WholeImageData data;
+            const auto& bytes = input.Bytes;
+            for (std::size_t at = 8; at + 12 <= bytes.size();) {
+                const std::size_t length = std::size_t(bytes[at]) << 24 | std::size_t(bytes[at + 1]) << 16 |
+                                           std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+                if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0)
+                    data.Compressed.insert(data.Compressed.end(), bytes.begin() + std::ptrdiff_t(at + 8),
+                                           bytes.begin() + std::ptrdiff_t(at + 8 + length));
+                at += 12 + length;
+            }
+            const std::int64_t height = std::int64_t(bytes[20]) << 24 | std::int64_t(bytes[21]) << 16 |
+                                        std::int64_t(bytes[22]) << 8 | bytes[23];
+            data.Inflated = std::size_t(input.DecodedBytes + height);
+            list.push_back(std::move(data));
+        }
+        return list;
+    }();
+    return all[index];
+}
+
+void BM_InflateZlib(benchmark::State& state)
+{
+    const auto index = std::size_t(state.range(0));
+    const WholeImageData& data = ImageDataOf(index);
+    std::vector<std::uint8_t> out(data.Inflated);
+    for (auto _ : state) {
+        uLongf size = uLongf(out.size());
+        if (uncompress(out.data(), &size, data.Compressed.data(), uLong(data.Compressed.size())) != Z_OK) {
+            state.SkipWithError("zlib failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * BenchInputs()[index].DecodedBytes);
+    state.SetLabel(BenchInputs()[index].Name);
+}
+
+#if defined(CARRELIX_BENCH_ISAL)
+void BM_InflateIsal(benchmark::State& state)
+{
+    const auto index = std::size_t(state.range(0));
+    const WholeImageData& data = ImageDataOf(index);
+    std::vector<std::uint8_t> out(data.Inflated);
+    auto inflater = std::make_unique<inflate_state>();
+    for (auto _ : state) {
+        isal_inflate_init(inflater.get());
+        inflater->crc_flag = ISAL_ZLIB;
+        inflater->next_in = const_cast<std::uint8_t*>(data.Compressed.data());
+        inflater->avail_in = std::uint32_t(data.Compressed.size());
+        inflater->next_out = out.data();
+        inflater->avail_out = std::uint32_t(out.size());
+        if (isal_inflate_stateless(inflater.get()) != ISAL_DECOMP_OK) {
+            state.SkipWithError("ISA-L failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * BenchInputs()[index].DecodedBytes);
+    state.SetLabel(BenchInputs()[index].Name);
+}
+#endif
+
+#if defined(CARRELIX_BENCH_LIBDEFLATE)
+void BM_InflateLibdeflate(benchmark::State& state)
+{
+    const auto index = std::size_t(state.range(0));
+    const WholeImageData& data = ImageDataOf(index);
+    std::vector<std::uint8_t> out(data.Inflated);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        if (libdeflate_zlib_decompress(decompressor, data.Compressed.data(), data.Compressed.size(), out.data(),
+                                       out.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+            state.SkipWithError("libdeflate failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(decompressor);
+    state.SetBytesProcessed(state.iterations() * BenchInputs()[index].DecodedBytes);
+    state.SetLabel(BenchInputs()[index].Name);
+}
+#endif
+
 void Inputs(benchmark::internal::Benchmark* benchmark)
 {
     for (int i = 0; i < int(BenchInputs().size()); ++i)
@@ -183,11 +377,12 @@ void Inputs(benchmark::internal::Benchmark* benchmark)
 }
 
 // One row of a photograph-sized image (8007 pixels) per round; range(0) is the filter type,
-// range(1) the pixel size in bytes.
+// range(1) the pixel size in bytes, range(2) the code (0 plain, 1 vector).
 void BM_UnfilterRow(benchmark::State& state)
 {
     const auto filter = Imaging::TFilterType(state.range(0));
     const auto bpp = std::size_t(state.range(1));
+    const auto code = state.range(2) ? Imaging::TUnfilterCode::tcVector : Imaging::TUnfilterCode::tcPlain;
     const std::size_t n = 8007 * bpp;
     std::vector<std::uint8_t> row(n), prior(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -195,7 +390,7 @@ void BM_UnfilterRow(benchmark::State& state)
         prior[i] = std::uint8_t(i * 13 + 1);
     }
     for (auto _ : state) {
-        Imaging::UnfilterRow(filter, row, prior, bpp);
+        Imaging::UnfilterRowWith(code, filter, row, prior, bpp);
         benchmark::DoNotOptimize(row.data());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(n));
@@ -203,9 +398,26 @@ void BM_UnfilterRow(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_UnfilterRow)->ArgsProduct({{1, 2, 3, 4}, {1, 3, 4, 6}});
+BENCHMARK(BM_UnfilterRow)->ArgsProduct({{1, 2, 3, 4}, {3, 4}, {0, 1}});
+// Every decoder on one input after the other, in the same run, so that they share the
+// machine's state; --benchmark_repetitions gives medians.
 BENCHMARK(BM_LoadFromStream)->Apply(Inputs);
+BENCHMARK(BM_LoadFromStreamZlib)->Apply(Inputs);
 BENCHMARK(BM_LibpngFreshPages)->Apply(Inputs);
 BENCHMARK(BM_LibpngHeap)->Apply(Inputs);
+BENCHMARK(BM_LibpngSimplified)->Apply(Inputs);
+#if defined(CARRELIX_BENCH_SPNG)
+BENCHMARK(BM_Libspng)->Apply(Inputs);
+#endif
+#if defined(CARRELIX_BENCH_STB)
+BENCHMARK(BM_StbImage)->Apply(Inputs);
+#endif
+BENCHMARK(BM_InflateZlib)->Apply(Inputs);
+#if defined(CARRELIX_BENCH_ISAL)
+BENCHMARK(BM_InflateIsal)->Apply(Inputs);
+#endif
+#if defined(CARRELIX_BENCH_LIBDEFLATE)
+BENCHMARK(BM_InflateLibdeflate)->Apply(Inputs);
+#endif
 
 BENCHMARK_MAIN();

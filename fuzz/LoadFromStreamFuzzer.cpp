@@ -6,7 +6,9 @@
 // a small bitmap, and the added text must come back unchanged. A third load reads the rows one
 // by one (as the banded cut reads): it must succeed where the whole load does, give its rows in
 // order, and give each row the bytes the whole load stores. What loaded is also saved as a
-// file, in place of the previous input's, and read back (SaveThroughFileReplace).
+// file, in place of the previous input's, and read back (SaveThroughFileReplace). Where the
+// component has two inflaters, a load with the other one (zlib) must end alike: loaded or
+// failed with the same error and text, and the same pixels stored either way.
 #include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <unistd.h>
@@ -202,15 +205,59 @@ void SaveThroughFileReplace(Imaging::TPngImage& image, const std::vector<std::ui
             std::abort();
 }
 
-void Exercise(const std::uint8_t* data, std::size_t size)
+// How a load ended: "" when it loaded, else the error's type and text.
+std::string LoadInto(Imaging::TPngImage& image, const std::uint8_t* data, std::size_t size)
 {
     Platform::TReadOnlyMemoryStream input(data, size);
-    Imaging::TPngImage image;
-    bool loaded = true;
     try {
         image.LoadFromStream(input);
-    } catch (const Platform::Exception&) {
-        loaded = false;
+    } catch (const Platform::Exception& error) {
+        return std::string(typeid(error).name()) + ": " + error.what();
+    }
+    return {};
+}
+
+bool SameRows(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes)
+{
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || std::memcmp(a, b, bytes) == 0);
+}
+
+// Two loads of the same bytes stored the same planes (also after an error: the rows decoded
+// before it).
+bool SameStores(const Imaging::TPngImage& a, const Imaging::TPngImage& b)
+{
+    if (a.HeaderPresent() != b.HeaderPresent())
+        return false;
+    if (!a.HeaderPresent())
+        return true;
+    const auto& ha = a.Header();
+    const auto& hb = b.Header();
+    if (ha.Width() != hb.Width() || ha.Height() != hb.Height() || ha.BytesPerRow() != hb.BytesPerRow())
+        return false;
+    if ((ha.ImageData() == nullptr) != (hb.ImageData() == nullptr))
+        return false;
+    if (ha.ImageData() == nullptr)
+        return true;
+    const std::size_t rowBytes = std::size_t(std::max(ha.BytesPerRow(), 0));
+    for (std::int64_t y = 0; y < std::int64_t(ha.Height()); ++y)
+        if (!SameRows(ha.ScanlineOf(y), hb.ScanlineOf(y), rowBytes) ||
+            !SameRows(ha.ExtraScanlineOf(y), hb.ExtraScanlineOf(y), rowBytes) ||
+            !SameRows(ha.AlphaScanlineOf(y), hb.AlphaScanlineOf(y), ha.Width()) ||
+            !SameRows(ha.KeyMarkScanlineOf(y), hb.KeyMarkScanlineOf(y), ha.Width()))
+            return false;
+    return true;
+}
+
+void Exercise(const std::uint8_t* data, std::size_t size)
+{
+    Imaging::TPngImage image;
+    const std::string outcome = LoadInto(image, data, size);
+    const bool loaded = outcome.empty();
+    if (image.InflateEngine() != Imaging::TInflateEngine::ieZlib) {
+        Imaging::TPngImage withZlib;
+        withZlib.SetInflateEngine(Imaging::TInflateEngine::ieZlib);
+        if (LoadInto(withZlib, data, size) != outcome || !SameStores(image, withZlib))
+            std::abort();
     }
     TPipeStream pipe(data, size);
     Imaging::TPngImage piped;

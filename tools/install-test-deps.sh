@@ -12,7 +12,7 @@ apt_get install -y --no-install-recommends \
   desktop-file-utils lintian man-db \
   xvfb xauth \
   chromium python3 \
-  libvips-tools imagemagick time parallel
+  libvips-tools imagemagick time parallel libspng-dev libstb-dev
 # libgtest-dev, googletest: the suite; libpng-dev: the reference decoder of the tests and the
 # peer of the benchmarks (libbenchmark-dev). clang, libclang-rt-14-dev: CI's fuzzing run.
 # desktop-file-utils, lintian, man-db: the installed tree, the package and the manual pages as
@@ -20,4 +20,4 @@ apt_get install -y --no-install-recommends \
 # the viewer tests open pyramids in a real browser served from 127.0.0.1 (OpenSeadragon is the
 # copy shipped in third_party/openseadragon). libvips-tools, imagemagick, time:
 # the benchmarks (the big photographs, the peers vips dzsave and ImageMagick, CPU time and peak
-# memory). parallel: the test that spreads a collection over GNU parallel, as the README shows.
+# memory); libspng-dev, libstb-dev: the decoding benchmark's peers. parallel: the test that spreads a collection over GNU parallel, as the README shows.

@@ -5,6 +5,7 @@
 #include "TileCutter/TileCutter.h"
 
 #include <string>
+#include <thread>
 
 using Platform::Application;
 using Platform::ShowMessage;
@@ -266,8 +267,10 @@ void TForm1::Button2Click(TObject*)
         }
     }
     try {
-        // Folder RESULTAT below the current directory, tiles 1.png .. N.png written one at a
-        // time on this thread, progress "k/N" after each tile.
+        // Folder RESULTAT below the current directory, tiles 1.png .. N.png made by the cut's
+        // workers, one per core (the files are those one worker writes), and published in
+        // order: progress "k/N" on this thread as each is published, and the window's messages
+        // processed there. Closing the window stops the cut at the next tile published.
         const TOpenCommandLock lock(*this);
         const Platform::TBusyCursor busy;
         fCutting = true;
@@ -275,7 +278,8 @@ void TForm1::Button2Click(TObject*)
         fPreview->SetGrid(columns, rows);
         TileCutter::TCutOptions options;
         options.Folder = folder;
-        options.Workers = 1;
+        const unsigned cores = std::thread::hardware_concurrency();
+        options.Workers = cores == 0 ? 1 : int(cores);
         TileCutter::CutIntoTiles(*img, columns, rows, options, [this](int k, int total) {
             Label5->SetCaption(std::to_string(k) + "/" + std::to_string(total));
             fPreview->TileWritten(k);

@@ -488,6 +488,36 @@ private slots:
             }
     }
 
+    // The cut's workers make the window's tiles byte for byte what one worker on the window's
+    // thread wrote (the window's cut before it had workers): a photograph, a picture with
+    // alpha, a palette picture.
+    void cutOnWorkersWritesTheTilesOfOneWorker_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("photograph") << QString::fromStdString(
+            (PngSuiteFolder().parent_path() / "photos" / "kodim23.png").string());
+        QTest::newRow("RGBA") << QString::fromStdString(PngSuiteFile("basn6a08.png").string());
+        QTest::newRow("palette") << QString::fromStdString(PngSuiteFile("basn3p04.png").string());
+    }
+
+    void cutOnWorkersWritesTheTilesOfOneWorker()
+    {
+        QFETCH(QString, file);
+        TScratchCurrentDirectory folder;
+        Open(file.toStdString());
+        QCOMPARE(Cut(5, 3), QStringList{QStringLiteral("Terminé !")});
+        QCOMPARE(Text(fForm->Label5->Caption()), Text("15/15"));
+        TileCutter::TCutOptions oneWorker;
+        oneWorker.Folder = folder.Path() / "un";
+        oneWorker.Workers = 1;
+        TileCutter::CutIntoTiles(*img, 5, 3, oneWorker, {});
+        for (int k = 1; k <= 15; ++k) {
+            const std::string name = std::to_string(k) + ".png";
+            QVERIFY2(ReadFile(folder.Path() / "RESULTAT" / name) == ReadFile(oneWorker.Folder / name), name.c_str());
+        }
+        QVERIFY(!std::filesystem::exists(folder.Path() / "RESULTAT" / "16.png"));
+    }
+
     void cutShowsProgressAndRefusesTheOpenCommand()
     {
         TScratchCurrentDirectory folder;

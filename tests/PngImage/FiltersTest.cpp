@@ -113,6 +113,63 @@ TEST(Filters, TwoPaethRowsAtOnceMatchTheDefinitionRowAfterRow)
             }
 }
 
+// The vector code against the plain loops: every filter type, every pixel size, row lengths
+// around the vector loops' ends (a last pixel without a byte after it, lengths that are no
+// whole pixel, rows shorter than one load), samples from narrow ranges near 0 and 255 (every
+// tie of Paeth, every carry of Average) and from the whole byte. Paeth rows two at a time too.
+TEST(Filters, VectorAndPlainCodeGiveTheSameRows)
+{
+    using Imaging::TUnfilterCode;
+    if (!Imaging::UnfilterCodeAvailable(TUnfilterCode::tcVector))
+        GTEST_SKIP() << "no vector code on this processor";
+    std::mt19937 random(2024);
+    const std::pair<int, int> ranges[] = {{0, 255}, {0, 3}, {252, 255}, {126, 130}};
+    for (int filter = 0; filter <= 5; ++filter)
+        for (std::size_t bpp : {1, 2, 3, 4, 6, 8})
+            for (std::size_t length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, 31, 97, 3001})
+                for (const auto& [low, high] : ranges) {
+                    SCOPED_TRACE("filter " + std::to_string(filter) + ", bpp " + std::to_string(bpp) + ", length " +
+                                 std::to_string(length) + ", samples " + std::to_string(low) + ".." +
+                                 std::to_string(high));
+                    std::uniform_int_distribution<int> sample(low, high);
+                    TBytes row(length), prior(length), second(length);
+                    for (TBytes* bytes : {&row, &prior, &second})
+                        for (auto& v : *bytes)
+                            v = std::uint8_t(sample(random));
+                    TBytes plain = row, vector = row;
+                    Imaging::UnfilterRowWith(TUnfilterCode::tcPlain, TFilterType(filter), plain, prior, bpp);
+                    Imaging::UnfilterRowWith(TUnfilterCode::tcVector, TFilterType(filter), vector, prior, bpp);
+                    ASSERT_EQ(vector, plain);
+                    if (filter == 4 && length % bpp == 0) {
+                        TBytes plainFirst = row, plainSecond = second, vectorFirst = row, vectorSecond = second;
+                        Imaging::UnfilterPaethRowsWith(TUnfilterCode::tcPlain, plainFirst, plainSecond, prior, bpp);
+                        Imaging::UnfilterPaethRowsWith(TUnfilterCode::tcVector, vectorFirst, vectorSecond, prior, bpp);
+                        ASSERT_EQ(vectorFirst, plainFirst);
+                        ASSERT_EQ(vectorSecond, plainSecond);
+                    }
+                }
+}
+
+// The plain loops, which other machines run, against the definitions as UnfilterRow is above.
+TEST(Filters, PlainCodeMatchesTheFilterDefinitions)
+{
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int filter = 0; filter <= 4; ++filter)
+        for (std::size_t bpp : {1, 2, 3, 4, 6, 8})
+            for (std::size_t length : {0, 1, 3, 4, 7, 12, 61}) {
+                SCOPED_TRACE("filter " + std::to_string(filter) + ", bpp " + std::to_string(bpp) + ", length " +
+                             std::to_string(length));
+                TBytes row(length), prior(length);
+                for (TBytes* bytes : {&row, &prior})
+                    for (auto& v : *bytes)
+                        v = std::uint8_t(byte(random));
+                const TBytes expected = NaiveUnfilter(filter, row, prior, bpp);
+                Imaging::UnfilterRowWith(Imaging::TUnfilterCode::tcPlain, TFilterType(filter), row, prior, bpp);
+                EXPECT_EQ(row, expected);
+            }
+}
+
 TEST(Filters, FirstRowIsUnfilteredAgainstZeros)
 {
     const TBytes zeros(6, 0);

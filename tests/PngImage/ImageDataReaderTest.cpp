@@ -712,3 +712,113 @@ TEST(ImageDataReader, ZeroWidthOrHeightReadsTheDataAndWritesNoPixel)
 }
 
 } // namespace
+
+namespace {
+
+// How a load of bytes ended under one inflater: the error's type and text ("" when it loaded),
+// and every stored row of every plane.
+struct TLoadOutcome {
+    std::string Error;
+    std::vector<TBytes> Rows;
+    bool operator==(const TLoadOutcome&) const = default;
+};
+
+TLoadOutcome LoadWith(TInflateEngine engine, const TBytes& bytes)
+{
+    TLoadOutcome outcome;
+    TPngImage image;
+    image.SetInflateEngine(engine);
+    try {
+        Load(image, bytes);
+    } catch (const Platform::Exception& error) {
+        outcome.Error = std::string(typeid(error).name()) + ": " + error.what();
+    }
+    if (!image.HeaderPresent() || image.Header().ImageData() == nullptr)
+        return outcome;
+    const TChunkIHDR& header = image.Header();
+    const auto row = [&](const std::uint8_t* at, std::size_t count) {
+        outcome.Rows.push_back(at ? TBytes(at, at + count) : TBytes());
+    };
+    for (std::int64_t y = 0; y < std::int64_t(header.Height()); ++y) {
+        row(header.ScanlineOf(y), std::size_t(header.BytesPerRow()));
+        row(header.ExtraScanlineOf(y), std::size_t(header.BytesPerRow()));
+        row(header.AlphaScanlineOf(y), header.Width());
+    }
+    return outcome;
+}
+
+// The data of every IDAT chunk of a file: where each starts and how long it is.
+std::vector<std::pair<std::size_t, std::size_t>> IdatData(const TBytes& file)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 |
+                                   std::size_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+            chunks.emplace_back(at + 8, length);
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// Writes the CRC a chunk whose data start at dataAt should have.
+void FixChunkCrc(TBytes& file, std::size_t dataAt, std::size_t length)
+{
+    const uLong crc = crc32(0, &file[dataAt - 4], uInt(length + 4));
+    for (int i = 0; i < 4; ++i)
+        file[dataAt + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+}
+
+} // namespace
+
+// ISA-L reads the photograph's stream in large blocks and zlib row by row, yet a damaged stream
+// leaves the same rows and the same error under both: deflate data changed at points spread
+// over the image data (chunk CRCs made right, so the stream's own fault shows), a chunk CRC
+// left wrong, the Adler-32 changed, the file cut short.
+TEST(ImageDataReader, BothInflatersLeaveTheSameRowsAndErrorOnADamagedPhotograph)
+{
+    if (!TPngImage::InflateEngineAvailable(TInflateEngine::ieIsal))
+        GTEST_SKIP() << "built without ISA-L";
+    const TBytes original = TestSupport::ReadFileBytes(TestSupport::FixturePath("photos", "kodim23.png"));
+    const auto chunks = IdatData(original);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(LoadWith(TInflateEngine::ieIsal, original), LoadWith(TInflateEngine::ieZlib, original));
+    EXPECT_EQ(LoadWith(TInflateEngine::ieIsal, original).Error, "");
+
+    std::vector<std::pair<std::string, TBytes>> damaged;
+    std::size_t total = 0;
+    for (const auto& [at, length] : chunks)
+        total += length;
+    for (int k = 0; k < 12; ++k) {
+        // The k-th of 12 points of the image data, past the zlib header.
+        std::size_t offset = 2 + (total - 6) * std::size_t(2 * k + 1) / 24;
+        for (const auto& [at, length] : chunks) {
+            if (offset >= length) {
+                offset -= length;
+                continue;
+            }
+            for (const bool fixCrc : {true, false}) {
+                TBytes file = original;
+                file[at + offset] ^= std::uint8_t(0x5A + k);
+                if (fixCrc)
+                    FixChunkCrc(file, at, length);
+                damaged.emplace_back("byte " + std::to_string(at + offset) + (fixCrc ? "" : ", CRC left"), file);
+            }
+            damaged.emplace_back("cut at " + std::to_string(at + offset),
+                                 TBytes(original.begin(), original.begin() + std::ptrdiff_t(at + offset)));
+            break;
+        }
+    }
+    const auto& [lastAt, lastLength] = chunks.back();
+    TBytes adler = original;
+    adler[lastAt + lastLength - 1] ^= 1;
+    FixChunkCrc(adler, lastAt, lastLength);
+    damaged.emplace_back("Adler-32", adler);
+
+    for (const auto& [name, file] : damaged) {
+        SCOPED_TRACE(name);
+        // (A changed byte may still decode to the same pixels: then both load.)
+        const TLoadOutcome isal = LoadWith(TInflateEngine::ieIsal, file);
+        EXPECT_TRUE(isal == LoadWith(TInflateEngine::ieZlib, file)) << isal.Error;
+    }
+}

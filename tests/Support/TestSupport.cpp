@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -11,6 +12,27 @@
 #include <unistd.h>
 
 namespace TestSupport {
+
+namespace {
+
+// The image data loads of a test program run under the inflater CARRELIX_TEST_INFLATE names
+// ("zlib" or "isal"; the component's default without it): the load tests are registered once
+// per inflater (tests/CMakeLists.txt).
+const bool InflaterChosen = [] {
+    const char* name = std::getenv("CARRELIX_TEST_INFLATE");
+    if (name == nullptr)
+        return false;
+    const std::string chosen(name);
+    if (chosen == "zlib")
+        Imaging::TPngImage::SetDefaultInflateEngine(Imaging::TInflateEngine::ieZlib);
+    else if (chosen == "isal")
+        Imaging::TPngImage::SetDefaultInflateEngine(Imaging::TInflateEngine::ieIsal);
+    else
+        throw std::runtime_error("CARRELIX_TEST_INFLATE: zlib or isal, not " + chosen);
+    return true;
+}();
+
+} // namespace
 
 void Load(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes)
 {

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define CARRELIX_VECTOR_UNFILTER 1
+#endif
 
 namespace Imaging {
 
@@ -192,6 +196,137 @@ void UnfilterPaethPairSse2(std::uint8_t* first, std::uint8_t* second, const std:
 }
 #endif
 
+
+#if defined(CARRELIX_VECTOR_UNFILTER)
+// One row of 3- or 4-byte pixels with SSSE3, pixel after pixel: each pixel is one 32-bit lane
+// group, so a pixel costs a few instructions instead of a few per byte. A 3-byte pixel is
+// loaded and stored as 4 bytes, its fourth byte (the next pixel's first, still filtered) put
+// back as it was before the store; the last pixel, with no fourth byte in the row, and a
+// remainder that is no whole pixel take the plain loop. Only where the processor has SSSE3
+// (checked when the program starts).
+#define CARRELIX_SSSE3 __attribute__((target("ssse3")))
+
+CARRELIX_SSSE3 inline __m128i Load4(const std::uint8_t* at)
+{
+    std::int32_t value;
+    std::memcpy(&value, at, 4);
+    return _mm_cvtsi32_si128(value);
+}
+
+// Stores the pixel's Bpp bytes of result; for 3-byte pixels the fourth byte stays `original`'s.
+template <std::size_t Bpp>
+CARRELIX_SSSE3 inline void Store4(std::uint8_t* at, __m128i result, __m128i original)
+{
+    if constexpr (Bpp == 3) {
+        const __m128i keep = _mm_cvtsi32_si128(std::int32_t(0xFF000000u));
+        result = _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, original));
+    }
+    const std::int32_t value = _mm_cvtsi128_si32(result);
+    std::memcpy(at, &value, 4);
+}
+
+template <std::size_t Bpp>
+CARRELIX_SSSE3 void UnfilterSubVector(std::uint8_t* x, std::size_t n)
+{
+    __m128i left = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += Bpp) {
+        const __m128i filtered = Load4(x + i);
+        left = _mm_add_epi8(filtered, left);
+        Store4<Bpp>(x + i, left, filtered);
+    }
+    for (; i < n; ++i)
+        if (i >= Bpp)
+            x[i] = std::uint8_t(x[i] + x[i - Bpp]);
+}
+
+template <std::size_t Bpp>
+CARRELIX_SSSE3 void UnfilterAverageVector(std::uint8_t* x, const std::uint8_t* y, std::size_t n)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i left = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += Bpp) {
+        const __m128i above = Load4(y + i);
+        const __m128i filtered = Load4(x + i);
+        // (left + above) / 2 rounded down: the rounded-up average less the odd bit.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, above), _mm_and_si128(_mm_xor_si128(left, above), one));
+        left = _mm_add_epi8(filtered, mean);
+        Store4<Bpp>(x + i, left, filtered);
+    }
+    for (; i < n; ++i) {
+        const unsigned a = i >= Bpp ? x[i - Bpp] : 0;
+        x[i] = std::uint8_t(x[i] + ((a + y[i]) >> 1));
+    }
+}
+
+template <std::size_t Bpp>
+CARRELIX_SSSE3 void UnfilterPaethVector(std::uint8_t* x, const std::uint8_t* y, std::size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i left = zero;        // a: the pixel on the left, decoded, one 16-bit lane per byte
+    __m128i upperLeft = zero;   // c
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += Bpp) {
+        const __m128i above = _mm_unpacklo_epi8(Load4(y + i), zero);
+        const __m128i packedFiltered = Load4(x + i);
+        const __m128i filtered = _mm_unpacklo_epi8(packedFiltered, zero);
+        const __m128i p = _mm_sub_epi16(above, upperLeft);   // b - c: |.| is pa
+        const __m128i q = _mm_sub_epi16(left, upperLeft);    // a - c: |.| is pb
+        const __m128i pa = _mm_abs_epi16(p);
+        const __m128i pb = _mm_abs_epi16(q);
+        const __m128i pc = _mm_abs_epi16(_mm_add_epi16(p, q));
+        // a unless pa > pb or pa > pc; then b unless pb > pc.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_xor_si128(above, _mm_and_si128(_mm_xor_si128(above, upperLeft), useC));
+        const __m128i predictor = _mm_xor_si128(left, _mm_and_si128(_mm_xor_si128(left, bOrC), notA));
+        left = _mm_and_si128(_mm_add_epi16(filtered, predictor), _mm_set1_epi16(0xFF));
+        Store4<Bpp>(x + i, _mm_packus_epi16(left, left), packedFiltered);
+        upperLeft = above;
+    }
+    for (; i < n; ++i) {
+        const int a = i >= Bpp ? x[i - Bpp] : 0;
+        const int c = i >= Bpp ? y[i - Bpp] : 0;
+        x[i] = std::uint8_t(x[i] + PaethSelect(a, y[i], c));
+    }
+}
+
+bool ProcessorHasSsse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+// Rows of 3- and 4-byte pixels with the vector code; false for other pixel sizes and filters.
+bool UnfilterVector(TFilterType filter, std::uint8_t* x, const std::uint8_t* y, std::size_t n, std::size_t bpp)
+{
+    if (bpp != 3 && bpp != 4)
+        return false;
+    switch (filter) {
+    case TFilterType::Sub:
+        bpp == 3 ? UnfilterSubVector<3>(x, n) : UnfilterSubVector<4>(x, n);
+        return true;
+    case TFilterType::Average:
+        bpp == 3 ? UnfilterAverageVector<3>(x, y, n) : UnfilterAverageVector<4>(x, y, n);
+        return true;
+    case TFilterType::Paeth:
+        bpp == 3 ? UnfilterPaethVector<3>(x, y, n) : UnfilterPaethVector<4>(x, y, n);
+        return true;
+    default:
+        return false;
+    }
+}
+#else
+bool ProcessorHasSsse3()
+{
+    return false;
+}
+#endif
+
+// Decided once, when the program starts.
+const bool VectorCodeAvailable = ProcessorHasSsse3();
+
 // One instance per whole-pixel size that PNG layouts have (1, 2, 3, 4, 6, 8 bytes); other
 // distances take the plain loops.
 template <template <std::size_t> class Op, class... Args>
@@ -223,14 +358,36 @@ struct TPaeth {
 
 } // namespace
 
+bool UnfilterCodeAvailable(TUnfilterCode code)
+{
+    return code == TUnfilterCode::tcPlain || VectorCodeAvailable;
+}
+
+TUnfilterCode ChosenUnfilterCode()
+{
+    return VectorCodeAvailable ? TUnfilterCode::tcVector : TUnfilterCode::tcPlain;
+}
+
 void UnfilterRow(TFilterType filter, std::span<std::uint8_t> row, std::span<const std::uint8_t> prior,
                  std::size_t bpp)
+{
+    UnfilterRowWith(ChosenUnfilterCode(), filter, row, prior, bpp);
+}
+
+void UnfilterRowWith(TUnfilterCode code, TFilterType filter, std::span<std::uint8_t> row,
+                     std::span<const std::uint8_t> prior, std::size_t bpp)
 {
     std::uint8_t* x = row.data();
     const std::uint8_t* y = prior.data();
     const std::size_t n = std::min(row.size(), prior.size());
     if (bpp == 0)
         bpp = 1;
+#if defined(CARRELIX_VECTOR_UNFILTER)
+    if (code == TUnfilterCode::tcVector && VectorCodeAvailable && UnfilterVector(filter, x, y, n, bpp))
+        return;
+#else
+    (void)code;
+#endif
     switch (filter) {
     case TFilterType::Sub:
         if (!DispatchBpp<TSub>(bpp, x, n))
@@ -256,9 +413,15 @@ void UnfilterRow(TFilterType filter, std::span<std::uint8_t> row, std::span<cons
 void UnfilterPaethRows(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
                        std::span<const std::uint8_t> prior, std::size_t bpp)
 {
+    UnfilterPaethRowsWith(ChosenUnfilterCode(), first, second, prior, bpp);
+}
+
+void UnfilterPaethRowsWith(TUnfilterCode code, std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                           std::span<const std::uint8_t> prior, std::size_t bpp)
+{
     const std::size_t n = std::min({first.size(), second.size(), prior.size()});
 #if defined(__SSE2__)
-    if (n % bpp == 0 && first.size() == n && second.size() == n) {
+    if (code == TUnfilterCode::tcVector && n % bpp == 0 && first.size() == n && second.size() == n) {
         if (bpp == 3) {
             UnfilterPaethPairSse2<3>(first.data(), second.data(), prior.data(), n);
             return;
@@ -268,9 +431,11 @@ void UnfilterPaethRows(std::span<std::uint8_t> first, std::span<std::uint8_t> se
             return;
         }
     }
+#else
+    (void)code;
 #endif
-    UnfilterRow(TFilterType::Paeth, first, prior, bpp);
-    UnfilterRow(TFilterType::Paeth, second, first, bpp);
+    UnfilterRowWith(code, TFilterType::Paeth, first, prior, bpp);
+    UnfilterRowWith(code, TFilterType::Paeth, second, first, bpp);
 }
 
 } // namespace Imaging

@@ -25,6 +25,15 @@ constexpr std::uint8_t PaethPredictor(std::uint8_t a, std::uint8_t b, std::uint8
     return pb <= pc ? b : c;
 }
 
+// The code that reverses filters. tcVector: vector instructions for Sub, Average and Paeth
+// rows of 3- and 4-byte pixels (SSSE3) and for Paeth rows taken two at a time (SSE2), on the
+// processors that have them. tcPlain: the loops of plain C++, on every machine. The program
+// takes the vector code where the processor has it, deciding when it starts; both give the
+// same bytes.
+enum class TUnfilterCode { tcPlain, tcVector };
+bool UnfilterCodeAvailable(TUnfilterCode code);
+TUnfilterCode ChosenUnfilterCode();
+
 // Reverses one row's filter in place. `row` is the scanline without its filter type byte;
 // `prior` is the decoded row above, of the same length: all zeros for the first row of the
 // image or of an interlace pass. `bpp` is the byte distance to the same sample of the pixel
@@ -32,6 +41,9 @@ constexpr std::uint8_t PaethPredictor(std::uint8_t a, std::uint8_t b, std::uint8
 // overlap. Filter types above 4 leave the row unchanged.
 void UnfilterRow(TFilterType filter, std::span<std::uint8_t> row, std::span<const std::uint8_t> prior,
                  std::size_t bpp);
+// UnfilterRow with the given code (tcVector where unavailable: tcPlain).
+void UnfilterRowWith(TUnfilterCode code, TFilterType filter, std::span<std::uint8_t> row,
+                     std::span<const std::uint8_t> prior, std::size_t bpp);
 
 // Reverses the Paeth filter of two consecutive rows at once: `first` against `prior`, then
 // `second` against the decoded `first`; same result as two UnfilterRow calls. Photographs are
@@ -39,5 +51,7 @@ void UnfilterRow(TFilterType filter, std::span<std::uint8_t> row, std::span<cons
 // two rows side by side, the second a few pixels behind, make two independent chains.
 void UnfilterPaethRows(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
                        std::span<const std::uint8_t> prior, std::size_t bpp);
+void UnfilterPaethRowsWith(TUnfilterCode code, std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                           std::span<const std::uint8_t> prior, std::size_t bpp);
 
 } // namespace Imaging

@@ -3,6 +3,7 @@
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/Crc.h"
 #include "Imaging/PNGImage/PngErrors.h"
+#include "Imaging/PNGImage/PngImage.h"
 #include "Imaging/PNGImage/PngLimits.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
@@ -14,8 +15,22 @@ namespace Imaging::ImageDataReading {
 namespace {
 
 // Scanline bytes are inflated in blocks of this many bytes (rows at least this long are
-// inflated straight into their row buffer).
+// inflated straight into their row buffer). ISA-L keeps a copy of its window at the end of
+// every call: larger blocks make that copy rare.
 constexpr std::size_t StageSize = 32768;
+constexpr std::size_t IsalStageSize = 262144;
+
+// What zlib needs of a stream's two-byte header before it inflates with its usual window: the
+// check bits, deflate, a window of 32 KiB (what every common encoder writes) and no preset
+// dictionary. ISA-L reads only such streams; zlib reads the others, and refuses or accepts
+// them in its own way.
+bool UsualZlibHeader(std::uint8_t cmf, std::uint8_t flg)
+{
+    return (unsigned(cmf) << 8 | flg) % 31 == 0 && (cmf & 0x0F) == 8 && (cmf >> 4) == 7 && (flg & 0x20) == 0;
+}
+
+// ISA-L stopped on something other than image data: the reading goes back to zlib.
+struct TIsalStopped {};
 
 constexpr TChunkName IDATName{"IDAT"};
 
@@ -28,6 +43,12 @@ TImageDataInflater::TImageDataInflater(TChunkIDAT& chunk, Platform::TStream& str
     fCrc = update_crc(0xFFFFFFFFu, chunkName.Bytes.data(), chunkName.Bytes.size());
     fPosition = fStream.Position();
     fEndPos = fPosition + std::int64_t(size);
+    if (chunk.Owner().InflateEngine() == TInflateEngine::ieIsal && IsalAvailable()) {
+        fIsal = std::make_unique<TIsalInflater>();
+        fStart = fPosition;
+        fStartEndPos = fEndPos;
+        fStartCrc = fCrc;
+    }
 }
 
 void TImageDataInflater::ExpectRows(std::size_t rowBytes, std::int64_t height)
@@ -35,7 +56,7 @@ void TImageDataInflater::ExpectRows(std::size_t rowBytes, std::int64_t height)
     fInterlaced = false;
     fRowBytes = rowBytes;
     fToInflate = height * (std::int64_t(rowBytes) + 1);
-    fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(StageSize))));
+    fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(fIsal ? IsalStageSize : StageSize))));
 }
 
 void TImageDataInflater::ExpectPasses(const TAdam7Geometry& passes)
@@ -43,7 +64,7 @@ void TImageDataInflater::ExpectPasses(const TAdam7Geometry& passes)
     fInterlaced = true;
     fPasses = passes;
     fToInflate = std::int64_t(passes.ScanlineBytes);
-    fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(StageSize))));
+    fStage.resize(std::size_t(std::min<std::int64_t>(fToInflate, std::int64_t(fIsal ? IsalStageSize : StageSize))));
 }
 
 void TImageDataInflater::End()
@@ -55,6 +76,108 @@ void TImageDataInflater::End()
 // Fills buffer with up to count inflated bytes; gives fewer only when the stream ends inside
 // the image data (0 from then on).
 std::size_t TImageDataInflater::IDATZlibRead(std::uint8_t* buffer, std::size_t count)
+{
+    if (fIsal) {
+        try {
+            const std::size_t got = IsalRead(buffer, count);
+            fIsalProduced += got;
+            return got;
+        } catch (const TIsalStopped&) {
+            if (!ReadAgainWithZlib()) {
+                // A pipe: what ISA-L gave is all there is.
+                fDataEnded = true;
+                return count - fIsal->AvailableOutput();
+            }
+        } catch (...) {
+            // Once zlib reads (the header was not one for ISA-L), its errors are the answer.
+            if (!fIsal || !ReadAgainWithZlib())
+                throw;
+        }
+    }
+    return ZlibRead(buffer, count);
+}
+
+// ISA-L's part of IDATZlibRead. Raises TIsalStopped where the stream ends inside the image data,
+// the component's errors where ISA-L or the chunks fail; gives to zlib (then reads with it) when
+// the zlib header is not one ISA-L reads.
+std::size_t TImageDataInflater::IsalRead(std::uint8_t* buffer, std::size_t count)
+{
+    if (fDataEnded)
+        return 0;
+    TIsalInflater& isal = *fIsal;
+    isal.SetOutput(buffer, std::uint32_t(count));
+    while (isal.AvailableOutput() > 0) {
+        if (isal.AvailableInput() == 0) {
+            while (fPosition == fEndPos)
+                NextChunk();
+            const std::size_t read = ReadInput();
+            if (!fIsal)
+                return ZlibRead(buffer, count);   // nothing was inflated yet
+            if (read == 0)
+                throw TIsalStopped{};
+        }
+        const std::uint32_t inBefore = isal.AvailableInput();
+        const std::uint32_t outBefore = isal.AvailableOutput();
+        const TIsalInflater::TResult result = isal.Inflate();
+        if (result == TIsalInflater::TResult::Fault) {
+            fIsalFault = true;
+            RaiseZlibError(Z_DATA_ERROR);
+        }
+        if (result == TIsalInflater::TResult::StreamEnd) {
+            fStreamEnded = true;
+            if (isal.AvailableOutput() > 0)
+                RaiseError<EPNGMissingMultipleIDAT>(Messages::EPNGMissingMultipleIDAT);
+        } else if (isal.AvailableInput() == inBefore && isal.AvailableOutput() == outBefore && inBefore > 0) {
+            RaiseZlibError(Z_DATA_ERROR);   // no progress: not a stream ISA-L can read
+        }
+    }
+    return count;
+}
+
+// The first bytes of a stream read by ISA-L: true when ISA-L may read it (UsualZlibHeader);
+// otherwise zlib takes its input and reads the stream from here.
+bool TImageDataInflater::IsalHeaderIsZlibs(std::size_t read)
+{
+    fIsalHeaderSeen = true;
+    const std::uint8_t* data = fRecord->Data.data();
+    return read >= 2 && UsualZlibHeader(data[0], data[1]);
+}
+
+// ISA-L met something other than image data: the image data are read again from their first
+// byte with zlib, which passes over the bytes ISA-L gave and reads on from there. False (ISA-L
+// still in place) when the stream cannot go back.
+bool TImageDataInflater::ReadAgainWithZlib()
+{
+    if (fStart < 0 || fStream.Seek(fStart, Platform::TSeekOrigin::soBeginning) != fStart)
+        return false;
+    fIsal.reset();
+    fPosition = fStart;
+    fEndPos = fStartEndPos;
+    fCrc = fStartCrc;
+    fCrcDone = false;
+    fDataEnded = false;
+    fStreamEnded = false;
+    z_stream& z = fZlib.Stream();
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    std::vector<std::uint8_t> scratch(std::size_t(std::min<std::uint64_t>(fIsalProduced, IsalStageSize)));
+    for (std::uint64_t left = fIsalProduced; left > 0;) {
+        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(left, scratch.size()));
+        const std::size_t n = ZlibRead(scratch.data(), wanted);
+        left -= n;
+        if (n < wanted)
+            break;
+    }
+    return true;
+}
+
+// Bytes of room the engine reading now left in the output it was given last.
+std::size_t TImageDataInflater::OutputRoomLeft()
+{
+    return fIsal ? fIsal->AvailableOutput() : fZlib.Stream().avail_out;
+}
+
+std::size_t TImageDataInflater::ZlibRead(std::uint8_t* buffer, std::size_t count)
 {
     if (fDataEnded)
         return 0;
@@ -118,6 +241,11 @@ std::size_t TImageDataInflater::ReadInput()
     const std::size_t read = fStream.Read(fRecord->Data.data(), wanted);
     fPosition += std::int64_t(read);
     fCrc = update_crc(fCrc, fRecord->Data.data(), read);
+    if (fIsal && (fIsalHeaderSeen || IsalHeaderIsZlibs(read))) {
+        fIsal->SetInput(fRecord->Data.data(), std::uint32_t(read));
+        return read;
+    }
+    fIsal.reset();
     z_stream& z = fZlib.Stream();
     z.next_in = fRecord->Data.data();
     z.avail_in = uInt(read);
@@ -220,10 +348,14 @@ void TImageDataInflater::Stage()
     try {
         fStageEnd = IDATZlibRead(fStage.data(), wanted);
     } catch (...) {
-        z_stream& z = fZlib.Stream();
-        fStageEnd = wanted - z.avail_out;
+        fStageEnd = wanted - OutputRoomLeft();
         fPendingError = std::current_exception();
-        const std::uint64_t produced = z.total_out;
+        // ISA-L on a stream that cannot go back: a fault found right at a row's end is taken as
+        // found while reading that row, as zlib finds most such faults (a checksum, a block
+        // header, a code).
+        if (fIsal && fIsalFault && fStageEnd > 0 && RowEndsAt(fIsalProduced + fStageEnd))
+            --fStageEnd;
+        const std::uint64_t produced = fIsal ? 0 : fZlib.Stream().total_out;
         if (fStageEnd > 0 && fInflateFailed && fOutputAtInput < produced && RowEndsAt(produced) &&
             FoundWithoutRoom(produced - fOutputAtInput))
             --fStageEnd;
@@ -276,6 +408,17 @@ void TImageDataInflater::CheckTrailer()
 {
     if (fStreamEnded || fDataEnded || fToInflate > 0)
         return;
+    if (fIsal) {
+        try {
+            IsalCheckTrailer();
+            return;
+        } catch (...) {
+            if (!fIsal || !ReadAgainWithZlib())
+                throw;
+        }
+        if (fStreamEnded || fDataEnded)
+            return;
+    }
     z_stream& z = fZlib.Stream();
     std::uint8_t scratch[1];
     for (;;) {
@@ -300,6 +443,41 @@ void TImageDataInflater::CheckTrailer()
             RaiseZlibError(result);
         if (z.avail_out == 0)
             return;   // more data than the image has: not inflated
+    }
+}
+
+// CheckTrailer's ISA-L part: the same walk, ISA-L checking the Adler-32. ISA-L may hold the
+// trailer among the bits it has taken already, so it is asked first, before more input.
+void TImageDataInflater::IsalCheckTrailer()
+{
+    if (fIsalFault)
+        RaiseZlibError(Z_DATA_ERROR);   // ISA-L's state after a fault says nothing more
+    TIsalInflater& isal = *fIsal;
+    std::uint8_t scratch[1];
+    for (;;) {
+        isal.SetOutput(scratch, sizeof scratch);
+        const std::uint32_t inBefore = isal.AvailableInput();
+        const TIsalInflater::TResult result = isal.Inflate();
+        if (result == TIsalInflater::TResult::StreamEnd) {
+            fStreamEnded = true;
+            return;
+        }
+        if (result == TIsalInflater::TResult::Fault)
+            RaiseZlibError(Z_DATA_ERROR);
+        if (isal.AvailableOutput() == 0)
+            return;   // more data than the image has: not inflated
+        if (isal.AvailableInput() > 0) {
+            if (isal.AvailableInput() == inBefore)
+                RaiseZlibError(Z_DATA_ERROR);   // no progress
+            continue;
+        }
+        // An empty IDAT chunk gives no input: the next one is looked for.
+        do {
+            if (fPosition == fEndPos && !NextTrailerChunk())
+                return;
+            if (fPosition < fEndPos && ReadInput() == 0)
+                return;   // the stream ended: the CRC that should follow is missing
+        } while (isal.AvailableInput() == 0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Imaging/PNGImage/Chunks/ChunkIDAT.h"
 #include "Imaging/PNGImage/Interlace.h"
+#include "Imaging/PNGImage/IsalInflate.h"
 #include "Imaging/PNGImage/ZStreamRec.h"
 
 #include <zlib.h>
@@ -71,6 +72,12 @@ public:
 
 private:
     std::size_t IDATZlibRead(std::uint8_t* buffer, std::size_t count);
+    std::size_t ZlibRead(std::uint8_t* buffer, std::size_t count);
+    std::size_t IsalRead(std::uint8_t* buffer, std::size_t count);
+    bool IsalHeaderIsZlibs(std::size_t read);
+    bool ReadAgainWithZlib();
+    std::size_t OutputRoomLeft();
+    void IsalCheckTrailer();
     void Stage();
     bool NextIdatChunk(std::uint8_t (&lengthAndType)[8], std::size_t& headerRead);
     void NextChunk();
@@ -88,6 +95,17 @@ private:
     // The zlib stream: its record's Data is the input block (InflateInputBlock bytes).
     std::unique_ptr<TZStreamRec2> fRecord;
     TZlibInflater& fZlib;                          // the record's
+    // ISA-L while it reads (see TInflateEngine); null once zlib reads, which it then does to the
+    // end. fIsalProduced: the scanline bytes ISA-L gave, which zlib passes over when it reads
+    // the image data again from fStart (the first IDAT's first data byte, -1 where the stream
+    // cannot tell; fStartEndPos and fStartCrc are fEndPos and fCrc there).
+    std::unique_ptr<TIsalInflater> fIsal;
+    bool fIsalHeaderSeen = false;
+    bool fIsalFault = false;                       // ISA-L failed where zlib could not read again
+    std::uint64_t fIsalProduced = 0;
+    std::int64_t fStart = -1;
+    std::int64_t fStartEndPos = 0;
+    std::uint32_t fStartCrc = 0;
     std::int64_t fPosition = 0;                    // stream position
     std::int64_t fEndPos = 0;                      // stream position where the current IDAT's data end
     std::uint32_t fCrc = 0;                        // running CRC of the current IDAT, not complemented

@@ -77,6 +77,7 @@ void TPngImage::AssignPNG(const TPngImage& source)
     fCompressionLevel = source.fCompressionLevel;
     fFilters = source.fFilters;
     fDeflateEngine = source.fDeflateEngine;
+    fInflateEngine = source.fInflateEngine;
     fCompressionStrategy = source.fCompressionStrategy;
     fDeflateMemoryBudget = source.fDeflateMemoryBudget;
     fTextInflationCeiling = source.fTextInflationCeiling;

@@ -3,11 +3,13 @@
 #include "Imaging/PNGImage/ByteOrder.h"
 #include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/ImageDataWriter.h"
+#include "Imaging/PNGImage/IsalInflate.h"
 #include "Imaging/PNGImage/StoreLayout.h"
 #include "Imaging/PNGImage/WholeBufferDeflate.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <typeinfo>
@@ -124,6 +126,30 @@ void TPngImage::SetHeight(int value)
 bool TPngImage::DeflateEngineAvailable(TDeflateEngine engine)
 {
     return engine == TDeflateEngine::deZlib || LibdeflateAvailable();
+}
+
+namespace {
+// Made on first use: images made while the program starts take it too.
+std::atomic<TInflateEngine>& DefaultInflater()
+{
+    static std::atomic<TInflateEngine> engine{IsalAvailable() ? TInflateEngine::ieIsal : TInflateEngine::ieZlib};
+    return engine;
+}
+} // namespace
+
+bool TPngImage::InflateEngineAvailable(TInflateEngine engine)
+{
+    return engine == TInflateEngine::ieZlib || IsalAvailable();
+}
+
+TInflateEngine TPngImage::DefaultInflateEngine()
+{
+    return DefaultInflater().load(std::memory_order_relaxed);
+}
+
+void TPngImage::SetDefaultInflateEngine(TInflateEngine engine)
+{
+    DefaultInflater().store(engine, std::memory_order_relaxed);
 }
 
 void TPngImage::SetMaxIdatSize(std::int32_t value)

@@ -9,6 +9,7 @@
 #include "Imaging/PNGImage/Chunks/ChunkPalette.h"
 #include "Imaging/PNGImage/Chunks/ChunkText.h"
 #include "Imaging/PNGImage/DeflateSettings.h"
+#include "Imaging/PNGImage/InflateSettings.h"
 #include "Imaging/PNGImage/PngErrors.h"
 #include "Platform/Graphics.h"
 #include "Platform/Resources.h"
@@ -145,6 +146,15 @@ public:
     // save takes its own. Not copied by Assign: a copy may be saved on another thread.
     TDeflateScratch* DeflateScratch() const { return fDeflateScratch; }
     void SetDeflateScratch(TDeflateScratch* scratch) { fDeflateScratch = scratch; }
+    // The inflater of the image data when the image is loaded (see TInflateEngine). A new image
+    // takes DefaultInflateEngine(): ISA-L where the component has it, else zlib. A build without
+    // ISA-L inflates with zlib whatever is chosen. SetDefaultInflateEngine changes what images
+    // made afterwards take, on every thread (the test suite runs its loads under each engine).
+    TInflateEngine InflateEngine() const { return fInflateEngine; }
+    void SetInflateEngine(TInflateEngine engine) { fInflateEngine = engine; }
+    static bool InflateEngineAvailable(TInflateEngine engine);
+    static TInflateEngine DefaultInflateEngine();
+    static void SetDefaultInflateEngine(TInflateEngine engine);
     static std::string Version() { return "1.564"; }
     static std::string GetLibraryVersion() { return Version(); }
 
@@ -215,6 +225,7 @@ private:
     std::int32_t fMaxIdatSize = MinIdatSize;
     TInterlaceMethod fInterlaceMethod = TInterlaceMethod::imNone;
     TDeflateEngine fDeflateEngine = TDeflateEngine::deZlib;
+    TInflateEngine fInflateEngine = DefaultInflateEngine();
     TCompressionStrategy fCompressionStrategy = TCompressionStrategy::csDefault;
     std::size_t fDeflateMemoryBudget = DefaultDeflateMemoryBudget;
     TDeflateScratch* fDeflateScratch = nullptr;   // borrowed
