@@ -2,6 +2,7 @@
 #include "Imaging/PNGImage/PngImage.h"
 
 #include "Imaging/PNGImage/KeyedPixels.h"
+#include "Imaging/PNGImage/StoreRows.h"
 #include "Imaging/PNGImage/StoreLayout.h"
 
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -165,10 +166,7 @@ void TKeyedPixels::ClearKeyed(const TChunkIHDR& rows, std::int64_t y, std::int64
         } else if (fStorageDepth == 8) {
             keyed = stored(x) == fKey[0];
         } else {
-            const std::uint64_t bit = std::uint64_t(x) * unsigned(fStorageDepth);
-            const unsigned value =
-                (row[bit / 8] >> (8 - fStorageDepth - int(bit % 8))) & ((1u << fStorageDepth) - 1);
-            keyed = value == fKey[0];
+            keyed = PackedValue(row, x, fStorageDepth) == fKey[0];
         }
         if (keyed)
             alpha[i] = 0;
