@@ -74,8 +74,8 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : dzi ? DziTileSize : XyzTileSize;
     const int overlap = pyramid.Overlap >= 0 ? pyramid.Overlap : dzi ? DziOverlap : 0;
     const TPyramidLayout layout(pyramid.Kind, width, height, tileSize, overlap);
-    if (layout.TileCount() > MaxPyramidTiles)
-        throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxPyramidTiles));
+    if (layout.TileCount() > MaxTiles)
+        throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TileCutter {
@@ -35,8 +36,11 @@ struct TTileChoices {
     bool SkipEmpty = false;
 };
 
+// The folder tiles go to unless told otherwise, in the current folder (the window's only one).
+inline constexpr std::string_view DefaultFolder = "RESULTAT";
+
 struct TCutOptions {
-    std::filesystem::path Folder = "RESULTAT";
+    std::filesystem::path Folder{DefaultFolder};
     // Threads that make and write tiles; 1 (or less) cuts on the calling thread alone.
     int Workers = 1;
     int CompressionLevel = 7;

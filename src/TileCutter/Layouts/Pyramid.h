@@ -32,9 +32,6 @@ inline constexpr int XyzTileSize = 256;
 inline constexpr Imaging::TFilters PyramidFilters{Imaging::TFilter::pfSub, Imaging::TFilter::pfUp,
                                                   Imaging::TFilter::pfAverage, Imaging::TFilter::pfPaeth};
 inline constexpr int PyramidCompressionLevel = 6;
-// The most tiles of all levels one pyramid makes: each has its own file and record while the
-// cut runs.
-inline constexpr int MaxPyramidTiles = 1000000;
 
 // Size of one level in pixels, and its tiles across and down.
 struct TPyramidLevel {
