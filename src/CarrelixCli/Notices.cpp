@@ -102,8 +102,9 @@ std::vector<std::string> GridNotices(const TArguments& arguments, const TileCutt
     const int droppedRows = size.Height - grid.Rows * grid.TileHeight;
     if (!options.Edges && (droppedColumns > 0 || droppedRows > 0))
         notices.push_back(Messages::DroppedPixels(grid.Columns, grid.Rows, droppedColumns, droppedRows));
-    // Older numbered tiles are only the window's names' concern.
-    if (!TileCutter::TNameModel(options.Tiles.NameModel).IsDefault())
+    // Older tiles of the window's names with higher numbers than this cut's; of other names, or
+    // at the numbers --sans-vides leaves out, the cut speaks once it knows what it wrote.
+    if (!TileCutter::TNameModel(options.Tiles.NameModel).IsDefault() || options.Tiles.SkipEmpty)
         return notices;
 
     int count = 0, first = std::numeric_limits<int>::max(), last = 0;

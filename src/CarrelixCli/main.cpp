@@ -13,6 +13,7 @@
 #include "TileCutter/TileCutter.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string>
@@ -142,6 +143,11 @@ int Cut(const TArguments& arguments)
 // The way back: the picture of a folder cut with its list, written to --sortie.
 int Assemble(const TArguments& arguments)
 {
+    // Before any thread starts: Ctrl-C, SIGTERM and SIGHUP remove the unfinished picture.
+    const std::filesystem::path output(arguments.Output);
+    const TileCutter::TInterruptionGuard interruption(
+        output.has_parent_path() ? output.parent_path() : std::filesystem::path("."),
+        CarrelixCli::PictureLines(arguments.AssembleFolder, std::string(TileCutter::Messages::AssemblyInterrupted)));
     TProgressLine progress;
     try {
         TileCutter::AssembleTiles(arguments.AssembleFolder, arguments.Output, arguments.Options,
@@ -154,6 +160,11 @@ int Assemble(const TArguments& arguments)
         progress.Finish();
         std::cout << TileCutter::Messages::Done << std::endl;
         return 0;
+    } catch (const TileCutter::EInputIsOutput& error) {
+        // Refused before anything was written: the arguments ask for what cannot be done.
+        progress.Finish();
+        std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, error.Message()) << std::flush;
+        return 2;
     } catch (const Platform::Exception& error) {
         progress.Finish();
         std::cerr << CarrelixCli::PictureLines(arguments.AssembleFolder, error.Message()) << std::flush;

@@ -262,10 +262,11 @@ namespace Platform {
 
 namespace {
 
-TFileReplacement OpenReplacement(const std::filesystem::path& fileName)
+TFileReplacement OpenReplacement(const std::filesystem::path& fileName, TReplaceRule rule = TReplaceRule::rrDocument,
+                                 bool allowInPlace = true)
 {
     TFileReplacement replacement;
-    if (const int error = replacement.Open(fileName, TReplaceRule::rrDocument); error != 0)
+    if (const int error = replacement.Open(fileName, rule, allowInPlace); error != 0)
         throw EFCreateError("Impossible de créer le fichier \"" + fileName.string() + "\". " + SystemReason(error));
     return replacement;
 }
@@ -274,6 +275,11 @@ TFileReplacement OpenReplacement(const std::filesystem::path& fileName)
 
 TSafeFileStream::TSafeFileStream(const std::filesystem::path& fileName)
     : TSafeFileStream(OpenReplacement(fileName), fileName)
+{
+}
+
+TSafeFileStream::TSafeFileStream(const std::filesystem::path& fileName, TReplaceRule rule, bool allowInPlace)
+    : TSafeFileStream(OpenReplacement(fileName, rule, allowInPlace), fileName)
 {
 }
 

@@ -129,6 +129,10 @@ private:
 class TSafeFileStream : public TFileStream {
 public:
     explicit TSafeFileStream(const std::filesystem::path& fileName);
+    // By another rule of FileReplace.h: rrOwnName for a file the program names itself (a link
+    // at the name is replaced, never followed); allowInPlace false never writes into the old
+    // file, and refuses where no new file can be made.
+    TSafeFileStream(const std::filesystem::path& fileName, TReplaceRule rule, bool allowInPlace);
     ~TSafeFileStream() override;
 
     // Completes the file and gives it its name. Raises EWriteError (the target unchanged, when

@@ -188,6 +188,11 @@ bool IsHiddenFileName(const std::string& fileName)
     return fileName.starts_with(HiddenPrefix) && ProcessOfHiddenName(fileName) >= 0;
 }
 
+bool IsTemporaryName(const std::string& fileName)
+{
+    return ProcessOfHiddenName(fileName) >= 0;
+}
+
 TFileReplacement::~TFileReplacement()
 {
     Discard();

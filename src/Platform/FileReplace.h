@@ -112,5 +112,8 @@ void RemoveAllHiddenFilesForExit() noexcept;
 // Whether the name is one this process family would give a hidden file (for tests and the
 // sweep).
 bool IsHiddenFileName(const std::string& fileName);
+// Whether SweepStaleTemporaries takes a file of this name for a hidden file, of this version
+// or an older one: a file the program names itself must never have such a name.
+bool IsTemporaryName(const std::string& fileName);
 
 } // namespace Platform

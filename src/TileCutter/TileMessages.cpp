@@ -109,6 +109,12 @@ std::string NameModelSameName(const std::string& model, const std::string& name,
            std::to_string(second);
 }
 
+std::string NameModelTemporaryName(const std::string& model, const std::string& name)
+{
+    return Model(model) + " donne le nom « " + name +
+           " », qui est celui d'un fichier provisoire de carrelix : la découpe suivante dans ce dossier l'effacerait";
+}
+
 std::string NameModelListName(const std::string& model, const std::string& name)
 {
     return Model(model) + " donne le nom « " + name + " », qui est celui de la liste des cases";
@@ -136,10 +142,20 @@ std::string TileListSamePlace(const std::filesystem::path& list, int column, int
            std::to_string(column) + ", ligne " + std::to_string(row) + ".";
 }
 
-std::string TileListNotAGrid(const std::filesystem::path& list, const std::string& file)
+std::string TileListNotAGrid(const std::filesystem::path& list, const std::string& first, const std::string& second,
+                             bool column)
 {
-    return "Erreur ! La liste des cases " + list.string() + " ne décrit pas une grille : la case " + file +
-           " n'est pas alignée sur les autres cases de sa colonne et de sa ligne.";
+    return "Erreur ! La liste des cases " + list.string() + " ne décrit pas une grille : les cases " + first + " et " +
+           second + (column ? ", de la même colonne, n'ont pas les mêmes bords gauche et droit."
+                            : ", de la même ligne, n'ont pas les mêmes bords haut et bas.");
+}
+
+std::string TileListGoesBack(const std::filesystem::path& list, const std::string& before, const std::string& tile,
+                             bool across)
+{
+    return "Erreur ! La liste des cases " + list.string() + " ne décrit pas une grille : " +
+           (across ? "la colonne de la case " : "la ligne de la case ") + tile + " commence ou finit avant " +
+           (across ? "celle de la case " : "celle de la case ") + before + ", qui la précède.";
 }
 
 std::string TileListHole(const std::filesystem::path& list, int x, int y)
@@ -190,6 +206,22 @@ std::string InputIsATile(const std::filesystem::path& input, const std::filesyst
 {
     return "Erreur ! L'image à découper (" + input.string() + ") serait remplacée par la case " +
            tile.stem().string() + " (" + tile.string() + ") : choisissez un autre dossier.";
+}
+
+std::string OutputIsAnInput(const std::filesystem::path& output, const std::filesystem::path& input)
+{
+    return "Erreur ! L'image à écrire (" + output.string() + ") remplacerait " + input.string() +
+           ", dont elle est faite : choisissez une autre sortie.";
+}
+
+std::string StaleFiles(const std::filesystem::path& folder, int count, const std::filesystem::path& first,
+                       const std::filesystem::path& last)
+{
+    const bool one = count == 1;
+    return "attention : le dossier « " + folder.string() + " » garde " + Counted(count, "fichier") +
+           " d'une découpe précédente " + (one ? "nommé" : "nommés") + " comme les cases de celle-ci, qui ne " +
+           (one ? "l'a pas remplacé (" + first.string() : "les a pas remplacés (" + first.string() + " … " + last.string()) +
+           ") : découpez dans un dossier vide pour ne pas les mêler aux nouvelles cases";
 }
 
 std::string FewerWorkers(int started, int asked)

@@ -13,6 +13,8 @@ inline constexpr std::string_view EmptyImage = "Erreur ! Image vide !";
 inline constexpr std::string_view Done = "Terminé !";
 // A cut stopped by Ctrl-C, SIGTERM or SIGHUP, after removing its unfinished files.
 inline constexpr std::string_view Interrupted = "Découpe interrompue.";
+// The way back stopped so: the picture it replaces is as it was.
+inline constexpr std::string_view AssemblyInterrupted = "Assemblage interrompu : l'image de sortie n'a pas été écrite.";
 
 // "Erreur ! L'image (5 × 40 pixels) est trop petite pour 10 colonnes et 8 lignes : ..."
 std::string TileTooSmall(int width, int height, int columns, int rows);
@@ -23,6 +25,9 @@ std::string TileWriteFailed(const std::filesystem::path& path, const std::string
 // The output folder cannot be created, or its name is taken by something that is no folder.
 std::string FolderFailed(const std::filesystem::path& folder, const std::string& reason);
 inline constexpr std::string_view FolderIsAFile = "un fichier de ce nom existe déjà";
+// A folder the cut names itself inside the output folder is a symbolic link: never followed.
+inline constexpr std::string_view FolderIsALink =
+    "un lien symbolique porte ce nom (la découpe n'écrit pas au travers d'un lien : supprimez-le)";
 // Reason given when the system ran out of memory while a tile was made or written.
 inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
 // A pyramid of more tiles than one cut makes (tiles too small for the picture).
@@ -47,6 +52,7 @@ std::string NameModelBadWidth(const std::string& model, const std::string& field
 std::string NameModelLeavesFolder(const std::string& model);
 std::string NameModelBadName(const std::string& model, const std::string& name);
 std::string NameModelSameName(const std::string& model, const std::string& name, int first, int second);
+std::string NameModelTemporaryName(const std::string& model, const std::string& name);
 std::string NameModelListName(const std::string& model, const std::string& name);
 
 // Tiles that keep the picture's type.
@@ -61,11 +67,18 @@ std::string TileListBadLine(const std::filesystem::path& list, int line, const s
 inline constexpr std::string_view TileListBadHeader = "l'en-tête n'est pas celui d'une liste de cases";
 inline constexpr std::string_view TileListBadFieldCount = "8 champs séparés par des virgules sont attendus";
 inline constexpr std::string_view TileListBadNumber = "un nombre entier positif est attendu";
+inline constexpr std::string_view TileListTooLarge =
+    "nombre trop grand : un rectangle de l'image finit au plus au pixel 2147483647";
 inline constexpr std::string_view TileListEmptyRectangle = "une case doit mesurer au moins 1 pixel de côté";
 inline constexpr std::string_view TileListBadName = "nom de fichier vide ou hors du dossier";
 inline constexpr std::string_view TileListNoTile = "aucune case n'est listée";
 std::string TileListSamePlace(const std::filesystem::path& list, int column, int row);
-std::string TileListNotAGrid(const std::filesystem::path& list, const std::string& file);
+// Two tiles of one column (column true) or of one row whose edges differ.
+std::string TileListNotAGrid(const std::filesystem::path& list, const std::string& first, const std::string& second,
+                             bool column);
+// A column (across true) or row of tiles that starts or ends before the one before it.
+std::string TileListGoesBack(const std::filesystem::path& list, const std::string& before, const std::string& tile,
+                             bool across);
 std::string TileListHole(const std::filesystem::path& list, int x, int y);
 std::string TileMissing(const std::filesystem::path& tile);
 std::string TileUnreadable(const std::filesystem::path& tile, const std::string& reason);
@@ -77,6 +90,12 @@ std::string TilesDisagree(const std::filesystem::path& tile, const std::filesyst
 std::string TilesKept(int last);
 // The picture to cut would be replaced by tile k.
 std::string InputIsATile(const std::filesystem::path& input, const std::filesystem::path& tile);
+// The way back's picture would replace the list or a tile it is made from.
+std::string OutputIsAnInput(const std::filesystem::path& output, const std::filesystem::path& input);
+// Files named as this cut's tiles, left by an earlier cut and not replaced (first and last of
+// them in name order).
+std::string StaleFiles(const std::filesystem::path& folder, int count, const std::filesystem::path& first,
+                       const std::filesystem::path& last);
 // Fewer workers than asked could start or fit in memory.
 std::string FewerWorkers(int started, int asked);
 // The cut holds the whole picture (an interlaced one, or a grid of one row of tiles).

@@ -246,8 +246,17 @@ TEST_F(AssembleFaults, RefusesListsThatAreNoGrid)
          "Erreur ! La liste des cases " + list + " nomme deux fois la case de la colonne 2, ligne 1."},
         {"4.png,4,2,2,14,14,18,18", "4.png,4,2,2,15,14,17,18",
          "Erreur ! La liste des cases " + list +
-             " ne décrit pas une grille : la case 4.png n'est pas alignée sur les autres cases de sa colonne et de sa "
-             "ligne."},
+             " ne décrit pas une grille : les cases 3.png et 4.png, de la même colonne, n'ont pas les mêmes bords "
+             "gauche et droit."},
+        // The tile altered may be the first of its column or row: both are named.
+        {"1.png,1,1,1,0,0,18,18", "1.png,1,1,1,0,1,18,17",
+         "Erreur ! La liste des cases " + list +
+             " ne décrit pas une grille : les cases 1.png et 3.png, de la même ligne, n'ont pas les mêmes bords haut "
+             "et bas."},
+        {"3.png,3,2,1,14,0,18,18\n4.png,4,2,2,14,14,18,18", "3.png,3,2,1,14,0,3,18\n4.png,4,2,2,14,14,3,18",
+         "Erreur ! La liste des cases " + list +
+             " ne décrit pas une grille : la colonne de la case 3.png commence ou finit avant celle de la case 1.png, "
+             "qui la précède."},
         {"3.png,3,2,1,14,0,18,18\n4.png,4,2,2,14,14,18,18",
          "3.png,3,2,1,19,0,13,18\n4.png,4,2,2,19,14,13,18",
          "Erreur ! La liste des cases " + list + " ne couvre pas l'image : aucune case ne contient le pixel (18, 0)."},

@@ -163,6 +163,78 @@ TEST_F(CliInterruption, ASignalStopsTheCutAndLeavesNothingBehind)
     }
 }
 
+// A pyramid stopped by a signal removes every folder it made, its levels' as well as the output
+// folder's (when the cut created it); an output folder that existed stays, empty.
+TEST_F(CliInterruption, ASignalStopsAPyramidAndLeavesNoFolder)
+{
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "existing folder" : "folder made by the cut");
+        TempDir folder;
+        const auto out = folder / "sortie";
+        if (exists)
+            std::filesystem::create_directory(out);
+        const pid_t cli = StartCli(folder.Path(), {"--pyramide", exists ? "xyz" : "dzi", "--taches", "2", "--dossier",
+                                                   out.string(), Picture().string()});
+        ASSERT_TRUE(WaitUntilWritingTiles(cli, out)) << ReadText(folder / "cli.err");
+        ::kill(cli, SIGTERM);
+        const int status = WaitFor(cli);
+
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << ReadText(folder / "cli.err");
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(ReadText(folder / "cli.err"), "carrelix-cli : " + Picture().string() + " : Découpe interrompue.\n");
+        if (exists) {
+            EXPECT_EQ(TileTests::FolderEntries(out), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(TileTests::FolderEntries(folder.Path()), (std::vector<std::string>{"cli.err", "cli.out"}));
+        }
+    }
+}
+
+// The way back stopped by a signal while it writes its picture: the old picture, which has
+// another name (a hard link), is as it was under both names, and nothing else is left.
+TEST_F(CliInterruption, ASignalStopsTheWayBackAndLeavesTheOldPictureWhole)
+{
+    TempDir folder;
+    const auto tiles = folder / "cases";
+    const pid_t cut = StartCli(folder.Path(), {"--taille", "3000", "--liste", "--dossier", tiles.string(),
+                                               Picture().string()});
+    const int cutStatus = WaitFor(cut);
+    ASSERT_TRUE(WIFEXITED(cutStatus) && WEXITSTATUS(cutStatus) == 0) << ReadText(folder / "cli.err");
+    TestSupport::WriteFileBytes(folder / "ancienne.png", {'a', 'n', 'c', 'i', 'e', 'n', 'n', 'e'});
+    std::filesystem::create_hard_link(folder / "ancienne.png", folder / "autre-nom.png");
+
+    const pid_t cli = StartCli(folder.Path(), {"--assembler", tiles.string(), "--sortie", "ancienne.png"});
+    // Until the new picture is being written: a file of the process in the folder with no name
+    // yet, or a hidden one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline && ::waitpid(cli, nullptr, WNOHANG) == 0) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(cli) + "/fd", error)) {
+            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+            writing = writing || (!error && target.starts_with(folder.Path().string() + "/") &&
+                                  target.find("/cases/") == std::string::npos && target.ends_with("(deleted)"));
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path(), error))
+            writing = writing || Platform::IsHiddenFileName(entry.path().filename().string());
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writing) << ReadText(folder / "cli.err");
+    ::kill(cli, SIGINT);
+    const int status = WaitFor(cli);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << ReadText(folder / "cli.err");
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(ReadText(folder / "cli.err"), "carrelix-cli : " + tiles.string() +
+                                                " : Assemblage interrompu : l'image de sortie n'a pas été écrite.\n");
+    EXPECT_EQ(ReadText(folder / "ancienne.png"), "ancienne");
+    EXPECT_EQ(ReadText(folder / "autre-nom.png"), "ancienne");
+    EXPECT_EQ(HiddenFilesUnder(folder.Path()), std::vector<std::string>{});
+    EXPECT_EQ(TileTests::FolderEntries(folder.Path()),
+              (std::vector<std::string>{"ancienne.png", "autre-nom.png", "cases", "cli.err", "cli.out"}));
+}
+
 // Several pictures: a signal during the second stops the run; the first picture's tiles, all
 // published, stay in its folder; nothing of the second is left.
 TEST_F(CliInterruption, ASignalDuringTheSecondPictureKeepsTheFirstsTiles)

@@ -40,6 +40,27 @@ TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>&
     return run;
 }
 
+TTree TreeOf(const std::filesystem::path& folder)
+{
+    TTree tree;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder); entry != decltype(entry)(); ++entry) {
+        const std::string name = std::filesystem::relative(entry->path(), folder).string();
+        if (entry->is_symlink())
+            tree[name] = "-> " + std::filesystem::read_symlink(entry->path()).string();
+        else if (entry->is_directory())
+            tree[name] = "/";
+        else
+            tree[name] = ReadText(entry->path());
+    }
+    return tree;
+}
+
+TTree Without(TTree tree, const std::string& below)
+{
+    std::erase_if(tree, [&](const auto& entry) { return entry.first == below || entry.first.starts_with(below + "/"); });
+    return tree;
+}
+
 void ExpectUsageError(const std::vector<std::string>& arguments, const std::string& reason)
 {
     std::string trace;

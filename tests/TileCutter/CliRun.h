@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ enum class TInput { None, File, Pipe };
 // `stdinFile` of folder, redirected or piped.
 TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
             TInput input = TInput::None, const std::string& stdinFile = "");
+
+// Everything under folder, by path relative to it: a file's bytes, "-> target" for a symbolic
+// link (never followed), "/" for a folder. Two trees are equal exactly when nothing under the
+// folder changed, byte for byte.
+using TTree = std::map<std::string, std::string>;
+TTree TreeOf(const std::filesystem::path& folder);
+// The tree with every entry at or below `below` (relative) left out.
+TTree Without(TTree tree, const std::string& below);
 
 // Runs carrelix-cli with the arguments in an empty folder and expects a usage error: exit code 2,
 // "carrelix-cli : REASON" and the hint on the standard error, nothing on the standard output,

@@ -63,6 +63,9 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
         // Several pictures each go to a folder of their name: two of one name cannot.
         {{"a.png", "b/a.PNG"}, "« a.png » et « b/a.PNG » iraient dans le même dossier « a » : renommez l'une des deux"},
         {{"-", "x/image.png"}, "« - » et « x/image.png » iraient dans le même dossier « image » : renommez l'une des deux"},
+        // "..png" would be "." as a folder's name: it is named "image", as ".png" is.
+        {{"..png", "x/image.png"}, "« ..png » et « x/image.png » iraient dans le même dossier « image » : renommez l'une "
+                                   "des deux"},
         // The grid by tile size.
         {{"--taille", "0", "a.png"}, "valeur incorrecte « 0 » pour « --taille » : LxH ou N est attendu (largeur et "
                                      "hauteur des cases en pixels, de 1 à 65535)"},

@@ -59,6 +59,78 @@ TEST(CarrelixCliAssemble, ReportsABrokenFolderAndWritesNothing)
     EXPECT_EQ(TileTests::FolderEntries(folder.Path()), std::vector<std::string>{"tiles"});
 }
 
+// The picture put back never replaces what it is made from: the list or a listed tile, by its
+// name, through "..", a symbolic link or another hard link. Refused before anything is written,
+// exit code 2; the folder stays as it was, byte for byte.
+TEST(CarrelixCliAssemble, NeverWritesOverItsOwnTiles)
+{
+    const struct {
+        const char* Output;
+        const char* Replaced;
+    } cases[] = {
+        {"tiles/1.png", "tiles/1.png"},
+        {"tiles/../tiles/3.png", "tiles/3.png"},
+        {"tiles/tuiles.csv", "tiles/tuiles.csv"},
+        {"lien.png", "tiles/2.png"},
+        {"dur.png", "tiles/4.png"},
+        {"lien-liste.csv", "tiles/tuiles.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Output);
+        TempDir folder;
+        CutSample(folder.Path());
+        std::filesystem::create_symlink("tiles/2.png", folder / "lien.png");
+        std::filesystem::create_symlink("tiles/tuiles.csv", folder / "lien-liste.csv");
+        std::filesystem::create_hard_link(folder / "tiles" / "4.png", folder / "dur.png");
+        const CliTests::TTree before = CliTests::TreeOf(folder.Path());
+        const TRun run = RunCli(folder.Path(), {"--assembler", "tiles", "--sortie", c.Output});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, std::string("carrelix-cli : tiles : Erreur ! L'image à écrire (") + c.Output +
+                               ") remplacerait " + c.Replaced + ", dont elle est faite : choisissez une autre sortie.\n");
+        EXPECT_EQ(CliTests::TreeOf(folder.Path()), before);
+    }
+}
+
+// The picture it replaces is never written into: an assembly that fails once the new picture
+// is begun (a tile of the second row missing or of the wrong size) leaves the old picture and
+// its other name (a hard link) as they were, byte for byte; one that succeeds gives the name a
+// new file, and the other name keeps the old picture.
+TEST(CarrelixCliAssemble, AFailedAssemblyLeavesTheOldPictureWhole)
+{
+    const struct {
+        const char* Name;
+        void (*Spoil)(const std::filesystem::path& tiles);
+        int ExitCode;
+    } cases[] = {
+        {"a tile missing", [](const std::filesystem::path& tiles) { std::filesystem::remove(tiles / "4.png"); }, 1},
+        {"a tile of the wrong size",
+         [](const std::filesystem::path& tiles) {
+             std::filesystem::copy_file(TestSupport::FixturePath("pngsuite", "basn6a08.png"), tiles / "4.png",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         1},
+        {"nothing wrong", [](const std::filesystem::path&) {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir folder;
+        CutSample(folder.Path());
+        c.Spoil(folder / "tiles");
+        TestSupport::WriteFileBytes(folder / "ancienne.png", {'a', 'n', 'c', 'i', 'e', 'n', 'n', 'e'});
+        std::filesystem::create_hard_link(folder / "ancienne.png", folder / "autre-nom.png");
+        const CliTests::TTree before = CliTests::TreeOf(folder.Path());
+        const TRun run = RunCli(folder.Path(), {"--assembler", "tiles", "--sortie", "ancienne.png"});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        if (c.ExitCode != 0) {
+            EXPECT_EQ(CliTests::TreeOf(folder.Path()), before);
+            continue;
+        }
+        EXPECT_EQ(CliTests::Without(CliTests::TreeOf(folder.Path()), "ancienne.png"), CliTests::Without(before, "ancienne.png"));
+        EXPECT_EQ(TileTests::ReadRaw(folder / "ancienne.png").Width, 32);
+    }
+}
+
 TEST(CarrelixCliAssemble, RefusesArgumentsThatDoNotGoWithIt)
 {
     const struct {
@@ -164,6 +236,13 @@ TEST(CarrelixCliTiles, NamesTilesByTheirModel)
          "le modèle de nom « {l}.png » donne le même nom « 1.png » aux cases 1 et 2"},
         {{"--colonnes", "1", "--lignes", "1", "--liste", "--nom", "tuiles.csv"},
          "le modèle de nom « tuiles.csv » donne le nom « tuiles.csv », qui est celui de la liste des cases"},
+        // Names a later cut's sweep would take for hidden files of an ended cut, and remove.
+        {{"--colonnes", "2", "--lignes", "1", "--nom", ".carrelix-9999{n}-1.tmp"},
+         "le modèle de nom « .carrelix-9999{n}-1.tmp » donne le nom « .carrelix-99991-1.tmp », qui est celui d'un "
+         "fichier provisoire de carrelix : la découpe suivante dans ce dossier l'effacerait"},
+        {{"--colonnes", "1", "--lignes", "1", "--nom", ".{n}.png.4242-0.tmp"},
+         "le modèle de nom « .{n}.png.4242-0.tmp » donne le nom « .1.png.4242-0.tmp », qui est celui d'un fichier "
+         "provisoire de carrelix : la découpe suivante dans ce dossier l'effacerait"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.Reason);
@@ -336,6 +415,121 @@ TEST(CarrelixCliTiles, RunsUnderGnuParallel)
     for (const char* name : {"basn0g08", "basn2c08", "basn6a08"})
         EXPECT_EQ(TileTests::FolderEntries(folder / "tuiles" / name),
                   (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png", "tuiles.csv"}));
+}
+
+// A picture's name becomes a path (the folder of each of several pictures, {image}, a pyramid's
+// names) by one rule: "..png" and "...png", whose names without ".png" would be "." and "..",
+// are named "image" as ".png" is. Nothing outside the output folder changes, byte for byte.
+TEST(CarrelixCliTiles, APicturesNameNeverLeavesTheOutputFolder)
+{
+    const struct {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Out;   // the entries of out/
+        std::string Below;              // a folder of out/ and its entries
+        std::vector<std::string> BelowEntries;
+    } cases[] = {
+        {{"...png", "autre.png"}, {"autre", "image"}, "image", {"1.png", "2.png"}},
+        {{"..png", "autre.png"}, {"autre", "image"}, "image", {"1.png", "2.png"}},
+        {{"--nom", "{image}_{n}.png", "..png"}, {"image_1.png", "image_2.png"}, "", {}},
+        {{"--pyramide", "dzi", "--taille", "16", "...png"}, {"image.dzi", "image_files"}, "image_files",
+         {"0", "1", "2", "3", "4", "5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.front() + " " + c.Arguments.back());
+        TempDir folder;
+        for (const char* name : {"...png", "..png", "autre.png"})
+            std::filesystem::copy_file(TestSupport::FixturePath("pngsuite", "basn2c08.png"), folder / name);
+        TestSupport::WriteFileBytes(folder / "1.png", {'g', 'a', 'r', 'd', 'e'});
+        std::vector<std::string> arguments = {"--dossier", "out"};
+        if (c.Arguments.front() != "--pyramide")
+            arguments.insert(arguments.end(), {"--colonnes", "2", "--lignes", "1"});
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        const CliTests::TTree before = CliTests::TreeOf(folder.Path());
+        const TRun run = RunCli(folder.Path(), arguments);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(CliTests::Without(CliTests::TreeOf(folder.Path()), "out"), before);
+        ASSERT_TRUE(std::filesystem::is_directory(folder / "out"));
+        EXPECT_EQ(TileTests::FolderEntries(folder / "out"), c.Out);
+        if (!c.Below.empty()) {
+            EXPECT_EQ(TileTests::FolderEntries(folder / "out" / c.Below), c.BelowEntries);
+        }
+    }
+}
+
+// A symbolic link planted at the list's name, leading out of the output folder, is replaced by
+// the list as a tile's name is: the file it leads to stays as it was.
+TEST(CarrelixCliTiles, ALinkAtTheListsNameIsReplacedNotWrittenThrough)
+{
+    TempDir folder;
+    std::filesystem::copy_file(TestSupport::FixturePath("pngsuite", "basn2c08.png"), folder / "a.png");
+    TestSupport::WriteFileBytes(folder / "dehors.csv", {'d', 'e', 'h', 'o', 'r', 's'});
+    std::filesystem::create_directory(folder / "t");
+    std::filesystem::create_symlink("../dehors.csv", folder / "t" / "tuiles.csv");
+    const CliTests::TTree before = CliTests::TreeOf(folder.Path());
+    const TRun run = RunCli(folder.Path(), {"--colonnes", "2", "--lignes", "1", "--liste", "--dossier", "t", "a.png"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(CliTests::Without(CliTests::TreeOf(folder.Path()), "t"), CliTests::Without(before, "t"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "t" / "tuiles.csv"));
+    EXPECT_EQ(CliTests::ReadText(folder / "t" / "tuiles.csv"),
+              ListHeader + ListLine("1.png", 1, 1, 1, 0, 0, 16, 32) + ListLine("2.png", 2, 2, 1, 16, 0, 16, 32));
+}
+
+// Files named as this cut's tiles that an earlier cut left and this one does not replace are
+// told whatever names the tiles have: with --nom, and at the numbers --sans-vides leaves out.
+// They stay as they were.
+TEST(CarrelixCliTiles, SpeaksOfFilesAnEarlierCutLeftWithAnyNames)
+{
+    std::vector<std::uint8_t> rows;   // 8 x 4 grey and alpha, the left half transparent
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            rows.insert(rows.end(), {std::uint8_t(x * 30), std::uint8_t(x >= 4 ? 255 : 0)});
+    const std::string tail = " : découpez dans un dossier vide pour ne pas les mêler aux nouvelles cases\n";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Earlier;   // options of the earlier cut
+        std::vector<std::string> Planted;   // files put in t/ besides
+        std::vector<std::string> Now;
+        std::string Err;
+    } cases[] = {
+        {"--nom", {"--colonnes", "4", "--lignes", "1", "--nom", "{image}_{n:2}.png"}, {"notes.png", "a_x.png"},
+         {"--colonnes", "2", "--lignes", "1", "--nom", "{image}_{n:2}.png"},
+         "carrelix-cli : a.png : attention : le dossier « t » garde 2 fichiers d'une découpe précédente nommés comme "
+         "les cases de celle-ci, qui ne les a pas remplacés (a_03.png … a_04.png)" + tail},
+        {"--sans-vides", {}, {"1.png", "3.png", "9.png", "01.txt"}, {"--sans-vides", "--taille", "2", "--liste"},
+         "carrelix-cli : a.png : attention : le dossier « t » garde 3 fichiers d'une découpe précédente nommés comme "
+         "les cases de celle-ci, qui ne les a pas remplacés (1.png … 9.png)" + tail +
+             "carrelix-cli : a.png : 4 cases entièrement transparentes n'ont pas été écrites\n"},
+        {"--sans-vides, one", {}, {"2.png"}, {"--sans-vides", "--taille", "2"},
+         "carrelix-cli : a.png : attention : le dossier « t » garde 1 fichier d'une découpe précédente nommé comme "
+         "les cases de celle-ci, qui ne l'a pas remplacé (2.png)" + tail +
+             "carrelix-cli : a.png : 4 cases entièrement transparentes n'ont pas été écrites\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir folder;
+        TestSupport::WriteFileBytes(folder / "a.png", TileTests::MakePng(8, 4, 8, 4, rows));
+        std::filesystem::create_directory(folder / "t");
+        if (!c.Earlier.empty()) {
+            std::vector<std::string> earlier = c.Earlier;
+            earlier.insert(earlier.end(), {"--dossier", "t", "a.png"});
+            ASSERT_EQ(RunCli(folder.Path(), earlier).ExitCode, 0);
+        }
+        for (const std::string& name : c.Planted)
+            TestSupport::WriteFileBytes(folder / "t" / name, {'v', 'i', 'e', 'u', 'x'});
+        const CliTests::TTree before = CliTests::TreeOf(folder / "t");
+        std::vector<std::string> now = c.Now;
+        now.insert(now.end(), {"--dossier", "t", "a.png"});
+        const TRun run = RunCli(folder.Path(), now);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Err, c.Err);
+        const CliTests::TTree after = CliTests::TreeOf(folder / "t");
+        for (const char* name : {"a_03.png", "a_04.png"})
+            if (before.contains(name)) {
+                EXPECT_EQ(after.at(name), before.at(name)) << name;
+            }
+        for (const std::string& name : c.Planted)
+            EXPECT_EQ(CliTests::ReadText(folder / "t" / name), "vieux") << name;
+    }
 }
 
 // A fault found after the last row (here the end chunk's CRC) publishes no tile and no list,

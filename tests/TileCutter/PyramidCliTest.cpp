@@ -164,6 +164,102 @@ TEST(CarrelixCliPyramid, WritesTheFilesOfItsKind)
     }
 }
 
+// Symbolic links planted in the output folder, leading out of it: one at the name of a file the
+// pyramid writes (the descriptor, the viewer page) is replaced by that file, as a tile's name
+// is; one at a folder the pyramid makes (its tiles' folder, a level's, Leaflet's copy) is
+// refused before anything is written. What the links lead to stays as it was, byte for byte.
+TEST(CarrelixCliPyramid, NeverWritesThroughALinkPlantedInItsFolder)
+{
+    const bool leaflet = fs::exists("/usr/share/javascript/leaflet/leaflet.js") &&
+                         fs::exists("/usr/share/javascript/leaflet/leaflet.css");
+    const std::string link = "un lien symbolique porte ce nom (la découpe n'écrit pas au travers d'un lien : supprimez-le)";
+    const struct {
+        const char* Kind;
+        std::vector<std::string> Links;   // made in sortie/, each leading to ../ailleurs (a folder) or ../dehors.txt
+        std::string Refused;              // the folder refused; empty: the cut succeeds
+        bool Viewer = false;
+    } cases[] = {
+        {"dzi", {"image.dzi"}, ""},
+        {"dzi", {"image_files"}, "sortie/image_files"},
+        {"dzi", {"image_files/3"}, "sortie/image_files/3"},
+        {"xyz", {"0"}, "sortie/0"},
+        {"xyz", {"1/1"}, "sortie/1/1"},
+        {"xyz", {"index.html"}, "", true},
+        {"xyz", {"leaflet"}, "sortie/leaflet", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Kind) + " " + c.Links.front());
+        if (c.Viewer && !leaflet)
+            continue;
+        TempDir folder;
+        fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32 RGB
+        fs::create_directories(folder / "ailleurs");
+        TestSupport::WriteFileBytes(folder / "ailleurs" / "garde.txt", {'g'});
+        TestSupport::WriteFileBytes(folder / "dehors.txt", {'d', 'e', 'h', 'o', 'r', 's'});
+        for (const std::string& name : c.Links) {
+            const fs::path at = folder / "sortie" / name;
+            fs::create_directories(at.parent_path());
+            const bool toFolder = !name.ends_with(".dzi") && !name.ends_with(".html");
+            fs::path target = fs::relative(folder / (toFolder ? "ailleurs" : "dehors.txt"), at.parent_path());
+            fs::create_symlink(target, at);
+        }
+        std::vector<std::string> arguments = {"--pyramide", c.Kind, "--taille", "16", "--dossier", "sortie", "image.png"};
+        if (c.Viewer)
+            arguments.insert(arguments.begin(), "--visionneuse");
+        const CliTests::TTree before = CliTests::TreeOf(folder.Path());
+        const TRun run = RunCli(folder.Path(), arguments);
+        EXPECT_EQ(CliTests::Without(CliTests::TreeOf(folder.Path()), "sortie"), CliTests::Without(before, "sortie"));
+        if (!c.Refused.empty()) {
+            EXPECT_EQ(run.ExitCode, 1);
+            EXPECT_EQ(run.Err, "carrelix-cli : image.png : " + TileCutter::Messages::FolderFailed(c.Refused, link) + "\n");
+            EXPECT_EQ(CliTests::TreeOf(folder.Path()), before);
+            continue;
+        }
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        for (const std::string& name : c.Links)
+            EXPECT_FALSE(fs::is_symlink(folder / "sortie" / name)) << name;
+    }
+}
+
+// A pyramid written over a larger one of the same name: the levels and tiles of the old one
+// that the new one does not have stay (they are the user's), and are told, for both kinds.
+TEST(CarrelixCliPyramid, SpeaksOfTheTilesOfALargerPyramidLeftInItsFolder)
+{
+    std::vector<std::uint8_t> small;
+    for (int n = 0; n < 8 * 8; ++n)
+        small.insert(small.end(), {std::uint8_t(n * 3), 40, 90});
+    const std::string tail = " : découpez dans un dossier vide pour ne pas les mêler aux nouvelles cases\n";
+    const struct {
+        const char* Kind;
+        std::string Err;
+    } cases[] = {
+        // Deep Zoom: 32 x 32 in tiles of 16 has levels 0 to 5; 8 x 8 levels 0 to 3.
+        {"dzi", "carrelix-cli : image.png : attention : le dossier « sortie » garde 5 fichiers d'une découpe "
+                "précédente nommés comme les cases de celle-ci, qui ne les a pas remplacés (image_files/4/0_0.png … "
+                "image_files/5/1_1.png)" + tail},
+        // x/y/z: 32 x 32 has levels 0 and 1; 8 x 8 level 0 alone.
+        {"xyz", "carrelix-cli : image.png : attention : le dossier « sortie » garde 4 fichiers d'une découpe "
+                "précédente nommés comme les cases de celle-ci, qui ne les a pas remplacés (1/0/0.png … 1/1/1.png)" +
+                    tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        TempDir folder;
+        fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32 RGB
+        ASSERT_EQ(RunCli(folder.Path(), {"--pyramide", c.Kind, "--taille", "16", "--dossier", "sortie", "image.png"}).ExitCode, 0);
+        const CliTests::TTree larger = CliTests::TreeOf(folder / "sortie");
+        TestSupport::WriteFileBytes(folder / "image.png", TileTests::MakePng(8, 8, 8, 2, small));
+        const TRun run = RunCli(folder.Path(), {"--pyramide", c.Kind, "--taille", "16", "--dossier", "sortie", "image.png"});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Err, c.Err);
+        const CliTests::TTree after = CliTests::TreeOf(folder / "sortie");
+        for (const auto& [name, bytes] : larger)
+            if (name.starts_with("image_files/4") || name.starts_with("image_files/5") || name.starts_with("1")) {
+                EXPECT_EQ(after.at(name), bytes) << name;
+            }
+    }
+}
+
 // --visionneuse: the page and Leaflet beside the tiles where libjs-leaflet is installed; where
 // it is not, the French reason and nothing written.
 TEST(CarrelixCliPyramid, WritesTheViewerPageWithLeafletOrSaysWhyNot)

@@ -51,13 +51,13 @@ TEST(ViewerPage, CopiesLeafletWithItsImages)
     WriteText(leaflet / "leaflet.min.js.gz", "not needed");
 
     const auto to = folder / "out" / "leaflet";
-    CopyLeaflet(to, leaflet);
+    CopyLeaflet(folder / "out", leaflet);
     EXPECT_EQ(ReadText(to / "leaflet.js"), "js");
     EXPECT_EQ(ReadText(to / "leaflet.css"), "css");
     EXPECT_EQ(ReadText(to / "images" / "marker-icon.png"), "png");
     EXPECT_FALSE(std::filesystem::exists(to / "leaflet.min.js.gz"));
     // Again over the first copy.
-    CopyLeaflet(to, leaflet);
+    CopyLeaflet(folder / "out", leaflet);
     EXPECT_EQ(ReadText(to / "leaflet.js"), "js");
 }
 

@@ -73,7 +73,14 @@ TEST(TileList, RefusesWhatIsNoListOfTiles)
          "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : un nombre entier positif est attendu."},
         {header + "1.png,1,1,1,-1,0,1,1\n",
          "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : un nombre entier positif est attendu."},
+        // Numbers past what a rectangle of a picture can reach say so.
         {header + "1.png,1,1,1,2147483647,0,1,1\n",
+         "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : nombre trop grand : un rectangle de l'image finit au plus "
+         "au pixel 2147483647."},
+        {header + "1.png,1,1,1,0,99999999999,1,1\n",
+         "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : nombre trop grand : un rectangle de l'image finit au plus "
+         "au pixel 2147483647."},
+        {header + "1.png,1,1,1,0,-99999999999,1,1\n",
          "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : un nombre entier positif est attendu."},
         {header + "1.png,1,1,1,0,0,0,1\n",
          "Erreur ! Liste des cases D/tuiles.csv, ligne 2 : une case doit mesurer au moins 1 pixel de côté."},

@@ -58,8 +58,9 @@ void CheckSpans(const std::vector<TSpan>& spans, const std::filesystem::path& li
                                         : Messages::TileListHole(list, other, reached));
         }
         if (i > 0 && (spans[i].Start < spans[i - 1].Start || spans[i].End < spans[i - 1].End)) {
+            const auto& before = across ? grid.At(int(i) - 1, 0) : grid.At(0, int(i) - 1);
             const auto& entry = across ? grid.At(int(i), 0) : grid.At(0, int(i));
-            throw EAssembleError(Messages::TileListNotAGrid(list, entry.File));
+            throw EAssembleError(Messages::TileListGoesBack(list, before.File, entry.File, across));
         }
     }
 }
@@ -76,15 +77,27 @@ TListedGrid ListedGrid(const std::vector<TTileListEntry>& entries, const std::fi
         rows = std::max(rows, entry.Row);
     }
     std::vector<std::optional<TSpan>> columnSpans(static_cast<std::size_t>(columns)), rowSpans(static_cast<std::size_t>(rows));
+    // The tile that gave each column and row its span: a tile that disagrees is named with it,
+    // since either of the two may be the one altered.
+    std::vector<const TTileListEntry*> columnBy(std::size_t(columns), nullptr), rowBy(std::size_t(rows), nullptr);
     for (const auto& entry : entries) {
         const TSpan across{entry.Held.Left, entry.Held.Right}, down{entry.Held.Top, entry.Held.Bottom};
         auto& column = columnSpans[std::size_t(entry.Column - 1)];
         auto& row = rowSpans[std::size_t(entry.Row - 1)];
-        if ((column && (column->Start != across.Start || column->End != across.End)) ||
-            (row && (row->Start != down.Start || row->End != down.End)))
-            throw EAssembleError(Messages::TileListNotAGrid(list, entry.File));
-        column = across;
-        row = down;
+        if (column && (column->Start != across.Start || column->End != across.End))
+            throw EAssembleError(
+                Messages::TileListNotAGrid(list, columnBy[std::size_t(entry.Column - 1)]->File, entry.File, true));
+        if (row && (row->Start != down.Start || row->End != down.End))
+            throw EAssembleError(
+                Messages::TileListNotAGrid(list, rowBy[std::size_t(entry.Row - 1)]->File, entry.File, false));
+        if (!column) {
+            column = across;
+            columnBy[std::size_t(entry.Column - 1)] = &entry;
+        }
+        if (!row) {
+            row = down;
+            rowBy[std::size_t(entry.Row - 1)] = &entry;
+        }
     }
     // A place without a tile is a hole at its column's and row's first pixel (where a whole
     // column or row is missing: just after the one before it). Found within entries + 1 steps.
@@ -233,6 +246,17 @@ public:
     {
     }
 
+    // The picture must not replace what it is made from: the list or a listed tile, whatever
+    // the name it is given by (a link, "..", another hard link).
+    void CheckOutput(const std::filesystem::path& output) const
+    {
+        std::vector<std::filesystem::path> read{fList};
+        for (const TTileListEntry& entry : fEntries)
+            read.push_back(fFolder / entry.File);
+        if (const int k = InputAmongTiles(output, read))
+            throw EInputIsOutput(Messages::OutputIsAnInput(output, read[std::size_t(k - 1)]));
+    }
+
     void Write(const std::filesystem::path& output, const TProgress& progress)
     {
         const int rows = int(fGrid.Rows.size());
@@ -246,7 +270,10 @@ public:
                 fModel = fDescription->MakeBand(1, fGrid.Width);
                 CopyTransparency(*fFirst.Image, *fModel);
                 ApplyTileOptions(*fModel, fOptions);
-                file = std::make_unique<Platform::TSafeFileStream>(output);
+                // Never into the old file, whatever fails or stops the process before the end:
+                // a new file takes the name once complete (a picture with other names keeps its
+                // bytes under them; a folder where no file can be made refuses it now).
+                file = std::make_unique<Platform::TSafeFileStream>(output, Platform::TReplaceRule::rrDocument, false);
                 writer = std::make_unique<Imaging::TPngRowWriter>(*file, *fModel, std::uint32_t(fGrid.Height));
             }
             const int bottom = fGrid.Rows[std::size_t(r)].End;
@@ -347,6 +374,7 @@ void AssembleTiles(const std::filesystem::path& folder, const std::filesystem::p
                    const TCutOptions& options, const TProgress& progress)
 {
     TAssembler assembler(folder, options);
+    assembler.CheckOutput(output);
     assembler.Write(output, progress);
 }
 

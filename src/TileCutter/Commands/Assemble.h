@@ -15,7 +15,10 @@ namespace TileCutter {
 // neighbour it overlaps on the pixels they share. The picture takes the tiles' colour type
 // and is written with the options' encoder settings (level, filters, compressor). Any fault
 // raises EAssembleError (or the reading error of a tile, or a write error) and leaves output
-// as it was: the picture replaces it only once complete. Progress counts rows of tiles.
+// as it was: the picture replaces it only once complete, never written into it (an output with
+// other names is replaced under this one; a folder where no file can be made refuses it). An output that is the list or one of
+// the listed tiles (by any name: a link, a hard link) raises EInputIsOutput before anything is
+// written. Progress counts rows of tiles.
 void AssembleTiles(const std::filesystem::path& folder, const std::filesystem::path& output,
                    const TCutOptions& options, const TProgress& progress);
 

@@ -3,6 +3,7 @@
 #include "TileCutter/Files/CutFolder.h"
 #include "TileCutter/Planning/NameModel.h"
 #include "TileCutter/Files/TileList.h"
+#include "TileCutter/Files/StaleFiles.h"
 #include "TileCutter/Pixels/TileTypes.h"
 
 #include <algorithm>
@@ -70,14 +71,24 @@ void RunGridCut(const TTileSource& source, const TGridPlan& plan, const TCutOpti
 
     TCutEngine engine(source, plan.Jobs, options, EnsureFolder(options.Folder), status, maker);
     engine.Run([&] { feed(engine); });
-    if (!choices.List)
-        return;
+    std::vector<std::filesystem::path> written;
     std::vector<TTileListEntry> entries;
     for (int k = 1; k <= plan.Layout.Count(); ++k)
-        if (!engine.LeftOut(k - 1))
-            entries.push_back(ListEntry(plan.Layout.Place(k), plan.Jobs[std::size_t(k - 1)].Path.filename().string()));
-    TPendingTileList list(options.Folder, entries);
-    list.Publish();
+        if (!engine.LeftOut(k - 1)) {
+            written.push_back(plan.Jobs[std::size_t(k - 1)].Path);
+            entries.push_back(ListEntry(plan.Layout.Place(k), written.back().filename().string()));
+        }
+    if (choices.List) {
+        TPendingTileList list(options.Folder, entries);
+        list.Publish();
+        written.push_back(options.Folder / TileListName);
+    }
+    // The window's names without left-out tiles: the front end speaks of older numbered tiles
+    // before the cut. Any other names: files named as this cut's that it did not replace.
+    if (options.Note && (!TNameModel(choices.NameModel).IsDefault() || choices.SkipEmpty))
+        if (const std::string notice = StaleFilesNotice(options.Folder, StaleFiles(options.Folder, written));
+            !notice.empty())
+            options.Note(notice);
 }
 
 } // namespace TileCutter

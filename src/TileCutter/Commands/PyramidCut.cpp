@@ -5,6 +5,8 @@
 #include "TileCutter/Engine/BandFeed.h"
 #include "TileCutter/Engine/CutEngine.h"
 #include "TileCutter/Files/CutFolder.h"
+#include "TileCutter/Files/OutputFile.h"
+#include "TileCutter/Files/StaleFiles.h"
 #include "TileCutter/Pixels/PyramidDownsample.h"
 #include "TileCutter/Layouts/PyramidOutput.h"
 #include "TileCutter/TileErrors.h"
@@ -14,49 +16,11 @@
 #include "Platform/Classes.h"
 
 #include <algorithm>
-#include <set>
 
 namespace TileCutter {
 
 namespace fs = std::filesystem;
 using Imaging::TPngImage;
-
-namespace {
-
-// Every folder the tiles go into, made when missing; the ones made are listed deepest first.
-TCreatedFolders MakeTileFolders(const fs::path& folder, const std::vector<TTileJob>& tiles)
-{
-    std::set<fs::path> folders;
-    for (const TTileJob& tile : tiles)
-        folders.insert(tile.Path.parent_path());
-    TCreatedFolders created = EnsureFolder(folder);
-    try {
-        for (const fs::path& tileFolder : folders) {
-            TCreatedFolders made = EnsureFolder(tileFolder);
-            created.insert(created.end(), made.begin(), made.end());
-        }
-    } catch (...) {
-        std::sort(created.begin(), created.end(), [](const fs::path& a, const fs::path& b) {
-            return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
-        });
-        RemoveCreatedFolders(created);
-        throw;
-    }
-    std::stable_sort(created.begin(), created.end(), [](const fs::path& a, const fs::path& b) {
-        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
-    });
-    return created;
-}
-
-// Writes text as the file path, whole or not at all.
-void WriteTextFile(const fs::path& path, const std::string& text)
-{
-    Platform::TSafeFileStream file(path);
-    file.WriteBuffer(text.data(), text.size());
-    file.Commit();
-}
-
-} // namespace
 
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status)
@@ -111,7 +75,13 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
         levelBands.push_back(std::make_unique<TBandImages>(
             [format, levelWidth](int rows) { return MakeLevelBand(format, levelWidth, rows); }));
     }
-    TCreatedFolders created = MakeTileFolders(options.Folder, tiles);
+    std::vector<fs::path> paths;
+    paths.reserve(tiles.size());
+    for (const TTileJob& tile : tiles)
+        paths.push_back(tile.Path);
+    if (viewer)   // the folder of Leaflet's copy, checked with the tiles' before anything is written
+        paths.push_back(options.Folder / ViewerLeafletFolder / "leaflet.js");
+    TCreatedFolders created = EnsureFoldersOf(options.Folder, paths);
     TCutEngine engine(source, tiles, options, std::move(created), status, maker);
 
     engine.Run([&] {
@@ -149,12 +119,21 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     });
 
     // What names the tiles comes last: a viewer never finds it before them.
-    if (dzi)
-        WriteTextFile(options.Folder / (name + ".dzi"), DziDescriptor(layout));
-    if (viewer) {
-        CopyLeaflet(options.Folder / ViewerLeafletFolder);
-        WriteTextFile(options.Folder / ViewerPageName, ViewerPage(layout, name));
+    if (dzi) {
+        paths.push_back(options.Folder / (name + ".dzi"));
+        WriteOutputFile(paths.back(), DziDescriptor(layout));
     }
+    if (viewer) {
+        CopyLeaflet(options.Folder);
+        paths.push_back(options.Folder / ViewerPageName);
+        WriteOutputFile(paths.back(), ViewerPage(layout, name));
+    }
+    // Levels and tiles of an earlier, larger pyramid of the same name are not this one's: a
+    // viewer that asks for them would show them. Said, not removed (they are the user's).
+    if (options.Note)
+        if (const std::string notice = StaleFilesNotice(options.Folder, StaleFiles(options.Folder, paths));
+            !notice.empty())
+            options.Note(notice);
 }
 
 } // namespace TileCutter

@@ -351,8 +351,10 @@ void TCutEngine::Finish()
     }
     StopAndJoin();
     RemoveUnpublished();
-    if (fFirstFailure == std::numeric_limits<int>::max())
+    if (fFirstFailure == std::numeric_limits<int>::max()) {
+        ForgetNotedFolders(fCreatedFolders);   // they hold the tiles: an interruption leaves them
         return;
+    }
     RemoveCreatedFolders(fCreatedFolders);
     const std::exception_ptr error = fErrors[std::size_t(fFirstFailure)];
     if (fFirstFailure == 0)

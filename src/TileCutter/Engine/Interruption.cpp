@@ -1,5 +1,7 @@
 #include "TileCutter/Engine/Interruption.h"
 
+#include "TileCutter/Files/CutFolder.h"
+
 #include "Platform/FileHandles.h"
 #include "Platform/FileReplace.h"
 
@@ -59,6 +61,7 @@ TInterruptionGuard::TInterruptionGuard(const std::filesystem::path& outputFolder
     }
     if (fCreatedFolders.empty())
         Platform::SweepStaleTemporaries(outputFolder);
+    ForgetNotedFolders();
 
     const sigset_t set = SignalsToHandle();
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
@@ -76,6 +79,7 @@ TInterruptionGuard::~TInterruptionGuard()
         WriteAll(fWake[1], "x");
         fThread.join();
     }
+    ForgetNotedFolders();
     for (const int handle : {fSignals, fWake[0], fWake[1]})
         if (handle >= 0)
             ::close(handle);
@@ -103,6 +107,9 @@ void TInterruptionGuard::Wait()
     const int signal = int(received.ssi_signo);
     gStopRequested = true;
     Platform::RemoveAllHiddenFilesForExit();
+    // The folders the cut made inside the output folder (a pyramid's levels), then those of
+    // the output folder itself.
+    RemoveNotedFoldersForExit();
     for (const auto& folder : fCreatedFolders)
         if (::rmdir(folder.c_str()) != 0)   // a folder someone filled (or published tiles) stays
             break;

@@ -6,8 +6,8 @@
 // on a signal descriptor. Nothing runs in a signal handler, so the cleanup may take locks and
 // allocate. On a signal that thread sets the stop flag, removes every hidden file the process
 // made and has not published (new ones are refused from then on; unnamed files vanish with the
-// process by themselves), removes the folders the cut created when they are empty (published
-// tiles stay, as after any error), says "Découpe interrompue." on standard error, and ends the
+// process by themselves), removes the folders the cut created when they are empty, inside the
+// output folder (a pyramid's levels) and of it (published tiles stay, as after any error), says "Découpe interrompue." on standard error, and ends the
 // process by the same signal, with the default action: the shell reports 130 (SIGINT), 143
 // (SIGTERM) or 129 (SIGHUP), and a script that ran the cut stops as it does on Ctrl-C. A signal
 // that was ignored when the guard was made (nohup) stays ignored.

@@ -1,5 +1,6 @@
 #include "TileCutter/Files/TileList.h"
 
+#include "TileCutter/Files/OutputFile.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <tuple>
 
 namespace TileCutter {
 
@@ -71,11 +73,17 @@ bool ReadRecord(std::string_view text, std::size_t& at, std::vector<std::string>
     return !quoted;
 }
 
-bool ReadInt(const std::string& field, int low, int& value)
+// A whole decimal number of at least `low`: no error, result_out_of_range for one past an int,
+// invalid_argument for anything else.
+std::errc ReadInt(const std::string& field, int low, int& value)
 {
     const char* end = field.data() + field.size();
     const auto [last, error] = std::from_chars(field.data(), end, value);
-    return !field.empty() && error == std::errc() && last == end && value >= low;
+    if (field.empty() || last != end || (error != std::errc() && error != std::errc::result_out_of_range))
+        return std::errc::invalid_argument;
+    if (error == std::errc::result_out_of_range)
+        return field[0] == '-' ? std::errc::invalid_argument : error;
+    return value >= low ? std::errc() : std::errc::invalid_argument;
 }
 
 } // namespace
@@ -134,14 +142,16 @@ std::vector<TTileListEntry> ParseTileList(std::string_view text, const std::file
             entry.File.find('/') != std::string::npos || entry.File.find('\0') != std::string::npos)
             fail(line, Messages::TileListBadName);
         int x = 0, y = 0, width = 0, height = 0;
-        if (!ReadInt(fields[1], 1, entry.Number) || !ReadInt(fields[2], 1, entry.Column) ||
-            !ReadInt(fields[3], 1, entry.Row) || !ReadInt(fields[4], 0, x) || !ReadInt(fields[5], 0, y) ||
-            !ReadInt(fields[6], 0, width) || !ReadInt(fields[7], 0, height))
-            fail(line, Messages::TileListBadNumber);
+        for (const auto& [field, low, value] :
+             {std::tuple{1, 1, &entry.Number}, std::tuple{2, 1, &entry.Column}, std::tuple{3, 1, &entry.Row},
+              std::tuple{4, 0, &x}, std::tuple{5, 0, &y}, std::tuple{6, 0, &width}, std::tuple{7, 0, &height}})
+            if (const std::errc error = ReadInt(fields[std::size_t(field)], low, *value); error != std::errc())
+                fail(line, error == std::errc::result_out_of_range ? Messages::TileListTooLarge
+                                                                   : Messages::TileListBadNumber);
         if (width < 1 || height < 1)
             fail(line, Messages::TileListEmptyRectangle);
         if (width > std::numeric_limits<int>::max() - x || height > std::numeric_limits<int>::max() - y)
-            fail(line, Messages::TileListBadNumber);
+            fail(line, Messages::TileListTooLarge);
         entry.Held = Platform::Rect(x, y, x + width, y + height);
         entries.push_back(std::move(entry));
     }
@@ -166,7 +176,7 @@ std::vector<TTileListEntry> ReadTileList(const std::filesystem::path& folder)
 }
 
 TPendingTileList::TPendingTileList(const std::filesystem::path& folder, const std::vector<TTileListEntry>& entries)
-    : fFile(std::make_unique<Platform::TSafeFileStream>(folder / TileListName))
+    : fFile(OpenOutputFile(folder / TileListName))
 {
     const std::string text = TileListText(entries);
     fFile->WriteBuffer(text.data(), text.size());

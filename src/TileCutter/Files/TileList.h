@@ -41,7 +41,9 @@ std::vector<TTileListEntry> ReadTileList(const std::filesystem::path& folder);
 
 // A list written while its tiles wait to be published, and published with them: until
 // Publish, the list is a hidden temporary file and any older list of that name is untouched;
-// a list never published is removed when the object goes. Raises the platform's write errors.
+// a list never published is removed when the object goes. Written as every file of the cut
+// (Files/OutputFile.h): a link at its name is replaced, never written through. Raises the
+// platform's write errors.
 class TPendingTileList {
 public:
     TPendingTileList(const std::filesystem::path& folder, const std::vector<TTileListEntry>& entries);

@@ -3,7 +3,12 @@
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
+#include "TileCutter/Files/CutFolder.h"
+#include "TileCutter/Files/OutputFile.h"
+
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace TileCutter {
 
@@ -86,24 +91,32 @@ std::string ViewerPage(const TPyramidLayout& layout, const std::string& title)
            "</html>\n";
 }
 
-void CopyLeaflet(const fs::path& to, const fs::path& from)
+void CopyLeaflet(const fs::path& root, const fs::path& from)
 {
     CheckLeaflet(from);
+    const fs::path to = root / ViewerLeafletFolder;
+    std::vector<std::pair<fs::path, fs::path>> files = {{from / "leaflet.js", to / "leaflet.js"},
+                                                        {from / "leaflet.css", to / "leaflet.css"}};
     std::error_code error;
-    fs::create_directories(to, error);
-    const auto copy = [&](const fs::path& source, const fs::path& target) {
-        if (error)
-            return;
-        fs::copy(source, target,
-                 fs::copy_options::overwrite_existing | fs::copy_options::recursive,
-                 error);
-    };
-    copy(from / "leaflet.js", to / "leaflet.js");
-    copy(from / "leaflet.css", to / "leaflet.css");
-    if (std::error_code exists; fs::is_directory(from / "images", exists))
-        copy(from / "images", to / "images");
+    if (fs::is_directory(from / "images", error))
+        for (fs::recursive_directory_iterator entry(from / "images", error), end; !error && entry != end;
+             entry.increment(error))
+            if (entry->is_regular_file(error))
+                files.emplace_back(entry->path(), to / "images" / entry->path().lexically_relative(from / "images"));
     if (error)
-        throw EViewerError(Messages::LeafletCopyFailed(to, error.message()));
+        throw EViewerError(Messages::LeafletCopyFailed(to, Platform::SystemErrorText(error.value())));
+    std::vector<fs::path> targets;
+    for (const auto& file : files)
+        targets.push_back(file.second);
+    // Folders and files by the cut's own rules: a link planted in the output folder is never
+    // written through.
+    EnsureFoldersOf(root, targets);
+    try {
+        for (const auto& [source, target] : files)
+            CopyOutputFile(source, target);
+    } catch (const Platform::Exception& failure) {
+        throw EViewerError(Messages::LeafletCopyFailed(to, failure.Message()));
+    }
 }
 
 } // namespace TileCutter

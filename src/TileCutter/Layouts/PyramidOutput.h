@@ -24,8 +24,9 @@ void CheckLeaflet(const std::filesystem::path& folder = SystemLeafletFolder);
 // #Z/X/Y opens level Z centred on pixel (X, Y) of the picture.
 std::string ViewerPage(const TPyramidLayout& layout, const std::string& title);
 
-// Copies leaflet.js, leaflet.css and images/ from `from` into `to` (created when missing).
-// Raises EViewerError when something cannot be copied.
-void CopyLeaflet(const std::filesystem::path& to, const std::filesystem::path& from = SystemLeafletFolder);
+// Copies leaflet.js, leaflet.css and images/ from `from` into root/leaflet (created when
+// missing), by the rules of every file the cut writes (Files/OutputFile.h, EnsureFoldersOf).
+// Raises EViewerError when something cannot be copied, EFolderError for a folder.
+void CopyLeaflet(const std::filesystem::path& root, const std::filesystem::path& from = SystemLeafletFolder);
 
 } // namespace TileCutter

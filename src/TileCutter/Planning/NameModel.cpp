@@ -3,6 +3,8 @@
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
+#include "Platform/FileReplace.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -100,6 +102,9 @@ std::vector<std::string> TNameModel::Names(const TTileLayout& layout, std::strin
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
             name.find('\0') != std::string::npos)
             throw ENameModelError(Messages::NameModelBadName(fText, name));
+        // The sweep of a later cut would take it for a hidden file left by an ended cut.
+        if (Platform::IsTemporaryName(name))
+            throw ENameModelError(Messages::NameModelTemporaryName(fText, name));
         if (!reserved.empty() && name == reserved)
             throw ENameModelError(Messages::NameModelListName(fText, name));
         const auto [where, added] = seen.emplace(name, k);
@@ -121,7 +126,8 @@ std::string ImageName(const std::string& fileName)
         if (end == ".png")
             name.resize(name.size() - 4);
     }
-    return name.empty() ? std::string("image") : name;
+    // A name that would be a folder's own ("." or "..") as a path is no name of a file.
+    return name.empty() || name == "." || name == ".." ? std::string("image") : name;
 }
 
 } // namespace TileCutter

@@ -38,7 +38,8 @@ public:
 
     // The name of every tile of the layout, in number order. Raises ENameModelError before
     // anything is written when a name would not be a plain file of the output folder ("",
-    // ".", ".."), is the list's name reserved, or is the name of an earlier tile.
+    // ".", ".."), would be taken for a hidden file of an ended cut (which a later cut's sweep
+    // removes), is the list's name reserved, or is the name of an earlier tile.
     std::vector<std::string> Names(const TTileLayout& layout, std::string_view image,
                                    std::string_view reserved = {}) const;
 
@@ -53,9 +54,10 @@ private:
     std::vector<TPart> fParts;
 };
 
-// The picture's name as {image} gives it: the file name without its folder and without a
-// final ".png" (any letter case); "image" for the standard input ("-") and for a name that
-// would be empty (".png").
+// The picture's name wherever it becomes a path: {image}, the folder of each of several
+// pictures, a pyramid's names (and any other layout's). The file name without its folder and
+// without a final ".png" (any letter case); "image" for the standard input ("-") and for a name
+// that would be empty (".png") or a folder's own as a path ("..png" gives ".", "...png" "..").
 std::string ImageName(const std::string& fileName);
 
 } // namespace TileCutter
