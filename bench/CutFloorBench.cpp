@@ -137,7 +137,7 @@ double CpuSeconds(std::clock_t since)
 
 void BM_CutFloor(benchmark::State& state)
 {
-    static const TDecoded image = Decode(std::string(CARRELIX_SHARED_IMAGES) + "/kodim23.png");
+    static const TDecoded image = Decode(std::string(CARRELIX_FIXTURES) + "/photos/kodim23.png");
     std::uint64_t bytes = 0;
     for (auto _ : state)
         bytes = Floor(image, 10, 8, 7);

@@ -2,8 +2,8 @@
 // Throughput is counted in bytes of decoded samples (width x height x bytes per pixel), the
 // same number for both decoders, so their rates compare directly.
 //
-// Inputs: kodim23.png from the shared images, and big_rgb.png / big_rgba.png from the folder
-// named by CARRELIX_BIG_PHOTOS when it is set (made by make-big-photos.sh beside kodim23.png).
+// Inputs: kodim23.png of the test fixtures, and big_rgb.png / big_rgba.png from the folder
+// named by CARRELIX_BIG_PHOTOS when it is set (made by bench/photos/make-big-photos.sh).
 #include "Imaging/PNGImage/Filters.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Classes.h"
@@ -58,7 +58,7 @@ std::int64_t DecodedSize(const std::vector<std::uint8_t>& bytes)
 const std::vector<BenchInput>& BenchInputs()
 {
     static const std::vector<BenchInput> inputs = [] {
-        std::vector<std::filesystem::path> paths = {std::filesystem::path(CARRELIX_SHARED_IMAGES) / "kodim23.png"};
+        std::vector<std::filesystem::path> paths = {std::filesystem::path(CARRELIX_FIXTURES) / "photos" / "kodim23.png"};
         if (const char* big = std::getenv("CARRELIX_BIG_PHOTOS"))
             for (const char* name : {"big_rgb.png", "big_rgba.png"})
                 if (std::filesystem::exists(std::filesystem::path(big) / name))

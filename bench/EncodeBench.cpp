@@ -44,8 +44,8 @@ std::vector<TInput>& Inputs()
 {
     static std::vector<TInput> inputs = [] {
         std::vector<TInput> list;
-        list.push_back({"kodim23", std::filesystem::path(CARRELIX_SHARED_IMAGES) / "kodim23.png", {}, 0, 0, 0, {}, {}});
-        list.push_back({"painting", std::filesystem::path(CARRELIX_SHARED_IMAGES) / "Fantasy_Digital_Painting.png", {},
+        list.push_back({"kodim23", std::filesystem::path(CARRELIX_FIXTURES) / "photos" / "kodim23.png", {}, 0, 0, 0, {}, {}});
+        list.push_back({"painting", std::filesystem::path(CARRELIX_BENCH_PHOTOS) / "Fantasy_Digital_Painting.png", {},
                         0, 0, 0, {}, {}});
         if (const char* folder = std::getenv("CARRELIX_BIG_PHOTOS"))
             for (const char* name : {"big_rgb", "big_rgba"}) {

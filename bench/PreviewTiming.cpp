@@ -3,8 +3,8 @@
 // open's time, the preview's time beyond it, and the resident memory after each step with the
 // peak, in MiB; the preview's extra memory is compared with the picture's own store.
 //
-//   QT_QPA_PLATFORM=offscreen build/PreviewTiming /work/bigphotos/big_rgba.png
-// (the 8007 x 6005 photographs come from shared/images/make-big-photos.sh). Run it once per
+//   QT_QPA_PLATFORM=offscreen build/PreviewTiming build-cut-rel/big-photos/big_rgba.png
+// (the 8007 x 6005 photographs come from bench/photos/make-big-photos.sh). Run it once per
 // process: the peak is the process's own.
 #include "Carrelix/Preview.h"
 #include "Carrelix/Unit1.h"

@@ -4,7 +4,7 @@
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 BUILD=${CARRELIX_BUILD:-$ROOT/build-cut-rel}
-PHOTOS=${CARRELIX_BIG_PHOTOS:-/work/bigphotos}
+PHOTOS=${CARRELIX_BIG_PHOTOS:-$BUILD/big-photos}
 IMAGES=${CARRELIX_BENCH_IMAGES:-big_rgb.png big_rgba.png}
 RUNS=${RUNS:-1}
 TALL=${CARRELIX_TALL:-1}
@@ -23,7 +23,7 @@ bench_prepare() {
   for image in $IMAGES; do
     if [ ! -f "$PHOTOS/$image" ]; then
       echo "building the big photographs into $PHOTOS" >&2
-      "$ROOT/../shared/images/make-big-photos.sh" "$PHOTOS" >&2
+      "$ROOT/bench/photos/make-big-photos.sh" "$PHOTOS" >&2
       break
     fi
   done

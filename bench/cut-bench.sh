@@ -14,9 +14,10 @@
 #   cmake -S . -B build-cut-rel -DCMAKE_BUILD_TYPE=Release -DCARRELIX_BUILD_BENCH=ON -DCARRELIX_BUILD_GUI=OFF
 #   cmake --build build-cut-rel --target carrelix-cli CutFloorBench MakeTallPicture -j2
 # and, for the photographs and the peers (benchmark only, never for building or testing):
-#   apt-get install -y libvips-tools imagemagick time
+#   bash tools/install-test-deps.sh (libvips-tools, imagemagick, time)
 # Environment: CARRELIX_BUILD (default build-cut-rel), CARRELIX_BIG_PHOTOS (default
-# /work/bigphotos), CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of, default 1),
+# $CARRELIX_BUILD/big-photos, made there by bench/photos/make-big-photos.sh when missing),
+# CARRELIX_BENCH_IMAGES (default "big_rgb.png big_rgba.png"), RUNS (best of, default 1),
 # CARRELIX_BASELINE_CLI (none by default), CARRELIX_TALL (0 skips the tall picture).
 set -euo pipefail
 source "$(dirname "$0")/bench-lib.sh"

@@ -8,10 +8,17 @@
 #   "Usage : NAME ARGUMENTS"          first line: the synopsis
 #   paragraphs before the first heading   the description; its first sentence names the page
 #   "Heading :" alone on a line       a section ("Options :" gives OPTIONS)
-#   "  -x, --long VALUE   text"       an option, its text after two or more spaces; lines
-#                                      indented deeper continue the text
-#   "Heading : text" opening a paragraph   a section holding that text
+#   "  -x, --long VALUE   text"       an option, its text after two or more spaces, or on the
+#                                      next lines when the name takes the whole line; lines
+#                                      indented deeper continue the text, whatever they start
+#                                      with (a line "--other ..." there is text, no option)
+#   "Heading : text" opening a paragraph   a section holding that paragraph (a heading holds
+#                                      no ".", ",", "«" or "»")
 #   any other paragraph               a paragraph of the current section
+#
+# The page is French: no word is hyphenated, and the spaces before ":", ";", "!", "?" and "»",
+# after "«" and inside « … » do not break (each paragraph and option text is one input line, so
+# that the help's own line ends are no break points either).
 #
 # Included (include(HelpToMan)) it gives carrelix_add_manual_page(<program target>): the page
 # written from the built program at build time, compressed as Debian ships manual pages (gzip -9n:
@@ -82,6 +89,26 @@ function(roff_text text result)
   set(${result} "${text}" PARENT_SCOPE)
 endfunction()
 
+# A paragraph's lines as one roff line, with French no-break spaces (\~, which still stretches
+# when the line is justified).
+function(roff_french text result)
+  string(REGEX REPLACE "[ \n]+" " " text "${text}")
+  string(STRIP "${text}" text)
+  # ';', '[' and ']' are still set aside here, so the quotes make a true list.
+  string(REGEX MATCHALL "«[^»]*»" quotes "${text}")
+  foreach(quote IN LISTS quotes)
+    string(REPLACE " " "@NBSP@" glued "${quote}")
+    string(REPLACE "${quote}" "${glued}" text "${text}")
+  endforeach()
+  foreach(mark ":" "@SEMICOLON@" "!" "?" "»")
+    string(REPLACE " ${mark}" "@NBSP@${mark}" text "${text}")
+  endforeach()
+  string(REPLACE "« " "«@NBSP@" text "${text}")
+  roff_text("${text}" text)
+  string(REPLACE "@NBSP@" "\\~" text "${text}")
+  set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
 # "--colonnes N" or "-h, --help": names in bold, values in italics.
 function(roff_option term result)
   string(REPLACE " " ";" words "${term}")
@@ -114,24 +141,39 @@ roff_text("${VERSION_TEXT}" roffVersion)
 set(page "'\\\" -*- coding: utf-8 -*-\n")
 string(APPEND page ".\\\" Written from the output of ${NAME} --help; do not edit.\n")
 string(APPEND page ".TH \"${upperName}\" \"${SECTION}\" \"\" \"${roffVersion}\" \"Commandes utilisateur\"\n")
+# French words broken by English hyphenation rules read badly: none is hyphenated.
+string(APPEND page ".nh\n")
 
 set(synopsis "")
 set(description "")
 set(body "")
 set(paragraph "")       # text of the paragraph being read
 set(inOption FALSE)     # an option item is open: deeper lines continue it
+set(optionIndent 0)     # the spaces before the open option's name
+set(optionText "")      # its text so far
 set(sectionSeen FALSE)
 set(first TRUE)
 
 macro(flush_paragraph)
   if(NOT paragraph STREQUAL "")
-    roff_text("${paragraph}" text)
     if(sectionSeen)
+      roff_french("${paragraph}" text)
       string(APPEND body ".PP\n${text}\n")
     else()
-      string(APPEND description "${paragraph}\n")
+      string(APPEND description "${paragraph}\n\n")
     endif()
     set(paragraph "")
+  endif()
+endmacro()
+
+macro(flush_option)
+  if(inOption)
+    if(NOT optionText STREQUAL "")
+      roff_french("${optionText}" text)
+      string(APPEND body "${text}\n")
+    endif()
+    set(optionText "")
+    set(inOption FALSE)
   endif()
 endmacro()
 
@@ -144,40 +186,46 @@ foreach(line IN LISTS lines)
       continue()
     endif()
   endif()
+  set(indent 0)
+  if(line MATCHES "^( +)")
+    string(LENGTH "${CMAKE_MATCH_1}" indent)
+  endif()
   if(line MATCHES "^[ \t]*$")
     flush_paragraph()
-    set(inOption FALSE)
-  elseif(line MATCHES "^  +(-[^ ].*)$")
+    flush_option()
+  elseif(inOption AND indent GREATER optionIndent)
+    # The open option's text goes on, even on a line that starts with another option's name.
+    string(APPEND optionText " ${line}")
+  elseif(indent GREATER_EQUAL 2 AND line MATCHES "^ +(-[^ ].*)$")
     flush_paragraph()
+    flush_option()
     set(item "${CMAKE_MATCH_1}")
     string(FIND "${item}" "  " gap)
     if(gap GREATER 0)
       string(SUBSTRING "${item}" 0 ${gap} term)
       string(SUBSTRING "${item}" ${gap} -1 text)
-      string(STRIP "${text}" text)
+      string(STRIP "${text}" optionText)
     else()
       set(term "${item}")
-      set(text "")
+      set(optionText "")
     endif()
     roff_option("${term}" roffTerm)
-    roff_text("${text}" roffItem)
-    string(APPEND body ".TP\n${roffTerm}\n${roffItem}\n")
+    string(APPEND body ".TP\n${roffTerm}\n")
     set(inOption TRUE)
-  elseif(inOption AND line MATCHES "^   +([^ ].*)$")
-    roff_text("${CMAKE_MATCH_1}" text)
-    string(APPEND body "${text}\n")
-  elseif(paragraph STREQUAL "" AND line MATCHES "^([^ :][^:.]*[^ :]) :$")
+    set(optionIndent ${indent})
+  elseif(paragraph STREQUAL "" AND line MATCHES "^([^ :«»,;-][^:.,«»]*[^ :]) :$")
+    flush_option()
     string(TOUPPER "${CMAKE_MATCH_1}" heading)
     string(APPEND body ".SH \"${heading}\"\n")
     set(sectionSeen TRUE)
-    set(inOption FALSE)
-  elseif(paragraph STREQUAL "" AND sectionSeen AND line MATCHES "^([^ :][^:.]*[^ :]) : (.+)$")
+  elseif(paragraph STREQUAL "" AND sectionSeen AND line MATCHES "^([^ :«»,;-][^:.,«»]*[^ :]) : (.+)$")
+    # A section whose paragraph starts on the heading's line and goes on below it.
+    flush_option()
     string(TOUPPER "${CMAKE_MATCH_1}" heading)
-    roff_text("${CMAKE_MATCH_2}" text)
-    string(APPEND body ".SH \"${heading}\"\n${text}\n")
-    set(inOption FALSE)
+    string(APPEND body ".SH \"${heading}\"\n")
+    set(paragraph "${CMAKE_MATCH_2}")
   else()
-    set(inOption FALSE)
+    flush_option()
     string(STRIP "${line}" line)
     if(paragraph STREQUAL "")
       set(paragraph "${line}")
@@ -187,6 +235,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 flush_paragraph()
+flush_option()
 
 # NAME: the program and the first sentence of its description, on one line.
 string(REPLACE "\n" " " summary "${description}")
@@ -211,9 +260,20 @@ if(NOT synopsis STREQUAL "")
 endif()
 
 if(NOT description STREQUAL "")
-  string(REGEX REPLACE "\n$" "" description "${description}")
-  roff_text("${description}" text)
-  string(APPEND page ".SH DESCRIPTION\n${text}\n")
+  # Each paragraph of the description on its own.
+  string(REGEX REPLACE "\n+$" "" description "${description}")
+  string(REPLACE "\n\n" "@PARAGRAPH@" description "${description}")
+  string(REPLACE "@PARAGRAPH@" ";" descriptionParagraphs "${description}")
+  string(APPEND page ".SH DESCRIPTION\n")
+  set(firstParagraph TRUE)
+  foreach(descriptionParagraph IN LISTS descriptionParagraphs)
+    roff_french("${descriptionParagraph}" text)
+    if(NOT firstParagraph)
+      string(APPEND page ".PP\n")
+    endif()
+    string(APPEND page "${text}\n")
+    set(firstParagraph FALSE)
+  endforeach()
 endif()
 string(APPEND page "${body}")
 

@@ -19,6 +19,24 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog} DESTINATION $
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME carrelix)
 
+# A stripped install (cpack, cmake --install --strip) also drops the compiler's notes that strip
+# keeps (.comment, .note), as Debian's own packages do.
+set(installedPrograms carrelix-cli)
+if(CARRELIX_BUILD_GUI)
+  list(APPEND installedPrograms carrelix)
+endif()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${installedPrograms})
+      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note \"\${file}\"
+                      RESULT_VARIABLE result)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR \"objcopy failed on \${file}\")
+      endif()
+    endforeach()
+  endif()")
+
 # cpack installs into its staging folder without building the whole project first (the test
 # suite is no part of the package): it builds what the run command builds, then installs it.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -41,9 +59,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's French dialog texts and the font that stands in for Tahoma are read at run time.
+# Read at run time: Leaflet, which the pyramid's viewer page copies (--visionneuse), and, for the
+# window, Qt's French dialog texts and the font that stands in for Tahoma.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjs-leaflet")
 if(CARRELIX_BUILD_GUI)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", qt6-translations-l10n, fonts-dejavu-core")
 endif()
 
 include(CPack)

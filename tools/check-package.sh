@@ -79,6 +79,16 @@ for program in "$root"/usr/bin/*; do
   done < <(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')
 done
 
+# What the programs read at run time is recommended: Leaflet for the pyramid's viewer page.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ ", $recommends," == *", libjs-leaflet,"* ]] || fail "Recommends lacks libjs-leaflet: $recommends"
+# Stripped as Debian strips: no compiler notes left (lintian: binary-has-unneeded-section).
+for program in "$root"/usr/bin/*; do
+  if objdump -h "$program" | awk '{print $2}' | grep -qx '\.comment\|\.note'; then
+    fail "$program keeps its .comment or .note section"
+  fi
+done
+
 # The programs run from the unpacked files; the launcher entry validates.
 version=$("$root/usr/bin/carrelix-cli" --version) || fail "carrelix-cli --version failed"
 [[ "$version" == "carrelix-cli "* ]] || fail "carrelix-cli --version: $version"

@@ -12,11 +12,21 @@ namespace {
 using Platform::Rect;
 using Platform::TRect;
 
-// Space around the drawing area and below it for the two captions, in pixels.
+// Space around the drawing area and between it and the captions, in pixels.
 constexpr int Margin = 8;
-constexpr int CaptionHeight = 40;
-// Narrowest the preview is made to fit beside the main window.
+constexpr int CaptionGap = 6;
+// Each caption's line, from the top of one to the top of the next.
+constexpr int CaptionLine = 20;
+// Narrowest the preview is made to fit beside the main window, lowest below it.
 constexpr int MinimumWidth = 320;
+constexpr int MinimumHeight = 160;
+// Smallest it is made to fit in a part of the screen the main window leaves free.
+constexpr int SmallestWidth = 200;
+constexpr int SmallestHeight = 120;
+// What a window manager's frame adds to a window not shown yet (not known before it is): its
+// borders across, and its title bar with the borders down.
+constexpr int FrameAcross = 8;
+constexpr int FrameDown = 32;
 // Side of a checkerboard square and its two greys.
 constexpr int Square = 8;
 constexpr Platform::TColor LightSquare = Platform::TColor(0xFFFFFF);
@@ -107,6 +117,28 @@ TRect TPreviewGeometry::DroppedBelow() const
                 Picture.Bottom);
 }
 
+TRect TPreviewGeometry::BandRight() const
+{
+    // Pixels are left out even when they round to no column of the drawing.
+    if (!Grid || EmptyRect(Picture) || Grid->Columns * Grid->TileWidth >= PictureWidth)
+        return Rect(0, 0, 0, 0);
+    TRect band = DroppedRight();
+    band.Left = std::max(Picture.Left, std::min(band.Left, Picture.Right - BandWidth));
+    return band;
+}
+
+TRect TPreviewGeometry::BandBelow() const
+{
+    TRect band = DroppedBelow();
+    if (!Grid || EmptyRect(Picture) || Grid->Rows * Grid->TileHeight >= PictureHeight)
+        return Rect(0, 0, 0, 0);
+    band.Top = std::max(Picture.Top, std::min(band.Top, Picture.Bottom - BandWidth));
+    // Left of the band on the right as it is drawn.
+    const TRect right = BandRight();
+    band.Right = EmptyRect(right) ? Picture.Right : right.Left;
+    return band;
+}
+
 TPreviewGeometry ComputePreviewGeometry(int pictureWidth, int pictureHeight, int columns, int rows, int areaWidth,
                                         int areaHeight)
 {
@@ -150,12 +182,106 @@ std::string GridCaption(const TileCutter::TGrid& grid)
     return "Cases de " + std::to_string(grid.TileWidth) + " × " + std::to_string(grid.TileHeight) + " pixels ; " + left;
 }
 
-std::string OutputCaption(const std::filesystem::path& folder, int count)
+namespace {
+
+std::string CaptionHead(bool written) { return written ? "Les cases ont été écrites dans " : "Les cases seront écrites dans "; }
+
+std::string CaptionTail(int count)
 {
-    std::string text = "Les cases seront écrites dans " + folder.string();
-    if (count > 0)
-        text += count == 1 ? " (1.png)" : " (1.png à " + std::to_string(count) + ".png)";
-    return text;
+    if (count <= 0)
+        return "";
+    return count == 1 ? " (1.png)" : " (1.png à " + std::to_string(count) + ".png)";
+}
+
+} // namespace
+
+std::string OutputCaption(const std::filesystem::path& folder, int count, bool written)
+{
+    return CaptionHead(written) + folder.string() + CaptionTail(count);
+}
+
+std::string FitOutputCaption(const std::filesystem::path& folder, int count, bool written, int width,
+                             const std::function<int(const std::string&)>& measure)
+{
+    const std::string whole = OutputCaption(folder, count, written);
+    if (measure(whole) <= width)
+        return whole;
+    // The folders between the root and the last one: the first i and the last j of them are
+    // kept around "…", as many as fit, the nearest ones first when it comes to a choice.
+    const std::string path = folder.string();
+    const std::size_t lastSlash = path.find_last_of('/');
+    if (lastSlash == std::string::npos || lastSlash == 0)
+        return whole;
+    const std::string last = path.substr(lastSlash);
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start < lastSlash;) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string::npos || slash > lastSlash ? lastSlash : slash;
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    const int n = int(parts.size());
+    const auto shortened = [&](int first, int lastOnes) {
+        std::string text = CaptionHead(written);
+        for (int k = 0; k < first; ++k)
+            text += "/" + parts[std::size_t(k)];
+        text += "/…";
+        for (int k = n - lastOnes; k < n; ++k)
+            text += "/" + parts[std::size_t(k)];
+        return text + last + CaptionTail(count);
+    };
+    for (int kept = n - 1; kept > 0; --kept)
+        for (int lastOnes = kept; lastOnes >= 0; --lastOnes)
+            if (const std::string text = shortened(kept - lastOnes, lastOnes); measure(text) <= width)
+                return text;
+    return shortened(0, 0);
+}
+
+TPreviewPlace PlacePreview(const TRect& area, const TRect& main, int clientWidth, int clientHeight)
+{
+    // The client sizes that fit in each free part of the work area around the main window.
+    const int gap = Margin;
+    const int acrossArea = area.Right - area.Left - FrameAcross;
+    const int downArea = area.Bottom - area.Top - FrameDown;
+    const int roomRight = area.Right - (main.Right + gap) - FrameAcross;
+    const int roomLeft = main.Left - gap - area.Left - FrameAcross;
+    const int roomBelow = area.Bottom - (main.Bottom + gap) - FrameDown;
+    const auto besideTop = [&](int height) { return std::clamp(main.Top, area.Top, std::max(area.Top, area.Bottom - height - FrameDown)); };
+    const auto alignedLeft = [&](int width) { return std::clamp(main.Left, area.Left, std::max(area.Left, area.Right - width - FrameAcross)); };
+    const auto right = [&](int width, int height) { return TPreviewPlace{main.Right + gap, besideTop(height), width, height}; };
+    const auto left = [&](int width, int height) {
+        return TPreviewPlace{main.Left - gap - FrameAcross - width, besideTop(height), width, height};
+    };
+    const auto below = [&](int width, int height) { return TPreviewPlace{alignedLeft(width), main.Bottom + gap, width, height}; };
+
+    if (std::max(roomRight, roomLeft) >= MinimumWidth) {
+        const int height = std::min(clientHeight, downArea);
+        return roomRight >= roomLeft ? right(std::min(clientWidth, roomRight), height)
+                                     : left(std::min(clientWidth, roomLeft), height);
+    }
+    if (roomBelow >= MinimumHeight)
+        return below(std::min(clientWidth, acrossArea), std::min(clientHeight, roomBelow));
+    // Smaller, in the largest free part beside or below.
+    struct TCandidate {
+        int Width, Height;
+        std::function<TPreviewPlace(int, int)> Place;
+    };
+    const TCandidate candidates[] = {
+        {std::min(clientWidth, roomRight), std::min(clientHeight, downArea), right},
+        {std::min(clientWidth, roomLeft), std::min(clientHeight, downArea), left},
+        {std::min(clientWidth, acrossArea), std::min(clientHeight, roomBelow), below},
+    };
+    const TCandidate* best = nullptr;
+    for (const TCandidate& candidate : candidates)
+        if (candidate.Width >= SmallestWidth && candidate.Height >= SmallestHeight
+            && (!best || std::int64_t(candidate.Width) * candidate.Height > std::int64_t(best->Width) * best->Height))
+            best = &candidate;
+    if (best)
+        return best->Place(best->Width, best->Height);
+    // A screen the main window nearly fills: against the screen's right edge, over it.
+    const int width = std::min(clientWidth, acrossArea), height = std::min(clientHeight, downArea);
+    return TPreviewPlace{std::max(area.Left, area.Right - width - FrameAcross), besideTop(height), width, height};
 }
 
 bool NumberFits(const TRect& tile, int textWidth, int textHeight)
@@ -164,6 +290,22 @@ bool NumberFits(const TRect& tile, int textWidth, int textHeight)
 }
 
 // TPreviewForm ----------------------------------------------------------------------------------
+
+namespace {
+
+// Tile k's area without the bands of pixels left out drawn over its edge, which stay hatched.
+TRect TintArea(const TPreviewGeometry& geometry, int k)
+{
+    TRect tile = geometry.TileArea(k);
+    const TRect right = geometry.BandRight(), below = geometry.BandBelow();
+    if (!EmptyRect(right))
+        tile.Right = std::min(tile.Right, right.Left);
+    if (!EmptyRect(below))
+        tile.Bottom = std::min(tile.Bottom, below.Top);
+    return tile;
+}
+
+} // namespace
 
 TPreviewForm::TPreviewForm()
 {
@@ -183,6 +325,7 @@ TPreviewForm::TPreviewForm()
 
     Label1 = NewComponent<TLabel>();
     Label1->SetName("Label1");
+    Label1->SetWordWrap(true);
     Label1->SetCaption("");
     Label2 = NewComponent<TLabel>();
     Label2->SetName("Label2");
@@ -198,21 +341,11 @@ void TPreviewForm::ShowPicture(const Imaging::TPngImage& picture, const Platform
     fThumbnailStale = true;
     fTinted.clear();
     if (!Visible() && !fPlaced) {
-        // Beside the main window, on the side with more room, narrowed to that room down to
-        // MinimumWidth; where neither side has that, against the right edge of the screen.
-        const Platform::TRect area = nextTo.WorkArea();
-        const Platform::TRect main = nextTo.FrameRect();
-        // The frame the window manager adds is not known before the window is shown.
-        const int roomRight = area.Right - main.Right - 2 * Margin;
-        const int roomLeft = main.Left - area.Left - 2 * Margin;
-        const int room = std::max(roomRight, roomLeft);
-        if (room >= MinimumWidth) {
-            SetClientWidth(std::min(ClientWidth(), room));
-            SetLeft(roomRight >= roomLeft ? main.Right + Margin : main.Left - Margin - ClientWidth());
-        } else {
-            SetLeft(std::max(area.Left, area.Right - ClientWidth() - Margin));
-        }
-        SetTop(std::clamp(main.Top, area.Top, std::max(area.Top, area.Bottom - ClientHeight() - 4 * Margin)));
+        const TPreviewPlace place = PlacePreview(nextTo.WorkArea(), nextTo.FrameRect(), ClientWidth(), ClientHeight());
+        SetClientWidth(place.ClientWidth);
+        SetClientHeight(place.ClientHeight);
+        SetLeft(place.Left);
+        SetTop(place.Top);
         fPlaced = true;
     }
     Layout();
@@ -239,8 +372,9 @@ void TPreviewForm::TileWritten(int k)
     if (!fGeometry.Grid || k < 1 || k > fGeometry.Grid->Count())
         return;
     fTinted.resize(std::size_t(fGeometry.Grid->Count()), false);
+    const bool wasAllWritten = AllWritten();
     fTinted[std::size_t(k - 1)] = true;
-    Mix(fFrame, fGeometry.TileArea(k), TintColor, 128);
+    Mix(fFrame, TintArea(fGeometry, k), TintColor, 128);
     // The lines around the tile stay on top of the tint.
     const TileCutter::TTilePosition position = TileCutter::TilePosition(*fGeometry.Grid, k);
     const std::vector<int> columns = fGeometry.ColumnLines();
@@ -253,7 +387,14 @@ void TPreviewForm::TileWritten(int k)
     canvas.FillRect(Rect(left, bottom, right + 1, bottom + 1));
     canvas.FillRect(Rect(left, top, left + 1, bottom + 1));
     canvas.FillRect(Rect(right, top, right + 1, bottom + 1));
+    if (AllWritten() != wasAllWritten)
+        UpdateOutputCaption();
     PaintBox1->Invalidate();
+}
+
+bool TPreviewForm::AllWritten() const
+{
+    return fGeometry.Grid && !fTinted.empty() && std::all_of(fTinted.begin(), fTinted.end(), [](bool tinted) { return tinted; });
 }
 
 void TPreviewForm::ClearTints()
@@ -261,6 +402,7 @@ void TPreviewForm::ClearTints()
     if (fTinted.empty())
         return;
     fTinted.clear();
+    UpdateOutputCaption();
     ComposeFrame();
 }
 
@@ -268,26 +410,38 @@ bool TPreviewForm::Tinted(int k) const { return k >= 1 && std::size_t(k) <= fTin
 
 void TPreviewForm::Layout()
 {
-    const int width = std::max(1, ClientWidth() - 2 * Margin);
-    const int height = std::max(1, ClientHeight() - 2 * Margin - CaptionHeight);
-    PaintBox1->SetBounds(Margin, Margin, width, height);
-    Label1->SetLeft(Margin);
-    Label1->SetTop(Margin + height + 6);
-    Label2->SetLeft(Margin);
-    Label2->SetTop(Margin + height + 6 + CaptionHeight / 2);
-
     const int pictureWidth = fPicture && fPicture->HeaderPresent() ? fPicture->Width() : 0;
     const int pictureHeight = fPicture && fPicture->HeaderPresent() ? fPicture->Height() : 0;
+    // The captions first, each as wide as the window: the grid's wraps onto more lines when it
+    // must, the folder's path is shortened in its middle. What remains above is the drawing.
+    const int width = std::max(1, ClientWidth() - 2 * Margin);
+    Label1->SetWidth(width);
+    Label1->SetCaption(fPicture ? ComputePreviewGeometry(pictureWidth, pictureHeight, fColumns, fRows, 1, 1).Message : "");
+    const int firstCaption = std::max(CaptionLine, Label1->Height() + CaptionLine - Label2->Height());
+    const int height = std::max(1, ClientHeight() - 2 * Margin - firstCaption - CaptionLine);
+    PaintBox1->SetBounds(Margin, Margin, width, height);
+    Label1->SetLeft(Margin);
+    Label1->SetTop(Margin + height + CaptionGap);
+    Label2->SetLeft(Margin);
+    Label2->SetTop(Label1->Top() + firstCaption);
+
     const TPreviewGeometry geometry = ComputePreviewGeometry(pictureWidth, pictureHeight, fColumns, fRows, width, height);
     const bool newThumbnail = geometry.Picture.Right - geometry.Picture.Left != fThumbnail.Width()
                               || geometry.Picture.Bottom - geometry.Picture.Top != fThumbnail.Height()
                               || fThumbnailStale;
     fGeometry = geometry;
-    Label1->SetCaption(fPicture ? fGeometry.Message : "");
-    Label2->SetCaption(OutputCaption(std::filesystem::absolute(fFolder), fGeometry.Grid ? fGeometry.Grid->Count() : 0));
+    UpdateOutputCaption();
     if (newThumbnail)
         RenderThumbnail();
     ComposeFrame();
+}
+
+void TPreviewForm::UpdateOutputCaption()
+{
+    const int count = fGeometry.Grid ? fGeometry.Grid->Count() : 0;
+    Label2->SetCaption(FitOutputCaption(std::filesystem::absolute(fFolder), count, AllWritten(),
+                                        std::max(1, ClientWidth() - 2 * Margin),
+                                        [this](const std::string& text) { return Label2->TextWidth(text); }));
 }
 
 void TPreviewForm::RenderThumbnail()
@@ -322,11 +476,10 @@ void TPreviewForm::ComposeFrame()
         PaintBox1->Invalidate();
         return;
     }
-    Mix(fFrame, fGeometry.DroppedRight(), Platform::clBlack, 96);
-    Mix(fFrame, fGeometry.DroppedBelow(), Platform::clBlack, 96);
     for (std::size_t k = 1; k <= fTinted.size(); ++k)
         if (fTinted[k - 1])
-            Mix(fFrame, fGeometry.TileArea(int(k)), TintColor, 128);
+            Mix(fFrame, TintArea(fGeometry, int(k)), TintColor, 128);
+    DrawBands();
     canvas.SetBrushColor(LineColor);
     const std::vector<int> columns = fGeometry.ColumnLines();
     const std::vector<int> rows = fGeometry.RowLines();
@@ -335,6 +488,22 @@ void TPreviewForm::ComposeFrame()
     for (const int y : rows)
         canvas.FillRect(Rect(picture.Left, y, columns.back() + 1, y + 1));
     PaintBox1->Invalidate();
+}
+
+void TPreviewForm::DrawBands()
+{
+    // Darkened, with dark diagonal hatching every 4 pixels.
+    for (const TRect& band : {fGeometry.BandRight(), fGeometry.BandBelow()}) {
+        if (EmptyRect(band))
+            continue;
+        Mix(fFrame, band, Platform::clBlack, 128);
+        for (int y = band.Top; y < band.Bottom; ++y) {
+            std::uint8_t* pixel = fFrame.ScanLine(y) + std::size_t(band.Left) * 4;
+            for (int x = band.Left; x < band.Right; ++x, pixel += 4)
+                if ((x + y) % 4 == 0)
+                    pixel[0] = pixel[1] = pixel[2] = 0;
+        }
+    }
 }
 
 void TPreviewForm::PaintBox1Paint(Platform::TObject*)

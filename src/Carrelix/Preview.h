@@ -1,6 +1,6 @@
 // The preview window ("Aperçu") beside the main window: the opened picture scaled to fit over a
 // checkerboard, with the grid the cut would make now, the tile numbers as the files will be
-// named, the pixels that belong to no tile shaded, and each tile tinted once its file is written.
+// named, the pixels that belong to no tile hatched, and each tile tinted once its file is written.
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
@@ -11,6 +11,7 @@
 #include "TileCutter/Planning/Grid.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ struct TPreviewGeometry {
     // The pixels right of the grid and below it, in area coordinates; empty when none.
     Platform::TRect DroppedRight() const;
     Platform::TRect DroppedBelow() const;
+    // The same bands as they are drawn: at least BandWidth pixels across, over the picture's
+    // last drawn pixels when the true band is narrower, so that a band of a pixel or two of
+    // the picture still shows; empty when no pixel is left out on that side.
+    static constexpr int BandWidth = 5;
+    Platform::TRect BandRight() const;
+    Platform::TRect BandBelow() const;
 };
 
 TPreviewGeometry ComputePreviewGeometry(int pictureWidth, int pictureHeight, int columns, int rows, int areaWidth,
@@ -46,8 +53,24 @@ TPreviewGeometry ComputePreviewGeometry(int pictureWidth, int pictureHeight, int
 
 // "Cases de 100 × 100 pixels ; 5 colonnes et 3 lignes de pixels hors des cases".
 std::string GridCaption(const TileCutter::TGrid& grid);
-// "Les cases seront écrites dans /home/anne/RESULTAT (1.png à 80.png)".
-std::string OutputCaption(const std::filesystem::path& folder, int count);
+// "Les cases seront écrites dans /home/anne/RESULTAT (1.png à 80.png)"; "ont été écrites" once
+// they are.
+std::string OutputCaption(const std::filesystem::path& folder, int count, bool written = false);
+// The same caption made to fit width as measure counts it: folders in the middle of the path give
+// way to "…" as far as needed, those nearest the folder kept first, the folder's own name always.
+std::string FitOutputCaption(const std::filesystem::path& folder, int count, bool written, int width,
+                             const std::function<int(const std::string&)>& measure);
+
+// Where the preview's frame goes on a screen's work area beside the main window's frame, with
+// the client size it gets, never over the main window: beside it (on the side with more room)
+// where at least 320 pixels fit, else below it where at least 160 fit, else in the largest free
+// part of the screen beside or below, made smaller to fit there (down to 200 x 120); only on a
+// screen the main window nearly fills, over it against the screen's right edge.
+struct TPreviewPlace {
+    int Left = 0, Top = 0, ClientWidth = 0, ClientHeight = 0;
+};
+TPreviewPlace PlacePreview(const Platform::TRect& workArea, const Platform::TRect& mainFrame, int clientWidth,
+                           int clientHeight);
 
 // A tile number is written in its tile when the text, with a pixel of room on each side, fits.
 bool NumberFits(const Platform::TRect& tile, int textWidth, int textHeight);
@@ -68,11 +91,13 @@ public:
     void SetGrid(int columns, int rows);
     // The folder the cut writes into (made absolute for the caption).
     void SetOutputFolder(const std::filesystem::path& folder);
-    // Tints tile k as written; the next SetGrid or ShowPicture clears the tints.
+    // Tints tile k as written; the next SetGrid or ShowPicture clears the tints. Once every tile
+    // is, the caption says they have been written.
     void TileWritten(int k);
     void ClearTints();
 
     const TPreviewGeometry& Geometry() const { return fGeometry; }
+    bool AllWritten() const;
     // What the paint box shows, numbers aside: picture, checkerboard, lines, shading and tints.
     const Platform::TBitmap& Frame() const { return fFrame; }
     bool Tinted(int k) const;
@@ -85,6 +110,8 @@ private:
     void Layout();
     void RenderThumbnail();
     void ComposeFrame();
+    void UpdateOutputCaption();
+    void DrawBands();
     void PaintBox1Paint(Platform::TObject* sender);
 
     const Imaging::TPngImage* fPicture = nullptr;

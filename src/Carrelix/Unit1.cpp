@@ -28,17 +28,22 @@ struct TCutStopped {};
 
 // Keeps the open command unavailable, and files dropped onto the window refused, while the cut
 // reads img, so that the source cannot change under it when the cut lets the window handle its
-// messages.
+// messages; the spin edits stay still too, so that the preview shows the grid being cut from
+// its start to "Terminé !" and after.
 class TOpenCommandLock {
 public:
     explicit TOpenCommandLock(TForm1& form) : fForm(form)
     {
         fForm.Button1->SetEnabled(false);
+        fForm.SpinEdit1->SetEnabled(false);
+        fForm.SpinEdit2->SetEnabled(false);
         fForm.DragAcceptFiles(false);
     }
     ~TOpenCommandLock()
     {
         fForm.Button1->SetEnabled(true);
+        fForm.SpinEdit1->SetEnabled(true);
+        fForm.SpinEdit2->SetEnabled(true);
         fForm.DragAcceptFiles(true);
     }
     TOpenCommandLock(const TOpenCommandLock&) = delete;

@@ -77,13 +77,22 @@ Imaging::TCompressionStrategy ParseStrategy(const std::string& value)
     throw TUsageError{Msg::BadStrategy(value)};
 }
 
-TileCutter::TPyramidKind ParsePyramid(const std::string& value)
+const TileCutter::TOutputLayout* ParsePyramid(const std::string& value)
 {
-    if (value == "dzi")
-        return TileCutter::TPyramidKind::pkDzi;
-    if (value == "xyz")
-        return TileCutter::TPyramidKind::pkXyz;
-    throw TUsageError{Msg::BadPyramid(value)};
+    const TileCutter::TOutputLayout* layout = TileCutter::FindLayout(value);
+    if (!layout || !layout->Pyramid())
+        throw TUsageError{Msg::BadPyramid(value, TileCutter::PyramidNames())};
+    return layout;
+}
+
+const TileCutter::TTileEncoder* ParseFormat(const std::string& value)
+{
+    if (const TileCutter::TTileEncoder* format = TileCutter::FindTileFormat(value))
+        return format;
+    std::vector<std::string_view> names;
+    for (const TileCutter::TTileEncoder* format : TileCutter::TileFormats())
+        names.push_back(format->Name());
+    throw TUsageError{Msg::BadFormat(value, names)};
 }
 
 // Tile sides and overlaps: no picture is larger.
@@ -114,7 +123,8 @@ constexpr std::string_view FlagOptions[] = {"--help",  "--version",     "--bords
                                             "--liste", "--garder-type", "--sans-vides"};
 constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes",  "--dossier",   "--taches",       "--niveau",
                                              "--filtres",  "--moteur",  "--strategie", "--assembler",    "--sortie",
-                                             "--pyramide", "--taille",  "--chevauchement", "--nom"};
+                                             "--pyramide", "--taille",  "--chevauchement", "--nom",
+                                             "--format"};
 // What only the grid's tiles can have.
 constexpr std::string_view GridOnlyOptions[] = {"--colonnes", "--lignes",      "--bords", "--nom",
                                                 "--liste",    "--garder-type", "--sans-vides"};
@@ -141,11 +151,17 @@ void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& opt
     else if (option == "--lignes")
         parsed.Rows = ParseNumber(option, value, 1, 100);
     else if (option == "--pyramide")
-        parsed.Pyramid.emplace().Kind = ParsePyramid(value);
+        parsed.Pyramid.emplace().Layout = ParsePyramid(value);
     else if (option == "--taille")
         pyramid.TileSize = ParseSize(option, value);
     else if (option == "--chevauchement")
+<<<<<<< HEAD
         pyramid.Overlap = ParseNumber(option, value, 0, MaxSide);
+=======
+        pyramid.Overlap = ParseNumber(option, value, 0, 65535);
+    else if (option == "--format")
+        parsed.Options.Format = ParseFormat(value);
+>>>>>>> main
     else if (option == "--taches")
         parsed.Options.Workers = ParseNumber(option, value, 1, 256);
     else if (option == "--niveau")
@@ -258,11 +274,11 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
         for (const std::string& option : seen)
             if (IsOneOf(option, GridOnlyOptions))
                 throw TUsageError{Msg::NotWithPyramid(option)};
-        const bool xyz = parsed.Pyramid->Kind == TileCutter::TPyramidKind::pkXyz;
-        if (pyramid.Viewer && !xyz)
-            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
-        if (xyz && pyramid.Overlap > 0)
-            throw TUsageError{std::string(Msg::XyzWithOverlap)};
+        const TileCutter::TOutputLayout& layout = *parsed.Pyramid->Layout;
+        if (pyramid.Viewer && !layout.HasViewer())
+            throw TUsageError{Msg::ViewerNeedsPyramid(TileCutter::ViewerPyramidNames())};
+        if (!layout.TakesOverlap() && pyramid.Overlap > 0)
+            throw TUsageError{Msg::NoOverlap(layout.Name())};
         if (pyramid.TileSize[0] != pyramid.TileSize[1])
             throw TUsageError{std::string(Msg::PyramidTilesSquare)};
         parsed.Pyramid->TileSize = pyramid.TileSize[0];
@@ -274,7 +290,7 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             parsed.Options.CompressionLevel = TileCutter::PyramidCompressionLevel;
     } else {
         if (pyramid.Viewer)
-            throw TUsageError{std::string(Msg::ViewerNeedsXyz)};
+            throw TUsageError{Msg::ViewerNeedsPyramid(TileCutter::ViewerPyramidNames())};
         if (pyramid.TileSize[0] > 0 && (IsOneOf("--colonnes", seen) || IsOneOf("--lignes", seen)))
             throw TUsageError{std::string(Msg::SizeWithGrid)};
         parsed.Options.Tiles.TileWidth = pyramid.TileSize[0];

@@ -3,12 +3,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace CarrelixCli::Messages {
 
 inline constexpr std::string_view Version = "carrelix-cli 1.0.0 (composant PNG ";
 
-inline constexpr std::string_view Help =
+inline constexpr std::string_view HelpStart =
     "Usage : carrelix-cli [OPTIONS] IMAGE...\n"
     "Découpe l'image PNG IMAGE en une grille de cases et écrit chaque case dans un fichier PNG\n"
     "du dossier de sortie : 1.png, 2.png… colonne par colonne, de haut en bas. Avec « - » pour\n"
@@ -53,16 +54,11 @@ inline constexpr std::string_view Help =
     "                   dépassent 64 Mio est compressée par zlib\n"
     "  --strategie S    stratégie de zlib : defaut (par défaut) ou filtree. libdeflate\n"
     "                   n'a pas de stratégie : avec --moteur libdeflate, elle ne vaut\n"
-    "                   que pour les cases compressées par zlib (plus de 64 Mio)\n"
-    "  --pyramide TYPE  écrit, au lieu de la grille, une pyramide zoomable pour le web : chaque\n"
-    "                   niveau est la moitié du suivant, jusqu'à l'image entière. TYPE dzi\n"
-    "                   (Deep Zoom, pour OpenSeadragon) : IMAGE.dzi et IMAGE_files/N/C_L.png ;\n"
-    "                   TYPE xyz (Leaflet, cartes) : z/x/y.png, cases carrées complétées\n"
-    "                   de pixels transparents au bord de l'image. Le côté des cases y est\n"
-    "                   donné par --taille N (par défaut 254 en dzi, 256 en xyz), et leur\n"
-    "                   chevauchement en dzi par --chevauchement N (par défaut 1)\n"
-    "  --visionneuse    avec --pyramide xyz : écrit aussi index.html, qui montre l'image\n"
-    "                   zoomable avec Leaflet, sans réseau (paquet libjs-leaflet)\n"
+    "                   que pour les cases compressées par zlib (plus de 64 Mio)\n";
+// The help text: HelpStart, the formats and the layouts from their tables (TileFormats.h,
+// OutputLayout.h), HelpEnd.
+std::string Help();
+inline constexpr std::string_view HelpEnd =
     "  --assembler DOSSIER\n"
     "                   le chemin du retour (sans IMAGE) : reconstitue l'image d'un\n"
     "                   dossier découpé avec sa liste des cases (tuiles.csv) et l'écrit\n"
@@ -79,9 +75,9 @@ inline constexpr std::string_view Help =
     "Messages :\n"
     "Sur l'erreur standard, chaque ligne d'erreur ou d'avertissement sur l'image commence par\n"
     "« carrelix-cli : IMAGE : » (IMAGE est « entrée standard » pour « - »). Un avertissement\n"
-    "signale les colonnes et les lignes de pixels que la grille laisse de côté (sauf avec\n"
-    "--bords), et les cases de numéros plus élevés qu'une découpe précédente a laissées dans\n"
-    "le dossier de sortie.\n"
+    "signale une grille qui a plus de colonnes ou de lignes que demandé, les colonnes et les\n"
+    "lignes de pixels que la grille laisse de côté (sauf avec --bords), et les cases de\n"
+    "numéros plus élevés qu'une découpe précédente a laissées dans le dossier de sortie.\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 erreur pendant le découpage (d'une image au moins),\n"
     "2 arguments incorrects.\n";
@@ -115,12 +111,38 @@ inline std::string BadStrategy(const std::string& value)
 {
     return "stratégie inconnue « " + value + " » : les stratégies sont defaut et filtree";
 }
-inline std::string BadPyramid(const std::string& value)
+// "a", "a et b", "a, b et c".
+inline std::string FrenchList(const std::vector<std::string_view>& names, std::string_view before = "",
+                              std::string_view after = "")
 {
-    return "type de pyramide inconnu « " + value + " » : les types sont dzi et xyz";
+    std::string list;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        if (n > 0)
+            list += n + 1 == names.size() ? " et " : ", ";
+        list += std::string(before) + std::string(names[n]) + std::string(after);
+    }
+    return list;
 }
-inline constexpr std::string_view ViewerNeedsXyz = "« --visionneuse » va avec « --pyramide xyz »";
-inline constexpr std::string_view XyzWithOverlap = "les cases d'une pyramide xyz ne se chevauchent pas";
+inline std::string BadPyramid(const std::string& value, const std::vector<std::string_view>& names)
+{
+    return "type de pyramide inconnu « " + value + " » : les types sont " + FrenchList(names);
+}
+inline std::string BadFormat(const std::string& value, const std::vector<std::string_view>& names)
+{
+    return "format de cases inconnu « " + value + " » : les formats sont " + FrenchList(names);
+}
+// "« --visionneuse » va avec « --pyramide xyz »" (or "« --pyramide a » ou « --pyramide b »").
+inline std::string ViewerNeedsPyramid(const std::vector<std::string_view>& names)
+{
+    std::string list;
+    for (std::size_t n = 0; n < names.size(); ++n)
+        list += (n > 0 ? " ou « --pyramide " : "« --pyramide ") + std::string(names[n]) + " »";
+    return "« --visionneuse » va avec " + list;
+}
+inline std::string NoOverlap(std::string_view pyramid)
+{
+    return "les cases d'une pyramide " + std::string(pyramid) + " ne se chevauchent pas";
+}
 inline std::string NotWithPyramid(const std::string& option)
 {
     return "l'option « " + option + " » ne va pas avec « --pyramide », qui nomme ses cases lui-même";
@@ -156,6 +178,9 @@ inline constexpr std::string_view StandardInput = "entrée standard";
 // "attention : la grille de 10 × 8 cases laisse de côté 7 colonnes et 5 lignes de pixels, à
 // droite et en bas (--bords les garde)"; columns or rows may be 0, not both.
 std::string DroppedPixels(int gridColumns, int gridRows, int columns, int rows);
+// "attention : 40 colonnes demandées, 50 écrites : des cases de 2 pixels de large tiennent 50
+// fois dans les 100 de l'image"; the same for rows.
+std::string MoreTiles(bool columns, int asked, int written, int tileSize, int pictureSize);
 // Files 81.png to 96.png left in the folder by an earlier cut of more tiles than this one.
 std::string StaleTiles(const std::string& folder, int count, int first, int last, int written);
 // The last line of a cut of several pictures.

@@ -41,6 +41,14 @@ std::string DroppedPixels(int gridColumns, int gridRows, int columns, int rows)
            " cases laisse de côté " + what + " de pixels, " + where + " (--bords les garde)";
 }
 
+std::string MoreTiles(bool columns, int asked, int written, int tileSize, int pictureSize)
+{
+    const std::string noun = columns ? "colonnes" : "lignes";
+    return "attention : " + std::to_string(asked) + " " + noun + " demandées, " + std::to_string(written) +
+           " écrites : des cases de " + Count(tileSize, "pixel", "pixels") + (columns ? " de large" : " de haut") +
+           " tiennent " + std::to_string(written) + " fois dans les " + std::to_string(pictureSize) + " de l'image";
+}
+
 std::string StaleTiles(const std::string& folder, int count, int first, int last, int written)
 {
     const std::string files = count == 1 ? std::to_string(first) + ".png"
@@ -91,13 +99,19 @@ std::vector<std::string> GridNotices(const TArguments& arguments, const TileCutt
                                      const TPictureSize& size)
 {
     TileCutter::TGrid grid;
+    const TileCutter::TGridRequest request = TileCutter::GridRequest(arguments.Columns, arguments.Rows, options);
     try {
-        grid = TileCutter::ComputeGrid(size.Width, size.Height,
-                                       TileCutter::GridRequest(arguments.Columns, arguments.Rows, options));
+        grid = TileCutter::ComputeGrid(size.Width, size.Height, request);
     } catch (const Platform::Exception&) {
         return {};
     }
     std::vector<std::string> notices;
+    // A counted grid has more columns (rows) than asked where another whole tile fits in what
+    // the division leaves (100 pixels over 40 columns: tiles of 2, 50 columns).
+    if (!request.BySize && grid.Columns > request.Columns)
+        notices.push_back(Messages::MoreTiles(true, request.Columns, grid.Columns, grid.TileWidth, size.Width));
+    if (!request.BySize && grid.Rows > request.Rows)
+        notices.push_back(Messages::MoreTiles(false, request.Rows, grid.Rows, grid.TileHeight, size.Height));
     const int droppedColumns = size.Width - grid.Columns * grid.TileWidth;
     const int droppedRows = size.Height - grid.Rows * grid.TileHeight;
     if (!options.Edges && (droppedColumns > 0 || droppedRows > 0))

@@ -192,7 +192,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (arguments.Help) {
-        std::cout << Msg::Help << std::flush;
+        std::cout << Msg::Help() << std::flush;
         return 0;
     }
     if (arguments.Version) {

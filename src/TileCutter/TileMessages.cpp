@@ -28,6 +28,18 @@ std::string InvalidGrid(int columns, int rows)
            Counted(rows, "ligne") + ").";
 }
 
+std::string EncoderFailed(std::string_view library, const std::string& detail)
+{
+    return "l'encodeur " + std::string(library) + " a échoué (" + detail + ")";
+}
+
+std::string LossyTile(std::string_view format)
+{
+    return "c'est une case " + std::string(format) +
+           " avec pertes : ses pixels ne sont plus exactement ceux de l'image, et l'image reconstituée ne le serait "
+           "pas non plus (découpez en png ou en webp sans --qualite pour pouvoir la reconstituer)";
+}
+
 std::string TileWriteFailed(const std::filesystem::path& path, const std::string& reason)
 {
     return "Impossible d'écrire la case " + path.stem().string() + " (" + path.string() + ") : " + reason;

@@ -30,6 +30,11 @@ inline constexpr std::string_view FolderIsALink =
     "un lien symbolique porte ce nom (la découpe n'écrit pas au travers d'un lien : supprimez-le)";
 // Reason given when the system ran out of memory while a tile was made or written.
 inline constexpr std::string_view OutOfMemory = "mémoire insuffisante";
+// The reason given when a tile format's library refuses a tile: "l'encodeur WebP a échoué (...)".
+std::string EncoderFailed(std::string_view library, const std::string& detail);
+// Why the way back refuses a tile of a lossy format (JPEG, lossy WebP).
+std::string LossyTile(std::string_view format);
+inline constexpr std::string_view BadWebpTile = "ce n'est pas un fichier WebP lisible";
 // A pyramid of more tiles than one cut makes (tiles too small for the picture).
 std::string TooManyPyramidTiles(int tiles, int most);
 // The viewer page needs Leaflet, which is not installed (in folder).

@@ -15,10 +15,12 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <QElapsedTimer>
@@ -361,11 +363,17 @@ private slots:
     void dialogPreviewShowsTheSelectedPicture()
     {
         TForm form;
+        form.SetFont("Tahoma", 11);   // as the main window
         form.Show();
         QVERIFY(QTest::qWaitForWindowActive(form.Widget()));
         auto* dialog = form.NewComponent<TOpenPictureDialog>();
         dialog->SetFilter("Portable Network Graphics (*.png)|*.png");
-        dialog->SetInitialDir(PngSuiteFolder());
+        // The picture beside a folder, whose type the list gives in French.
+        QTemporaryDir scratch;
+        const std::filesystem::path listed(scratch.path().toStdString());
+        std::filesystem::copy_file(PngSuiteFile("basn6a08.png"), listed / "basn6a08.png");
+        std::filesystem::create_directory(listed / "photos");
+        dialog->SetInitialDir(listed);
 
         const QString wanted = QStringLiteral("basn6a08.png");
         QImage shown;
@@ -373,6 +381,8 @@ private slots:
         QColor background;
         QString title;
         QStringList buttonTexts;
+        QString folderType;
+        int sizeColumn = 0, sizeWidth = 1, typeColumn = 0, typeWidth = 1;
         bool clicked = false;
         QTimer driver;
         driver.setInterval(20);
@@ -402,6 +412,19 @@ private slots:
             sizeText = fileDialog->findChild<QLabel*>(QStringLiteral("picturePreviewSize"))->text();
             background = picture->parentWidget()->palette().color(QPalette::Window);
             title = fileDialog->windowTitle();
+            if (auto* details = fileDialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+                // The folder's row and the picture's.
+                auto* model = qobject_cast<QFileSystemModel*>(details->model());
+                const QString folder = QString::fromStdString(listed.string());
+                folderType = model->index(folder + QStringLiteral("/photos"), 2).data().toString();
+                const QModelIndex file = model->index(folder + QLatin1Char('/') + wanted);
+                const QFontMetrics metrics(details->font());
+                QCoreApplication::processEvents();
+                sizeColumn = details->header()->sectionSize(1);
+                sizeWidth = metrics.horizontalAdvance(file.siblingAtColumn(1).data().toString());
+                typeColumn = details->header()->sectionSize(2);
+                typeWidth = metrics.horizontalAdvance(file.siblingAtColumn(2).data().toString());
+            }
             if (auto* buttons = fileDialog->findChild<QDialogButtonBox*>())
                 for (QAbstractButton* button : buttons->buttons())
                     buttonTexts << button->text();
@@ -414,7 +437,11 @@ private slots:
         QVERIFY2(clicked, "the file never appeared in the dialog's list");
         QVERIFY(!shown.isNull());
         QCOMPARE(shown.size(), QSize(32, 32));
-        QCOMPARE(sizeText, QStringLiteral("(32 x 32)"));
+        QCOMPARE(sizeText, QStringLiteral("(32 × 32)"));
+        QCOMPARE(folderType, QStringLiteral("Dossier"));
+        // The size and type columns hold their texts whole.
+        QVERIFY2(sizeColumn >= sizeWidth && typeColumn >= typeWidth,
+                 qPrintable(QStringLiteral("%1 for %2, %3 for %4").arg(sizeColumn).arg(sizeWidth).arg(typeColumn).arg(typeWidth)));
         QCOMPARE(title, QStringLiteral("Ouvrir"));
         QVERIFY(buttonTexts.contains(QStringLiteral("&Ouvrir")) || buttonTexts.contains(QStringLiteral("Ouvrir")));
         QVERIFY(buttonTexts.contains(QStringLiteral("Annuler")));

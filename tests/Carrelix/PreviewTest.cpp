@@ -147,6 +147,133 @@ private slots:
         QCOMPARE(Describe(geometry.DroppedBelow()), Describe(droppedBelow));
     }
 
+    // The pixels of no tile are drawn at least BandWidth (5) pixels across, over the last drawn
+    // pixels of the picture when the true band is narrower (1005 x 803: 2 and 1 pixels; 8007 x
+    // 6005 at 500 x 375: 7 and 5 picture pixels round to none), and as they are when wider.
+    void droppedBandsShowAtLeastFivePixels_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("areaWidth");
+        QTest::addColumn<int>("areaHeight");
+        QTest::addColumn<Platform::TRect>("bandRight");
+        QTest::addColumn<Platform::TRect>("bandBelow");
+        using Platform::Rect;
+        QTest::newRow("1000 x 800: none") << 1000 << 800 << 500 << 400 << Rect(0, 0, 0, 0) << Rect(0, 0, 0, 0);
+        QTest::newRow("1005 x 803: 2 and 1 pixels drawn")
+            << 1005 << 803 << 500 << 400 << Rect(495, 0, 500, 400) << Rect(0, 395, 495, 400);
+        // Picture at (0, 12) to (500, 387); the grid's edges round to the picture's.
+        QTest::newRow("8007 x 6005: none drawn") << 8007 << 6005 << 500 << 400 << Rect(495, 12, 500, 387)
+                                                 << Rect(0, 382, 495, 387);
+        QTest::newRow("95 x 40: 20 pixels, no row") << 95 << 40 << 380 << 400 << Rect(360, 120, 380, 280)
+                                                    << Rect(0, 0, 0, 0);
+    }
+
+    void droppedBandsShowAtLeastFivePixels()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, areaWidth);
+        QFETCH(int, areaHeight);
+        QFETCH(Platform::TRect, bandRight);
+        QFETCH(Platform::TRect, bandBelow);
+        const auto geometry = Carrelix::ComputePreviewGeometry(width, height, 10, 8, areaWidth, areaHeight);
+        QCOMPARE(Describe(geometry.BandRight()), Describe(bandRight));
+        QCOMPARE(Describe(geometry.BandBelow()), Describe(bandBelow));
+    }
+
+    // Where the preview goes beside the main window (823 x 351 centred, no frame as under Xvfb):
+    // beside it with 320 pixels of room, else below it with 160, else smaller where there is
+    // most room; never over the main window but on a screen it nearly fills; always on the screen.
+    void previewNeverCoversTheMainWindow_data()
+    {
+        QTest::addColumn<Platform::TRect>("screen");
+        QTest::addColumn<Platform::TRect>("main");
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<QSize>("client");
+        using Platform::Rect;
+        // 1920 x 1080: 540 pixels of room at the right; the preview keeps its 560 x 480 less
+        // the frame's allowance.
+        QTest::newRow("1920 x 1080") << Rect(0, 0, 1920, 1080) << Rect(548, 364, 1371, 715) << "right"
+                                     << QSize(533, 480);
+        // 1024 x 768: 100 pixels at each side, 209 below: below, 169 high.
+        QTest::newRow("1024 x 768") << Rect(0, 0, 1024, 768) << Rect(100, 208, 923, 559) << "below"
+                                    << QSize(560, 169);
+        // A main window moved to the right edge: the room is at the left.
+        QTest::newRow("1280 x 1024, main at the right") << Rect(0, 0, 1280, 1024) << Rect(457, 100, 1280, 451)
+                                                        << "left" << QSize(441, 480);
+        // 1280 x 720: 145 pixels below, 213 at the right: smaller, beside (213 x 480 against
+        // 560 x 145 below).
+        QTest::newRow("1280 x 720") << Rect(0, 0, 1280, 720) << Rect(228, 184, 1051, 535) << "right"
+                                    << QSize(213, 480);
+        // 1024 x 600: 85 pixels below and at the sides, too little: over the main window, at the
+        // screen's right edge.
+        QTest::newRow("1024 x 600") << Rect(0, 0, 1024, 600) << Rect(100, 124, 923, 475) << "over"
+                                    << QSize(560, 480);
+        // A panel at the top: the work area starts below it.
+        QTest::newRow("1024 x 768 under a panel") << Rect(0, 32, 1024, 768) << Rect(100, 224, 923, 575) << "below"
+                                                  << QSize(560, 153);
+    }
+
+    void previewNeverCoversTheMainWindow()
+    {
+        QFETCH(Platform::TRect, screen);
+        QFETCH(Platform::TRect, main);
+        QFETCH(QString, side);
+        QFETCH(QSize, client);
+        const Carrelix::TPreviewPlace place = Carrelix::PlacePreview(screen, main, 560, 480);
+        QCOMPARE(QSize(place.ClientWidth, place.ClientHeight), client);
+        // Its frame, with the allowance for a window manager's: 8 across, 32 down.
+        const QRect frame(place.Left, place.Top, place.ClientWidth + 8, place.ClientHeight + 32);
+        const QRect mainFrame(main.Left, main.Top, main.Right - main.Left, main.Bottom - main.Top);
+        QVERIFY(QRect(screen.Left, screen.Top, screen.Right - screen.Left, screen.Bottom - screen.Top).contains(frame));
+        if (side == QLatin1String("over")) {
+            QCOMPARE(frame.right(), screen.Right - 1);
+            return;
+        }
+        QVERIFY2(!frame.intersects(mainFrame), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y())
+                                                              .arg(frame.width()).arg(frame.height())));
+        if (side == QLatin1String("right"))
+            QVERIFY(frame.left() >= mainFrame.right());
+        else if (side == QLatin1String("left"))
+            QVERIFY(frame.right() <= mainFrame.left());
+        else
+            QVERIFY(frame.top() >= mainFrame.bottom());
+    }
+
+    // The folder's caption fits the window: folders in the middle of a long path give way to
+    // "…", its last part (RESULTAT) and the files stay; "ont été écrites" once written.
+    void outputCaptionFitsItsWidth_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("caption");
+        // Each character counts 1: the caption "Les cases seront écrites dans " is 30.
+        QTest::newRow("fits") << "/home/anne/RESULTAT" << false << 80
+                              << "Les cases seront écrites dans /home/anne/RESULTAT (1.png à 80.png)";
+        QTest::newRow("written") << "/home/anne/RESULTAT" << true << 80
+                                 << "Les cases ont été écrites dans /home/anne/RESULTAT (1.png à 80.png)";
+        // 30 + "/home/…/bretagne" + "/RESULTAT" + " (1.png à 80.png)" = 72: with one folder less
+        // at either end, no two fit.
+        QTest::newRow("shortened") << "/home/anne/photos/vacances/été 2026/bretagne/RESULTAT" << false << 73
+                                   << "Les cases seront écrites dans /home/…/bretagne/RESULTAT (1.png à 80.png)";
+        QTest::newRow("two columns less") << "/home/anne/photos/vacances/été 2026/bretagne/RESULTAT" << false << 71
+                                            << "Les cases seront écrites dans /home/anne/…/RESULTAT (1.png à 80.png)";
+        QTest::newRow("nothing of the middle left") << "/home/anne/photos/RESULTAT" << true << 40
+                                                    << "Les cases ont été écrites dans /…/RESULTAT (1.png à 80.png)";
+    }
+
+    void outputCaptionFitsItsWidth()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, written);
+        QFETCH(int, width);
+        QFETCH(QString, caption);
+        const auto characters = [](const std::string& text) { return int(QString::fromStdString(text).size()); };
+        QCOMPARE(Text(Carrelix::FitOutputCaption(folder.toStdString(), 80, written, width, characters)), caption);
+    }
+
     // Tile k lies down the columns first: with 10 x 8, tile 2 is below tile 1 and tile 9 right
     // of it; the last tile sits in the bottom-right corner of the grid.
     void tilesAreNumberedColumnByColumn()
@@ -224,9 +351,12 @@ private slots:
         QVERIFY(preview.Visible());
         QCOMPARE(Text(preview.Caption()), QStringLiteral("Aperçu"));
         QVERIFY(!preview.Widget()->isModal());
-        // Right of the main window; on a screen without room on either side (the offscreen
-        // screen is 800 wide), against its right edge.
-        QVERIFY(preview.Left() >= fForm->FrameRect().Right || preview.FrameRect().Right >= preview.WorkArea().Right - 16);
+        // Off the main window (the offscreen screen, 800 x 800, has room below it only).
+        const auto frameOf = [](const Platform::TForm& form) {
+            const Platform::TRect rect = form.FrameRect();
+            return QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
+        };
+        QVERIFY(!frameOf(preview).intersects(frameOf(*fForm)));
         QVERIFY(preview.Top() >= preview.WorkArea().Top);
         // 32 / 10 = 3 (30 covered), 32 / 8 = 4.
         QCOMPARE(Text(preview.Label1->Caption()), QStringLiteral("Cases de 3 × 4 pixels ; 2 colonnes de pixels hors des cases"));
@@ -238,7 +368,9 @@ private slots:
         const Carrelix::TPreviewGeometry& geometry = preview.Geometry();
         const QImage frame = Frame();
         QCOMPARE(frame.size(), QSize(preview.PaintBox1->Width(), preview.PaintBox1->Height()));
-        const int middle = (geometry.Picture.Top + geometry.Picture.Bottom) / 2 + 1;
+        // A row between two of the grid's rows.
+        const int middle = (geometry.RowLines()[3] + geometry.RowLines()[4]) / 2;
+        QVERIFY(middle > geometry.RowLines()[3]);
         const std::vector<int> lines = geometry.ColumnLines();
         for (int x = geometry.Picture.Left; x < geometry.Picture.Right; ++x) {
             const bool line = std::find(lines.begin(), lines.end(), x) != lines.end();
@@ -288,8 +420,10 @@ private slots:
         QCOMPARE(fForm->SpinEdit1->Widget()->geometry(), QRect(192, 176, 121, 22));
     }
 
-    // During a cut each tile is tinted as its file is written; after it, all of them are. A
-    // change of the grid clears the tints.
+    // During a cut each tile is tinted as its file is written; after it, all of them are, and the
+    // caption says they have been written. The spin edits stay still during the cut (an arrow
+    // pressed then changes nothing), so the grid shown after it is the one cut; a change of the
+    // grid then clears the tints.
     void cutTintsEachTileAsItIsWritten()
     {
         TScratchCurrentDirectory folder;
@@ -304,6 +438,8 @@ private slots:
         const QImage before = Frame();
         std::vector<int> tintedWhenWritten;
         bool busyDuringTheCut = true;
+        bool spinEditsStill = true;
+        bool arrowPressed = false;
         QTimer watcher;
         watcher.setInterval(0);
         QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -312,6 +448,11 @@ private slots:
                 return;
             const QCursor* cursor = QGuiApplication::overrideCursor();
             busyDuringTheCut = busyDuringTheCut && cursor && cursor->shape() == Qt::WaitCursor;
+            spinEditsStill = spinEditsStill && !fForm->SpinEdit1->Enabled() && !fForm->SpinEdit2->Enabled();
+            if (!arrowPressed) {
+                arrowPressed = true;
+                QTest::keyClick(fForm->SpinEdit1->SpinBox(), Qt::Key_Up);
+            }
             const int k = std::stoi(caption);
             if (preview.Tinted(k) && (k == 8 || !preview.Tinted(k + 1))
                 && (tintedWhenWritten.empty() || tintedWhenWritten.back() != k))
@@ -326,6 +467,13 @@ private slots:
         // The busy cursor shows while the tiles are written, and only then.
         QVERIFY(busyDuringTheCut);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        QVERIFY(arrowPressed);
+        QVERIFY(spinEditsStill);
+        QCOMPARE(fForm->SpinEdit1->Value(), 4);
+        QVERIFY(fForm->SpinEdit1->Enabled() && fForm->SpinEdit2->Enabled());
+        QCOMPARE(int(preview.Geometry().ColumnLines().size()), 5);
+        QCOMPARE(Text(preview.Label2->Caption()),
+                 Text("Les cases ont été écrites dans " + (folder.Path() / "RESULTAT").string() + " (1.png à 8.png)"));
         const QImage after = Frame();
         for (int k = 1; k <= 8; ++k) {
             QVERIFY(preview.Tinted(k));
@@ -342,6 +490,79 @@ private slots:
             QVERIFY2(IsLine(after.pixel(centre(1).x(), y)), qPrintable(QStringLiteral("line at %1").arg(y)));
         fForm->SpinEdit2->SetValue(4);
         QVERIFY(!preview.Tinted(1));
+        QCOMPARE(Text(preview.Label2->Caption()),
+                 Text("Les cases seront écrites dans " + (folder.Path() / "RESULTAT").string() + " (1.png à 16.png)"));
+    }
+
+    // In a narrow preview the captions stay inside it: the grid's wraps onto a second line (the
+    // drawing gives it room), the folder's path is shortened in its middle.
+    void captionsStayInsideANarrowPreview()
+    {
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path deep = folder.Path() / "un dossier aux noms longs" / "pour voir" / "si la légende"
+                                           / "tient dans la fenêtre";
+        std::filesystem::create_directories(deep);
+        std::filesystem::current_path(deep);
+        Open(PngSuiteFile("basn2c08.png"));
+        fForm->SpinEdit1->SetValue(5);
+        fForm->SpinEdit2->SetValue(3);
+        Carrelix::TPreviewForm& preview = fForm->Preview();
+        preview.SetClientWidth(330);
+        preview.SetClientHeight(300);
+        QCoreApplication::processEvents();
+        const int inside = preview.ClientWidth() - 8;
+        for (Platform::TLabel* label : {preview.Label1, preview.Label2}) {
+            const QRect shown = label->Widget()->geometry();
+            QVERIFY2(shown.right() < inside, qPrintable(QStringLiteral("%1: %2").arg(Text(label->Caption())).arg(shown.right())));
+            QVERIFY(label->TextWidth(label->Caption()) <= inside - 8 || label == preview.Label1);
+        }
+        QCOMPARE(Text(preview.Label1->Caption()),
+                 QStringLiteral("Cases de 6 × 10 pixels ; 2 colonnes et 2 lignes de pixels hors des cases"));
+        QVERIFY(preview.Label1->Height() >= 2 * preview.Label2->Height());
+        QVERIFY(preview.Label2->Top() >= preview.Label1->Top() + preview.Label1->Height());
+        QVERIFY(preview.PaintBox1->Top() + preview.PaintBox1->Height() <= preview.Label1->Top());
+        const QString caption = Text(preview.Label2->Caption());
+        QVERIFY2(caption.startsWith(QStringLiteral("Les cases seront écrites dans /")) && caption.contains(QStringLiteral("…"))
+                     && caption.endsWith(QStringLiteral("/RESULTAT (1.png à 15.png)")),
+                 qPrintable(caption));
+    }
+
+    // The pixels of no tile are hatched, BandWidth pixels wide when the true band is narrower:
+    // 1005 x 803 in the drawing leaves 5 columns and 3 rows of the picture, under 2 pixels.
+    void droppedPixelsAreHatchedInTheFrame()
+    {
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path picture = folder.Path() / "blanche.png";
+        {
+            Imaging::TPngImage white(Imaging::COLOR_GRAYSCALE, 8, 1005, 803);
+            for (int y = 0; y < 803; ++y)
+                std::fill_n(white.Scanline(y), 1005, std::uint8_t(255));
+            white.SaveToFile(picture);
+        }
+        Open(picture);
+        fForm->SpinEdit1->SetValue(10);
+        fForm->SpinEdit2->SetValue(8);
+        Carrelix::TPreviewForm& preview = fForm->Preview();
+        const Carrelix::TPreviewGeometry& geometry = preview.Geometry();
+        const Platform::TRect band = geometry.BandRight();
+        QCOMPARE(band.Right - band.Left, Carrelix::TPreviewGeometry::BandWidth);
+        const QImage frame = Frame();
+        // Across the band, on a row away from the grid's lines: black hatching and darkened
+        // white, nothing left white; left of it the picture is white.
+        const int y = (geometry.RowLines()[0] + geometry.RowLines()[1]) / 2;
+        int black = 0, grey = 0;
+        for (int x = band.Left; x < band.Right; ++x) {
+            const QRgb pixel = frame.pixel(x, y);
+            if (IsLine(pixel))
+                continue;
+            black += qGray(pixel) == 0;
+            grey += qGray(pixel) > 100 && qGray(pixel) < 140;
+        }
+        QVERIFY2(black >= 1 && black + grey >= band.Right - band.Left - 1, qPrintable(QStringLiteral("%1 %2").arg(black).arg(grey)));
+        QCOMPARE(qGray(frame.pixel(band.Left - 3, y)), 255);
+        const Platform::TRect below = geometry.BandBelow();
+        QCOMPARE(below.Bottom - below.Top, Carrelix::TPreviewGeometry::BandWidth);
+        QVERIFY(qGray(frame.pixel(geometry.Picture.Left + 20, below.Top + 2)) < 140);
     }
 
     // Every colour type, bit depth and interlace of PngSuite is drawn: the picture area holds

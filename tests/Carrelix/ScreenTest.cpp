@@ -3,8 +3,10 @@
 // the window taken before the preview existed; after an open of a generated 1000 x 800
 // picture, of a PngSuite picture and of a photograph, the preview's grid lines are on the
 // screen where the preview's geometry puts them (the offscreen tables check that geometry);
-// typing in the spin edits moves them; after a cut every tile shows its tint. Screenshots go
-// to CARRELIX_SCREENSHOTS when set, for a person to look at.
+// typing in the spin edits moves them; after a cut every tile shows its tint. On a 1024 x 768
+// screen (run again so by CTest) the preview stands below the main window and leaves "Découper"
+// in sight. Screenshots go to CARRELIX_SCREENSHOTS when set, for a person to look at; the
+// README's picture of the window and its preview over a photograph is one of them.
 #include "Carrelix/Unit1.h"
 #include "WindowSession.h"
 #include "WindowTestSupport.h"
@@ -40,6 +42,17 @@ void Keep(const QImage& image, const QString& name)
     if (!folder.isEmpty())
         image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name);
 }
+
+// What the X server shows of a rectangle of the screen.
+QImage ScreenArea(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QRect ToQRect(const Platform::TRect& rect) { return QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top); }
 
 // Settles the window system: mapped, exposed and drawn.
 void Settle()
@@ -116,6 +129,64 @@ private slots:
             for (int x = 0; x < shown.width(); ++x)
                 differing += shown.pixel(x, y) != expected.pixel(x, y);
         QCOMPARE(differing, 0);
+    }
+
+    // On a 1024 x 768 screen the main window (centred) leaves 100 pixels at each side: the
+    // preview goes below it, and every control of the main window shows on the screen as the
+    // window draws it, "Découper" among them. Run alone on such a screen; skipped on others.
+    void previewLeavesTheControlsInSightOnA1024x768Screen()
+    {
+        if (QGuiApplication::primaryScreen()->geometry().size() != QSize(1024, 768))
+            QSKIP("needs a 1024 x 768 screen (the test ScreenTest1024)");
+        TScratchCurrentDirectory folder;
+        QCOMPARE(Open(std::filesystem::path(CARRELIX_FIXTURES) / "photos" / "kodim23.png"),
+                 QStringList{QStringLiteral("ctRGB 8 bits")});
+        Carrelix::TPreviewForm& preview = fForm->Preview();
+        QVERIFY(preview.Visible());
+        const QRect mainFrame = ToQRect(fForm->FrameRect());
+        const QRect previewFrame = ToQRect(preview.FrameRect());
+        QVERIFY2(!previewFrame.intersects(mainFrame), qPrintable(QStringLiteral("preview at %1, %2").arg(previewFrame.x()).arg(previewFrame.y())));
+        QVERIFY(previewFrame.top() >= mainFrame.bottom());
+        QVERIFY(QRect(0, 0, 1024, 768).contains(previewFrame));
+        Keep(ScreenArea(QRect(0, 0, 1024, 768)), QStringLiteral("screen-1024x768.png"));
+        // The main window as the screen shows it is the window as it draws itself.
+        const QImage shown = OnScreen(fForm->Widget());
+        const QImage drawn = fForm->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), drawn.size());
+        for (QWidget* control : {fForm->Button1->Widget(), fForm->Button2->Widget(), fForm->SpinEdit1->Widget(),
+                                 fForm->SpinEdit2->Widget()}) {
+            QVERIFY(control->isVisible());
+            const QRect area = control->geometry();
+            int differing = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    differing += shown.pixel(x, y) != drawn.pixel(x, y);
+            QVERIFY2(differing == 0, qPrintable(control->objectName()));
+        }
+        // The lines are on the screen in the smaller preview too.
+        CheckLinesOnScreen(QStringLiteral("preview-1024x768.png"));
+    }
+
+    // The README's picture: the main window and, beside it, the preview of a photograph cut
+    // 4 x 3, as the screen shows them.
+    void windowAndPreviewOfAPhotograph()
+    {
+        if (QGuiApplication::primaryScreen()->geometry().width() < 1400)
+            QSKIP("needs a screen wide enough for both windows side by side");
+        TScratchCurrentDirectory folder;
+        const std::filesystem::path photograph = folder.Path() / "perroquets.png";
+        std::filesystem::copy_file(std::filesystem::path(CARRELIX_FIXTURES) / "photos" / "kodim23.png", photograph);
+        fForm->SpinEdit1->SetValue(4);
+        fForm->SpinEdit2->SetValue(3);
+        QCOMPARE(Open(photograph), QStringList{QStringLiteral("ctRGB 8 bits")});
+        Carrelix::TPreviewForm& preview = fForm->Preview();
+        const QRect mainFrame = ToQRect(fForm->FrameRect());
+        const QRect previewFrame = ToQRect(preview.FrameRect());
+        QVERIFY(!previewFrame.intersects(mainFrame));
+        CheckLinesOnScreen(QStringLiteral("preview-perroquets-4x3.png"));
+        Keep(ScreenArea(mainFrame.united(previewFrame)), QStringLiteral("carrelix-et-apercu.png"));
+        fForm->SpinEdit1->SetValue(10);
+        fForm->SpinEdit2->SetValue(8);
     }
 
     // 1000 x 800 cut 10 x 8 in a drawing area of 500 x 400: a line every 50 pixels, as the

@@ -87,6 +87,13 @@ foreach(option IN LISTS options)
     fail("option ${option} of --help is missing from the manual page")
   endif()
 endforeach()
+# As man shows it to a reader, at two widths: words whole, French punctuation with its words,
+# the options' tags where the options are.
+include(${SOURCE_DIR}/tests/Install/ManRendered.cmake)
+foreach(width 80 66)
+  check_rendered_manual_page(${WORK_DIR}/carrelix-cli.1 ${width} TOGETHER "« carrelix-cli : IMAGE : »")
+endforeach()
+
 find_program(GROFF groff)
 if(GROFF)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${GROFF} -k -man -Tutf8 -ww -z
@@ -130,6 +137,7 @@ string(FIND "${windowPage}" "\\fB\\-\\-version\\fR" at)
 if(NOT windowPage MATCHES "\n\\.SH NOM\ncarrelix \\\\- ouvre la fenêtre de Carrelix" OR at LESS 0)
   fail("carrelix's manual page:\n${windowPage}")
 endif()
+check_rendered_manual_page(${WORK_DIR}/carrelix.1 80)
 
 # The launcher entry: French texts, the program with the file it is given, PNG, Graphics.
 set(entry ${root}/usr/share/applications/carrelix.desktop)

@@ -145,8 +145,8 @@ TEST(CarrelixCli, OneTaskAndTwoTasksWriteTheSameFiles)
 }
 
 // What the command line says while it cuts, one row per rule: every line on stderr starts with
-// "carrelix-cli : " and the picture's name; the pixels the grid drops and the tiles of an
-// earlier cut left in the folder are told; "-" is the standard input, a file or a pipe.
+// "carrelix-cli : " and the picture's name; a counted grid with more columns or rows than asked,
+// the pixels the grid drops and the tiles of an earlier cut left in the folder are told; "-" is the standard input, a file or a pipe.
 TEST(CarrelixCli, SpeaksOfThePictureOnEveryLine)
 {
     const std::string tooSmall = TileCutter::Messages::TileTooSmall(32, 32, 40, 8);
@@ -168,8 +168,20 @@ TEST(CarrelixCli, SpeaksOfThePictureOnEveryLine)
         {"one row dropped", {"--colonnes", "4", "--lignes", "3", "image.png"}, TInput::None, {}, 0,
          "carrelix-cli : image.png : attention : la grille de 4 × 3 cases laisse de côté 2 lignes de pixels, en bas "
          "(--bords les garde)\n", 12},
-        {"grid larger than asked", {"--colonnes", "12", "--lignes", "1", "image.png"}, TInput::None, {}, 0,
-         "", 16},
+        // 32 / 12 = 2: tiles of 2 pixels, 16 of them fit.
+        {"more columns than asked", {"--colonnes", "12", "--lignes", "1", "image.png"}, TInput::None, {}, 0,
+         "carrelix-cli : image.png : attention : 12 colonnes demandées, 16 écrites : des cases de 2 pixels de large "
+         "tiennent 16 fois dans les 32 de l'image\n", 16},
+        {"more rows than asked, and columns dropped", {"--colonnes", "5", "--lignes", "12", "image.png"}, TInput::None,
+         {}, 0,
+         "carrelix-cli : image.png : attention : 12 lignes demandées, 16 écrites : des cases de 2 pixels de haut "
+         "tiennent 16 fois dans les 32 de l'image\n"
+         "carrelix-cli : image.png : attention : la grille de 5 × 16 cases laisse de côté 2 colonnes de pixels, à "
+         "droite (--bords les garde)\n", 80},
+        {"more columns than asked, with --bords", {"--bords", "--colonnes", "12", "--lignes", "1", "image.png"},
+         TInput::None, {}, 0,
+         "carrelix-cli : image.png : attention : 12 colonnes demandées, 16 écrites : des cases de 2 pixels de large "
+         "tiennent 16 fois dans les 32 de l'image\n", 16},
         {"--bords keeps them", {"--bords", "--colonnes", "5", "--lignes", "3", "image.png"}, TInput::None, {}, 0, "", 15},
         {"standard input from a file", {"--colonnes", "5", "--lignes", "4", "-"}, TInput::File, {}, 0,
          "carrelix-cli : entrée standard : attention : la grille de 5 × 4 cases laisse de côté 2 colonnes de "

@@ -27,21 +27,21 @@ namespace {
 
 struct TCase {
     std::string File;   // a PngSuite file, or a path
-    TPyramidKind Kind = TPyramidKind::pkDzi;
+    std::string Kind = "dzi";   // a layout of the table
     int TileSize = 8, Overlap = 1, Workers = 1;
 };
 
-std::string KindName(TPyramidKind kind)
+std::string KindName(const std::string& kind)
 {
-    return kind == TPyramidKind::pkDzi ? "dzi" : "xyz";
+    return kind;
 }
 
 // Level sizes worked out here: the picture halved, rounded up, down to 1 x 1 pixel (Deep Zoom)
 // or one tile (x/y/z); the smallest first.
-std::vector<std::pair<int, int>> LevelSizes(TPyramidKind kind, int width, int height, int tileSize)
+std::vector<std::pair<int, int>> LevelSizes(const std::string& kind, int width, int height, int tileSize)
 {
     std::vector<std::pair<int, int>> sizes{{width, height}};
-    const int smallest = kind == TPyramidKind::pkDzi ? 1 : tileSize;
+    const int smallest = kind == "dzi" ? 1 : tileSize;
     while (std::max(sizes.back().first, sizes.back().second) > smallest)
         sizes.push_back({(sizes.back().first + 1) / 2, (sizes.back().second + 1) / 2});
     std::reverse(sizes.begin(), sizes.end());
@@ -72,7 +72,7 @@ void ExpectPyramid(const TCase& c)
     SCOPED_TRACE(sourceFile.filename().string() + " " + KindName(c.Kind) + " " + std::to_string(c.TileSize) + "/" +
                  std::to_string(c.Overlap) + ", " + std::to_string(c.Workers) + " worker(s)");
     const TRawImage source = TileTests::ReadRaw(sourceFile);
-    const bool dzi = c.Kind == TPyramidKind::pkDzi;
+    const bool dzi = c.Kind == "dzi";
     const int overlap = dzi ? c.Overlap : 0;
     const std::string name = sourceFile.stem().string();
 
@@ -81,7 +81,7 @@ void ExpectPyramid(const TCase& c)
     options.Folder = folder / "out";
     options.Workers = c.Workers;
     TPyramidOptions pyramid;
-    pyramid.Kind = c.Kind;
+    pyramid.Layout = &LayoutNamed(c.Kind);
     pyramid.TileSize = c.TileSize;
     pyramid.Overlap = c.Overlap;
     TCutStatus last;
@@ -228,19 +228,19 @@ const std::vector<std::string>& SuiteFiles()
 TEST(PyramidCut, EveryTileOfEveryLevelOfEveryColourTypeShowsTheReference)
 {
     for (const std::string& file : SuiteFiles()) {
-        ExpectPyramid({file, TPyramidKind::pkDzi, 8, 1, 1});
-        ExpectPyramid({file, TPyramidKind::pkDzi, 7, 2, 3});
-        ExpectPyramid({file, TPyramidKind::pkXyz, 8, 0, 3});
-        ExpectPyramid({file, TPyramidKind::pkDzi, 64, 0, 2});   // one tile a level
+        ExpectPyramid({file, "dzi", 8, 1, 1});
+        ExpectPyramid({file, "dzi", 7, 2, 3});
+        ExpectPyramid({file, "xyz", 8, 0, 3});
+        ExpectPyramid({file, "dzi", 64, 0, 2});   // one tile a level
     }
 }
 
 TEST(PyramidCut, EveryTileOfAPhotographShowsTheReference)
 {
     const std::string photo = TestSupport::FixturePath("photos", "kodim23.png").string();
-    ExpectPyramid({photo, TPyramidKind::pkDzi, DziTileSize, DziOverlap, 2});
-    ExpectPyramid({photo, TPyramidKind::pkXyz, XyzTileSize, 0, 2});
-    ExpectPyramid({photo, TPyramidKind::pkDzi, 100, 3, 3});
+    ExpectPyramid({photo, "dzi", LayoutNamed("dzi").DefaultTileSize(), LayoutNamed("dzi").DefaultOverlap(), 2});
+    ExpectPyramid({photo, "xyz", LayoutNamed("xyz").DefaultTileSize(), 0, 2});
+    ExpectPyramid({photo, "dzi", 100, 3, 3});
 }
 
 TEST(PyramidCut, APictureOfOnePixelIsAOneTilePyramid)
@@ -248,15 +248,15 @@ TEST(PyramidCut, APictureOfOnePixelIsAOneTilePyramid)
     TempDir folder;
     const auto file = folder / "dot.png";
     TestSupport::WriteFileBytes(file, TileTests::MakePng(1, 1, 8, 6, {10, 20, 30, 40}));
-    ExpectPyramid({file.string(), TPyramidKind::pkDzi, DziTileSize, DziOverlap, 2});
-    ExpectPyramid({file.string(), TPyramidKind::pkXyz, XyzTileSize, 0, 1});
+    ExpectPyramid({file.string(), "dzi", LayoutNamed("dzi").DefaultTileSize(), LayoutNamed("dzi").DefaultOverlap(), 2});
+    ExpectPyramid({file.string(), "xyz", LayoutNamed("xyz").DefaultTileSize(), 0, 1});
     const auto column = folder / "column.png";
     std::vector<std::uint8_t> rows(300);
     for (std::size_t y = 0; y < rows.size(); ++y)
         rows[y] = std::uint8_t(y * 7);
     TestSupport::WriteFileBytes(column, TileTests::MakePng(1, 300, 8, 0, rows));
-    ExpectPyramid({column.string(), TPyramidKind::pkDzi, DziTileSize, DziOverlap, 2});
-    ExpectPyramid({column.string(), TPyramidKind::pkXyz, 64, 0, 2});
+    ExpectPyramid({column.string(), "dzi", LayoutNamed("dzi").DefaultTileSize(), LayoutNamed("dzi").DefaultOverlap(), 2});
+    ExpectPyramid({column.string(), "xyz", 64, 0, 2});
 }
 
 // A file whose image data end early: nothing of the pyramid is left, not even its folders.
@@ -267,14 +267,14 @@ TEST(PyramidCut, AFileThatFailsToReadLeavesNothing)
     bytes.resize(bytes.size() / 2);
     const auto file = folder / "cut.png";
     TestSupport::WriteFileBytes(file, bytes);
-    for (const TPyramidKind kind : {TPyramidKind::pkDzi, TPyramidKind::pkXyz})
+    for (const std::string kind : {"dzi", "xyz"})
         for (const int workers : {1, 3}) {
             SCOPED_TRACE(KindName(kind) + " " + std::to_string(workers));
             TCutOptions options;
             options.Folder = folder / "out";
             options.Workers = workers;
             TPyramidOptions pyramid;
-            pyramid.Kind = kind;
+            pyramid.Layout = &LayoutNamed(kind);
             EXPECT_THROW(CutPyramidFromFile(file.string(), pyramid, options, {}), Platform::Exception);
             EXPECT_FALSE(fs::exists(options.Folder));
         }

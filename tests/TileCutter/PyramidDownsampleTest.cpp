@@ -73,7 +73,7 @@ void ExpectLevelsMatchReference(const std::filesystem::path& file)
     Imaging::TPngImage image;
     image.LoadFromFile(file);
 
-    const TPyramidLayout layout(TPyramidKind::pkDzi, source.Width, source.Height, 254, 1);
+    const TPyramidLayout layout(LayoutNamed("dzi"), source.Width, source.Height, 254, 1);
     std::vector<TLevelImage> expected(std::size_t(layout.LevelCount()));
     expected.back() = ReferencePicture(source);
     for (int level = layout.FullLevel(); level > 0; --level)

@@ -29,7 +29,7 @@ void WriteText(const std::filesystem::path& file, const std::string& text)
 TEST(ViewerPage, ReadsLeafletAndTheTilesBesideItAndKnowsThePicture)
 {
     // 8007 x 6005 in tiles of 256: levels 0 .. 5.
-    const std::string page = ViewerPage(TPyramidLayout(TPyramidKind::pkXyz, 8007, 6005, 256, 0), "vue <&> \"x\"");
+    const std::string page = ViewerPage(TPyramidLayout(LayoutNamed("xyz"), 8007, 6005, 256, 0), "vue <&> \"x\"", "png");
     for (const char* part : {"<script src=\"leaflet/leaflet.js\"></script>",
                              "<link rel=\"stylesheet\" href=\"leaflet/leaflet.css\">", "L.CRS.Simple",
                              "'{z}/{x}/{y}.png'", "largeur = 8007, hauteur = 6005, niveaux = 5, taille = 256",

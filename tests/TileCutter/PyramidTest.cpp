@@ -2,6 +2,7 @@
 // order tiles become ready in while rows arrive, and the Deep Zoom descriptor.
 #include "TileCutter/Layouts/Pyramid.h"
 #include "TileCutter/Pixels/PyramidDownsample.h"
+#include "TileCutter/Encoders/TileFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 struct TLevelsCase {
     const char* Name;
-    TPyramidKind Kind;
+    const char* Kind;   // a layout of the table
     int Width, Height, TileSize;
     // Every level from 0 up: width, height, columns, rows (worked out by hand).
     std::vector<std::array<int, 4>> Levels;
@@ -23,7 +24,8 @@ struct TLevelsCase {
 
 const std::vector<TLevelsCase>& LevelsCases()
 {
-    using enum TPyramidKind;
+    const char* const pkDzi = "dzi";
+    const char* const pkXyz = "xyz";
     static const std::vector<TLevelsCase> cases = {
         {"dzi_1x1", pkDzi, 1, 1, 254, {{1, 1, 1, 1}}},
         {"dzi_2x1", pkDzi, 2, 1, 254, {{1, 1, 1, 1}, {2, 1, 1, 1}}},
@@ -102,12 +104,19 @@ const std::vector<TLevelsCase>& LevelsCases()
 
 class PyramidLevels : public testing::TestWithParam<TLevelsCase> {};
 
+// The Deep Zoom descriptor of PNG tiles.
+std::string DziDescriptor(const TPyramidLayout& layout)
+{
+    return LayoutNamed("dzi").Descriptors(layout, "photo", PngFormat()).at(0).Text;
+}
+
 } // namespace
 
 TEST_P(PyramidLevels, HaveTheSizesAndTilesOfTheirKind)
 {
     const TLevelsCase& row = GetParam();
-    const TPyramidLayout layout(row.Kind, row.Width, row.Height, row.TileSize, row.Kind == TPyramidKind::pkDzi ? 1 : 0);
+    const TPyramidLayout layout(LayoutNamed(row.Kind), row.Width, row.Height, row.TileSize,
+                                std::string(row.Kind) == "dzi" ? 1 : 0);
     ASSERT_EQ(layout.LevelCount(), int(row.Levels.size()));
     int tiles = 0;
     for (int level = 0; level < layout.LevelCount(); ++level) {
@@ -144,7 +153,7 @@ TEST(PyramidLayout, DeepZoomTilesHoldTheirPixelsAndTheOverlapInsideTheLevel)
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.TileSize << "/" << c.Overlap << " level " << c.Level << " tile "
                                         << c.Column << "," << c.Row);
-        const TPyramidLayout layout(TPyramidKind::pkDzi, 1001, 501, c.TileSize, c.Overlap);
+        const TPyramidLayout layout(LayoutNamed("dzi"), 1001, 501, c.TileSize, c.Overlap);
         const Platform::TRect rect = layout.TileRect(c.Level, c.Column, c.Row);
         EXPECT_EQ((std::array<int, 4>{rect.Left, rect.Top, rect.Right, rect.Bottom}), c.Rect);
         EXPECT_EQ(layout.FileWidth(rect), rect.Width());
@@ -155,7 +164,7 @@ TEST(PyramidLayout, DeepZoomTilesHoldTheirPixelsAndTheOverlapInsideTheLevel)
 TEST(PyramidLayout, XyzTilesHaveNoOverlapAndWholeFiles)
 {
     // 1001 x 751 is level 2 of the 8007 x 6005 picture.
-    const TPyramidLayout layout(TPyramidKind::pkXyz, 8007, 6005, 256, 5);
+    const TPyramidLayout layout(LayoutNamed("xyz"), 8007, 6005, 256, 5);
     EXPECT_EQ(layout.Overlap(), 0);
     const Platform::TRect edge = layout.TileRect(2, 3, 2);
     EXPECT_EQ((std::array<int, 4>{edge.Left, edge.Top, edge.Right, edge.Bottom}), (std::array<int, 4>{768, 512, 1001, 751}));
@@ -167,23 +176,23 @@ TEST(PyramidLayout, XyzTilesHaveNoOverlapAndWholeFiles)
 
 TEST(PyramidLayout, NamesTilesAsEachKindsViewersAskForThem)
 {
-    const TPyramidLayout dzi(TPyramidKind::pkDzi, 1001, 501, 254, 1);
-    EXPECT_EQ(dzi.TilePath({10, 3, 1}, "photo"), std::filesystem::path("photo_files/10/3_1.png"));
-    EXPECT_EQ(dzi.TilePath({0, 0, 0}, "a b"), std::filesystem::path("a b_files/0/0_0.png"));
-    const TPyramidLayout xyz(TPyramidKind::pkXyz, 1001, 501, 256, 0);
-    EXPECT_EQ(xyz.TilePath({2, 3, 1}, "photo"), std::filesystem::path("2/3/1.png"));
+    const TPyramidLayout dzi(LayoutNamed("dzi"), 1001, 501, 254, 1);
+    EXPECT_EQ(dzi.TilePath({10, 3, 1}, "photo", "png"), std::filesystem::path("photo_files/10/3_1.png"));
+    EXPECT_EQ(dzi.TilePath({0, 0, 0}, "a b", "png"), std::filesystem::path("a b_files/0/0_0.png"));
+    const TPyramidLayout xyz(LayoutNamed("xyz"), 1001, 501, 256, 0);
+    EXPECT_EQ(xyz.TilePath({2, 3, 1}, "photo", "png"), std::filesystem::path("2/3/1.png"));
 }
 
 TEST(PyramidLayout, NumbersEveryTileOnceBandAfterBandInTheOrderTheirRowsAreComplete)
 {
-    const std::tuple<TPyramidKind, int, int, int, int> shapes[] = {
-        {TPyramidKind::pkDzi, 1001, 501, 254, 1}, {TPyramidKind::pkDzi, 37, 83, 8, 2},
-        {TPyramidKind::pkDzi, 1, 300, 254, 1},    {TPyramidKind::pkXyz, 700, 301, 64, 0},
-        {TPyramidKind::pkDzi, 5, 3, 1, 0},
+    const std::tuple<const TOutputLayout*, int, int, int, int> shapes[] = {
+        {&LayoutNamed("dzi"), 1001, 501, 254, 1}, {&LayoutNamed("dzi"), 37, 83, 8, 2},
+        {&LayoutNamed("dzi"), 1, 300, 254, 1},    {&LayoutNamed("xyz"), 700, 301, 64, 0},
+        {&LayoutNamed("dzi"), 5, 3, 1, 0},
     };
     for (const auto& [kind, width, height, tileSize, overlap] : shapes) {
         SCOPED_TRACE(testing::Message() << width << "x" << height << " tiles " << tileSize << "/" << overlap);
-        const TPyramidLayout layout(kind, width, height, tileSize, overlap);
+        const TPyramidLayout layout(*kind, width, height, tileSize, overlap);
 
         // Every tile of every level exactly once, a band's tiles left to right.
         std::set<std::tuple<int, int, int>> seen;
@@ -231,13 +240,13 @@ TEST(PyramidLayout, NumbersEveryTileOnceBandAfterBandInTheOrderTheirRowsAreCompl
 
 TEST(PyramidLayout, DescribesItselfInTheDeepZoomDescriptor)
 {
-    EXPECT_EQ(DziDescriptor(TPyramidLayout(TPyramidKind::pkDzi, 1, 1, 254, 1)),
+    EXPECT_EQ(DziDescriptor(TPyramidLayout(LayoutNamed("dzi"), 1, 1, 254, 1)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"1\" "
               "TileSize=\"254\">\n"
               "  <Size Width=\"1\" Height=\"1\"/>\n"
               "</Image>\n");
-    EXPECT_EQ(DziDescriptor(TPyramidLayout(TPyramidKind::pkDzi, 8007, 6005, 512, 0)),
+    EXPECT_EQ(DziDescriptor(TPyramidLayout(LayoutNamed("dzi"), 8007, 6005, 512, 0)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"0\" "
               "TileSize=\"512\">\n"

@@ -274,4 +274,46 @@ void CutWithList(const Imaging::TPngImage& image, const TileCutter::TGridRequest
     TileCutter::CutIntoTiles(image, request.Columns, request.Rows, options, {});
 }
 
+std::vector<std::uint8_t> ShownRgba(const TRawImage& tile)
+{
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t(tile.Width) * std::size_t(tile.Height) * 4);
+    const int top = (1 << tile.BitDepth) - 1;
+    const auto eight = [&](std::uint16_t sample) {
+        return std::uint8_t(tile.BitDepth == 16 ? sample >> 8 : tile.BitDepth == 8 ? sample : sample * 255 / top);
+    };
+    for (int y = 0; y < tile.Height; ++y)
+        for (int x = 0; x < tile.Width; ++x) {
+            std::array<std::uint8_t, 4> pixel{0, 0, 0, 255};
+            switch (tile.ColorType) {
+            case 3: {
+                const std::size_t index = tile.At(x, y, 0);
+                for (std::size_t c = 0; c < 3; ++c)
+                    pixel[c] = index * 3 + c < tile.Palette.size() ? tile.Palette[index * 3 + c] : 0;
+                pixel[3] = index < tile.PaletteAlpha.size() ? tile.PaletteAlpha[index] : 255;
+                break;
+            }
+            case 0:
+            case 4:
+                pixel[0] = pixel[1] = pixel[2] = eight(tile.At(x, y, 0));
+                if (tile.ColorType == 4)
+                    pixel[3] = eight(tile.At(x, y, 1));
+                else if (tile.HasKey && tile.At(x, y, 0) == tile.KeyGrey)
+                    pixel[3] = 0;
+                break;
+            default:
+                for (int c = 0; c < 3; ++c)
+                    pixel[std::size_t(c)] = eight(tile.At(x, y, c));
+                if (tile.ColorType == 6)
+                    pixel[3] = eight(tile.At(x, y, 3));
+                else if (tile.HasKey && tile.At(x, y, 0) == tile.KeyRed && tile.At(x, y, 1) == tile.KeyGreen &&
+                         tile.At(x, y, 2) == tile.KeyBlue)
+                    pixel[3] = 0;
+                break;
+            }
+            rgba.insert(rgba.end(), pixel.begin(), pixel.end());
+        }
+    return rgba;
+}
+
 } // namespace TileTests

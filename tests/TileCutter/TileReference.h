@@ -38,6 +38,12 @@ using TGamma = std::array<std::uint8_t, 256>;
 // ties to even; the identity without one.
 TGamma StoreTable(const TRawImage& source);
 
+// The 8-bit red, green, blue and alpha a tile read by libpng shows, row-major: a palette's
+// entries and their transparency, grey spread over 0 .. 255 (1, 2 and 4 bits) and repeated in
+// red, green and blue, 16-bit samples their high byte, alpha 0 on pixels equal to the
+// transparent colour in all their bits, 255 where the file has no alpha.
+std::vector<std::uint8_t> ShownRgba(const TRawImage& tile);
+
 // Reads a PNG with libpng; throws std::runtime_error when libpng refuses it.
 TRawImage ReadRaw(const std::filesystem::path& file);
 // Chunk type codes in file order.

@@ -6,6 +6,7 @@
 // The viewers are shown in a box of 400 x 300 pixels at the top left of the page (the x/y/z page
 // inside an iframe of that size), whatever the browser's window: headless Chromium's own window
 // leaves less room to the page than its size says.
+#include "Imaging/PNGImage/PngImage.h"
 #include "Support/TestSupport.h"
 #include "TileCutter/TileReference.h"
 
@@ -341,6 +342,21 @@ void WriteFramePage(const fs::path& site, const std::string& hash)
                   hash + "\" width=\"400\" height=\"300\"></iframe></body></html>\n");
 }
 
+// The box of a screenshot kept for a person to look at (the README shows one), as an RGB PNG in
+// the build folder's viewer-screenshots.
+void KeepBox(const TRawImage& shot, const std::string& name)
+{
+    Imaging::TPngImage box(Imaging::COLOR_RGB, 8, BoxWidth, BoxHeight);
+    for (int y = 0; y < BoxHeight; ++y) {
+        std::uint8_t* row = box.Scanline(y);
+        for (int x = 0; x < BoxWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[x * 3 + 2 - c] = std::uint8_t(shot.At(x, y, std::min(c, shot.Channels - 1)));
+    }
+    fs::create_directories(CARRELIX_VIEWER_SCREENSHOTS);
+    box.SaveToFile(fs::path(CARRELIX_VIEWER_SCREENSHOTS) / name);
+}
+
 // Leaflet's zoom buttons, at the map's top left.
 bool LeafletButtons(int x, int y)
 {
@@ -388,6 +404,7 @@ TEST_F(ViewerTest, LeafletPageShowsTheXyzPyramidScaledAtItsHomeView)
     // 768 x 512 in tiles of 256: levels 0 (192 x 128) to 2. The first view is the largest
     // whole level that fits the box: level 1, 384 x 256, centred.
     ExpectShows(shot, {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold, LeafletButtons);
+    KeepBox(shot, "pyramide-leaflet.png");
 }
 
 TEST_F(ViewerTest, LeafletPageZoomedFullyInShowsTheSourcePixels)

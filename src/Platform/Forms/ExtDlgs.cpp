@@ -9,11 +9,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -145,7 +148,7 @@ private:
                 return;
         }
         if (preview.PictureWidth > 0)
-            fSize->setText(QStringLiteral("(%1 x %2)").arg(preview.PictureWidth).arg(preview.PictureHeight));
+            fSize->setText(QStringLiteral("(%1 × %2)").arg(preview.PictureWidth).arg(preview.PictureHeight));
         if (preview.TooLarge)
             fPicture->setText(QCoreApplication::translate("TOpenPictureDialog", "Image trop grande pour un aperçu"));
         else if (!preview.Image.isNull())
@@ -161,6 +164,18 @@ private:
     unsigned fAsked = 0;
     bool fStop = false;
     std::thread fWorker;
+};
+
+// The file list's type of a folder in French: Qt's own French texts lack it ("Folder"). The
+// types of files are the system's descriptions of their kinds, in its language.
+class TFileTypes final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QCoreApplication::translate("TOpenPictureDialog", "Dossier");
+        return QFileIconProvider::type(info);
+    }
 };
 
 } // namespace
@@ -250,8 +265,10 @@ bool TOpenPictureDialog::Execute()
     }
 
     const QString title = fTitle.empty() ? QCoreApplication::translate("QFileDialog", "Open") : ToQString(fTitle);
+    TFileTypes fileTypes;   // used by the dialog: made before it, gone after it
     QFileDialog dialog(Owner().Widget(), title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setIconProvider(&fileTypes);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     QStringList nameFilters;
@@ -279,6 +296,15 @@ bool TOpenPictureDialog::Execute()
             if (!text.isEmpty())
                 pane->ShowFile(dialog.directory().absoluteFilePath(text));
         });
+    // The size, type and date columns of the detailed list as wide as what they hold; the name
+    // takes the rest.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     // Room for the pane beside the list.
     dialog.resize(760, 440);
 

@@ -69,6 +69,8 @@ void TLabel::SetWordWrap(bool value)
     AdjustBounds();
 }
 
+int TLabel::TextWidth(const std::string& text) const { return Label()->fontMetrics().horizontalAdvance(ToQString(text)); }
+
 void TLabel::AdjustBounds()
 {
     if (!fAutoSize)

@@ -37,6 +37,8 @@ public:
     void SetAutoSize(bool value);
     bool WordWrap() const;
     void SetWordWrap(bool value);
+    // Width of text in pixels in the label's font.
+    int TextWidth(const std::string& text) const;
 
     QLabel* Label() const;
 

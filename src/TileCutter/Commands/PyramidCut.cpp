@@ -1,6 +1,7 @@
 #include "TileCutter/Commands/PyramidCut.h"
 
 #include "TileCutter/Planning/NameModel.h"
+#include "TileCutter/Planning/TileLayout.h"
 
 #include "TileCutter/Engine/BandFeed.h"
 #include "TileCutter/Engine/CutEngine.h"
@@ -8,7 +9,6 @@
 #include "TileCutter/Files/OutputFile.h"
 #include "TileCutter/Files/StaleFiles.h"
 #include "TileCutter/Pixels/PyramidDownsample.h"
-#include "TileCutter/Layouts/PyramidOutput.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
@@ -25,21 +25,30 @@ using Imaging::TPngImage;
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status)
 {
-    const bool dzi = pyramid.Kind == TPyramidKind::pkDzi;
-    const bool viewer = pyramid.Viewer && !dzi;
+    const TOutputLayout& kind = *pyramid.Layout;
+    const TTileEncoder& tileFormat = *options.Format;
+    const bool viewer = pyramid.Viewer && kind.HasViewer();
     if (viewer)
-        CheckLeaflet();
+        kind.CheckViewer();
 
     Platform::TFileStream stream(fileName == "-" ? std::string("/dev/stdin") : fileName, Platform::TFileMode::fmOpenRead);
     TPngImage image;
     Imaging::TPngRowReader reader(image, stream);
     const int width = int(image.Header().Width());
     const int height = int(image.Header().Height());
+<<<<<<< HEAD
     const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : dzi ? DziTileSize : XyzTileSize;
     const int overlap = pyramid.Overlap >= 0 ? pyramid.Overlap : dzi ? DziOverlap : 0;
     const TPyramidLayout layout(pyramid.Kind, width, height, tileSize, overlap);
     if (layout.TileCount() > MaxTiles)
         throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
+=======
+    const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : kind.DefaultTileSize();
+    const int overlap = !kind.TakesOverlap() ? 0 : pyramid.Overlap >= 0 ? pyramid.Overlap : kind.DefaultOverlap();
+    const TPyramidLayout layout(kind, width, height, tileSize, overlap);
+    if (layout.TileCount() > MaxTiles)
+        throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
+>>>>>>> main
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.
@@ -49,7 +58,7 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     tiles.reserve(std::size_t(layout.TileCount()));
     for (int index = 0; index < layout.TileCount(); ++index) {
         const TPyramidTile tile = layout.Tile(index);
-        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name),
+        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name, tileFormat.Extension()),
                          full - tile.Level});
     }
 
@@ -79,8 +88,9 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     paths.reserve(tiles.size());
     for (const TTileJob& tile : tiles)
         paths.push_back(tile.Path);
-    if (viewer)   // the folder of Leaflet's copy, checked with the tiles' before anything is written
-        paths.push_back(options.Folder / ViewerLeafletFolder / "leaflet.js");
+    if (viewer)   // the viewer's folders, checked with the tiles' before anything is written
+        for (const fs::path& file : kind.ViewerFiles())
+            paths.push_back(options.Folder / file);
     TCreatedFolders created = EnsureFoldersOf(options.Folder, paths);
     TCutEngine engine(source, tiles, options, std::move(created), status, maker);
 
@@ -119,15 +129,12 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     });
 
     // What names the tiles comes last: a viewer never finds it before them.
-    if (dzi) {
-        paths.push_back(options.Folder / (name + ".dzi"));
-        WriteOutputFile(paths.back(), DziDescriptor(layout));
+    for (const TLayoutFile& descriptor : kind.Descriptors(layout, name, tileFormat)) {
+        paths.push_back(options.Folder / descriptor.Path);
+        WriteLayoutFile(options.Folder, descriptor);
     }
-    if (viewer) {
-        CopyLeaflet(options.Folder);
-        paths.push_back(options.Folder / ViewerPageName);
-        WriteOutputFile(paths.back(), ViewerPage(layout, name));
-    }
+    if (viewer)
+        kind.WriteViewer(options.Folder, layout, name, tileFormat);
     // Levels and tiles of an earlier, larger pyramid of the same name are not this one's: a
     // viewer that asks for them would show them. Said, not removed (they are the user's).
     if (options.Note)

@@ -9,26 +9,26 @@
 namespace TileCutter {
 
 struct TPyramidOptions {
-    TPyramidKind Kind = TPyramidKind::pkDzi;
-    int TileSize = 0;   // 0: the kind's own (DziTileSize, XyzTileSize)
-    int Overlap = -1;   // -1: the kind's own (DziOverlap; x/y/z tiles have none)
-    // x/y/z: index.html beside the tiles, showing the picture with the copy of Leaflet made
-    // beside it.
+    // One of the table's pyramids (OutputLayout.h).
+    const TOutputLayout* Layout = &LayoutNamed("dzi");
+    int TileSize = 0;   // 0: the layout's own
+    int Overlap = -1;   // -1: the layout's own (none where it takes none)
+    // The layout's viewer page beside the tiles (TOutputLayout::HasViewer).
     bool Viewer = false;
     // The name the files are made from when it is not the file's own (the file read may be a
     // copy of the standard input): "-" or empty give "image".
     std::string Name;
 };
 
-// Makes the pyramid of the PNG file ("-" is the standard input) in options.Folder: Deep Zoom's
-// NAME.dzi and NAME_files/L/C_R.png, or x/y/z's z/x/y.png (and the viewer page), NAME the
-// file's name without .png ("image" for the standard input). The picture's level holds tiles
-// made as the cut makes them; the smaller levels are each made from the level above by
-// averaging 2 x 2 pixels as the rows arrive. Reads the file once, holding bands of rows
-// (an interlaced file whole), as CutFileInBands does; the tiles wait as hidden files until the
-// whole file has been read without error, then are published in order, the descriptor and the
-// viewer page last. The status counts the tiles of every level. The viewer needs Leaflet:
-// without it, EViewerError before anything is read or written.
+// Makes the pyramid of the PNG file ("-" is the standard input) in options.Folder, laid out as
+// its layout says (tiles, descriptor, viewer page), in the options' tile format, NAME the file's
+// name without .png ("image" for the standard input). The picture's level holds tiles made as
+// the cut makes them; the smaller levels are each made from the level above by averaging 2 x 2
+// pixels as the rows arrive. Reads the file once, holding bands of rows (an interlaced file
+// whole), as CutFileInBands does; the tiles wait as hidden files until the whole file has been
+// read without error, then are published in order, the descriptor and the viewer page last.
+// The status counts the tiles of every level. A viewer whose library is missing raises
+// EViewerError before anything is read or written.
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status);
 

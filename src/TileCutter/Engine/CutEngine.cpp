@@ -150,7 +150,7 @@ void TCutEngine::Offer(const Imaging::TPngImage& rows, int top, int bottom, std:
 
 void TCutEngine::Work()
 {
-    Imaging::TDeflateScratch scratch;   // this worker's, tile after tile
+    TEncoderScratch scratch;   // this worker's, tile after tile
     for (;;) {
         TQueued queued;
         {
@@ -165,7 +165,7 @@ void TCutEngine::Work()
     }
 }
 
-void TCutEngine::MakeOne(const TQueued& queued, Imaging::TDeflateScratch& scratch)
+void TCutEngine::MakeOne(const TQueued& queued, TEncoderScratch& scratch)
 {
     const int index = queued.Index;
     bool skip = false;
@@ -184,8 +184,9 @@ void TCutEngine::MakeOne(const TQueued& queued, Imaging::TDeflateScratch& scratc
             auto tile = fMaker ? fMaker(job, *queued.Holder->Rows, queued.Holder->Top)
                                : fSource.MakeTile(job.Rect, *queued.Holder->Rows, queued.Holder->Top);
             if (tile) {
-                ApplyTileOptions(*tile, fOptions, &scratch);
-                temporary = WriteTemporaryTile(*tile, job.Path);
+                const TTileEncoder& format = *fOptions.Format;
+                temporary = WriteTemporaryTile(
+                    [&](Platform::TStream& stream) { format.Write(*tile, fOptions, stream, scratch); }, job.Path);
             }
         } catch (...) {
             error = std::current_exception();

@@ -105,7 +105,7 @@ private:
 
     void Work();
     // Makes tile `index` from its holder and records the outcome; the caller holds no lock.
-    void MakeOne(const TQueued& queued, Imaging::TDeflateScratch& scratch);
+    void MakeOne(const TQueued& queued, TEncoderScratch& scratch);
     void Record(int index, std::exception_ptr error, std::filesystem::path temporary);
     void Done(const std::shared_ptr<THolder>& holder);
     void PublishReady();
@@ -138,7 +138,7 @@ private:
     bool fStop = false;
 
     std::vector<std::thread> fWorkers;
-    Imaging::TDeflateScratch fCallerScratch;   // the calling thread's, without workers
+    TEncoderScratch fCallerScratch;   // the calling thread's, without workers
 };
 
 } // namespace TileCutter

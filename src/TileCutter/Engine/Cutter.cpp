@@ -3,6 +3,7 @@
 #include "TileCutter/Engine/CutEngine.h"
 #include "TileCutter/Planning/Grid.h"
 #include "TileCutter/Commands/GridCut.h"
+#include "TileCutter/Encoders/PngEncoder.h"
 #include "TileCutter/Pixels/Tile.h"
 
 #include <sys/stat.h>
@@ -16,11 +17,7 @@ bool HasPixelStore(const Imaging::TPngImage& source)
 
 void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options, Imaging::TDeflateScratch* scratch)
 {
-    tile.SetDeflateScratch(scratch);
-    tile.SetCompressionLevel(options.CompressionLevel);
-    tile.SetFilters(options.Filters);
-    tile.SetDeflateEngine(options.DeflateEngine);
-    tile.SetCompressionStrategy(options.CompressionStrategy);
+    ApplyPngSettings(tile, options, scratch);
 }
 
 // The whole store is the feed: every tile can be made at once, and is published as soon as it

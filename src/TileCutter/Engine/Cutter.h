@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
+#include "TileCutter/Encoders/TileFormats.h"
 #include "TileCutter/Planning/Grid.h"
 #include "TileCutter/Planning/NameModel.h"
 
@@ -39,15 +40,15 @@ struct TTileChoices {
 // The folder tiles go to unless told otherwise, in the current folder (the window's only one).
 inline constexpr std::string_view DefaultFolder = "RESULTAT";
 
-struct TCutOptions {
+// The settings the tiles are written with (TEncodeSettings: PNG's compression, a lossy format's
+// quality, the background) and the rest of the cut. The window keeps the defaults: PNG tiles at
+// compression level 7 under the Sub filter, through zlib.
+struct TCutOptions : TEncodeSettings {
     std::filesystem::path Folder{DefaultFolder};
     // Threads that make and write tiles; 1 (or less) cuts on the calling thread alone.
     int Workers = 1;
-    int CompressionLevel = 7;
-    Imaging::TFilters Filters{Imaging::TFilter::pfSub};
-    // The tiles' image data compressor and zlib strategy (the window keeps the defaults).
-    Imaging::TDeflateEngine DeflateEngine = Imaging::TDeflateEngine::deZlib;
-    Imaging::TCompressionStrategy CompressionStrategy = Imaging::TCompressionStrategy::csDefault;
+    // The tiles' format (TileFormats.h); never null.
+    const TTileEncoder* Format = &PngFormat();
     // The last column and the last row of tiles take the remainders of the grid (TGrid::Edges).
     bool Edges = false;
     TTileChoices Tiles;
@@ -74,7 +75,7 @@ using TCutStatusHandler = std::function<void(const TCutStatus& status)>;
 // was refused (or was never completed) leaves none, and such a source is an empty image.
 bool HasPixelStore(const Imaging::TPngImage& source);
 
-// Gives a tile the encoder settings of the options; every cut writes its tiles with these.
+// Gives a tile the PNG settings of the options (the way back writes its picture with these).
 // A worker that writes tile after tile lends its scratch (borrowed by the tile, see
 // TPngImage::SetDeflateScratch).
 void ApplyTileOptions(Imaging::TPngImage& tile, const TCutOptions& options,

@@ -94,11 +94,11 @@ private:
 };
 
 // Writes the tile into the replacement's file; the reason of a failure, empty on success.
-std::string WriteInto(Imaging::TPngImage& tile, Platform::TFileReplacement& replacement)
+std::string WriteInto(const TTileWriter& write, Platform::TFileReplacement& replacement)
 {
     TTileFileStream stream(replacement.Handle());
     try {
-        tile.SaveToStream(stream);
+        write(stream);
         if (!stream.Flush())
             return SystemReason(stream.Error());
     } catch (const std::bad_alloc&) {
@@ -112,16 +112,21 @@ std::string WriteInto(Imaging::TPngImage& tile, Platform::TFileReplacement& repl
 }
 
 // Opens the tile's file and writes it; ETileWriteError on failure, nothing left behind.
-Platform::TFileReplacement WrittenTile(Imaging::TPngImage& tile, const std::filesystem::path& path, bool allowInPlace)
+Platform::TFileReplacement WrittenTile(const TTileWriter& write, const std::filesystem::path& path, bool allowInPlace)
 {
     Platform::TFileReplacement replacement;
     if (const int error = replacement.Open(path, Platform::TReplaceRule::rrOwnName, allowInPlace); error != 0)
         throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(error)));
-    if (const std::string reason = WriteInto(tile, replacement); !reason.empty()) {
+    if (const std::string reason = WriteInto(write, replacement); !reason.empty()) {
         replacement.Discard();
         throw ETileWriteError(Messages::TileWriteFailed(path, reason));
     }
     return replacement;
+}
+
+TTileWriter PngWriter(Imaging::TPngImage& tile)
+{
+    return [&tile](Platform::TStream& stream) { tile.SaveToStream(stream); };
 }
 
 } // namespace
@@ -135,7 +140,7 @@ void TPendingTile::Publish()
 TPendingTile WriteTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
 {
     TPendingTile pending;
-    pending.fReplacement = WrittenTile(tile, path, true);
+    pending.fReplacement = WrittenTile(PngWriter(tile), path, true);
     pending.fPath = path;
     return pending;
 }
@@ -147,7 +152,12 @@ void SaveTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
 
 std::filesystem::path WriteTemporaryTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
 {
-    Platform::TFileReplacement replacement = WrittenTile(tile, path, false);
+    return WriteTemporaryTile(PngWriter(tile), path);
+}
+
+std::filesystem::path WriteTemporaryTile(const TTileWriter& write, const std::filesystem::path& path)
+{
+    Platform::TFileReplacement replacement = WrittenTile(write, path, false);
     int error = 0;
     std::filesystem::path temporary = replacement.ReleaseHiddenName(error);
     if (error != 0)

@@ -9,6 +9,7 @@
 #include "Platform/FileReplace.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace TileCutter {
 
@@ -35,12 +36,17 @@ TPendingTile WriteTile(Imaging::TPngImage& tile, const std::filesystem::path& pa
 // Writes the tile and gives it its name: WriteTile then Publish.
 void SaveTile(Imaging::TPngImage& tile, const std::filesystem::path& path);
 
+// Writes a tile's bytes into the stream it is given (an encoder's Write); raises on failure.
+using TTileWriter = std::function<void(Platform::TStream& stream)>;
+
 // The same in two halves for a cut that keeps its written tiles by name: WriteTemporaryTile
 // writes the complete tile into a hidden file beside path (".carrelix-<process>-<n>.tmp") and
 // gives its name; PublishTile renames it to path; RemoveTemporaryTile removes it. Both raise
 // ETileWriteError naming path and remove the hidden file on failure. Never in place: a folder
 // that lets no file be made fails here.
 std::filesystem::path WriteTemporaryTile(Imaging::TPngImage& tile, const std::filesystem::path& path);
+// The same for a tile of any format: write puts its bytes into the hidden file.
+std::filesystem::path WriteTemporaryTile(const TTileWriter& write, const std::filesystem::path& path);
 void PublishTile(const std::filesystem::path& temporary, const std::filesystem::path& path);
 void RemoveTemporaryTile(const std::filesystem::path& temporary);
 

@@ -23,13 +23,13 @@ int PictureRowsFor(int rows, int halvings, int pictureHeight)
 
 } // namespace
 
-TPyramidLayout::TPyramidLayout(TPyramidKind kind, int width, int height, int tileSize, int overlap)
-    : fKind(kind), fTileSize(tileSize), fOverlap(kind == TPyramidKind::pkXyz ? 0 : overlap)
+TPyramidLayout::TPyramidLayout(const TOutputLayout& layout, int width, int height, int tileSize, int overlap)
+    : fLayout(&layout), fTileSize(tileSize), fOverlap(layout.TakesOverlap() ? overlap : 0)
 {
     assert(width >= 1 && height >= 1 && tileSize >= 1 && overlap >= 0);
     // From the picture down: each level is half the one above, rounded up, until the smallest
-    // one: 1 x 1 pixel for Deep Zoom, one tile for x/y/z.
-    const int smallest = kind == TPyramidKind::pkDzi ? 1 : tileSize;
+    // one: 1 x 1 pixel, or one tile.
+    const int smallest = layout.Smallest() == TSmallestLevel::slOnePixel ? 1 : tileSize;
     std::vector<TPyramidLevel> levels;
     int w = width, h = height;
     for (;;) {
@@ -75,12 +75,12 @@ Platform::TRect TPyramidLayout::TileRect(int level, int column, int row) const
 
 int TPyramidLayout::FileWidth(const Platform::TRect& rect) const
 {
-    return fKind == TPyramidKind::pkXyz ? fTileSize : rect.Width();
+    return fLayout->PadsEdgeTiles() ? fTileSize : rect.Width();
 }
 
 int TPyramidLayout::FileHeight(const Platform::TRect& rect) const
 {
-    return fKind == TPyramidKind::pkXyz ? fTileSize : rect.Height();
+    return fLayout->PadsEdgeTiles() ? fTileSize : rect.Height();
 }
 
 int TPyramidLayout::BandOf(int index) const
@@ -96,26 +96,10 @@ TPyramidTile TPyramidLayout::Tile(int index) const
     return {band.Level, index - band.FirstTile, band.Row};
 }
 
-std::filesystem::path TPyramidLayout::TilePath(const TPyramidTile& tile, const std::string& name) const
+std::filesystem::path TPyramidLayout::TilePath(const TPyramidTile& tile, const std::string& name,
+                                               std::string_view extension) const
 {
-    const std::string level = std::to_string(tile.Level);
-    if (fKind == TPyramidKind::pkXyz)
-        return std::filesystem::path(level) / std::to_string(tile.Column) / (std::to_string(tile.Row) + ".png");
-    return std::filesystem::path(name + "_files") / level /
-           (std::to_string(tile.Column) + "_" + std::to_string(tile.Row) + ".png");
-}
-
-std::string DziDescriptor(const TPyramidLayout& layout)
-{
-    const TPyramidLevel& full = layout.Level(layout.FullLevel());
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"" +
-           std::to_string(layout.Overlap()) + "\" TileSize=\"" + std::to_string(layout.TileSize()) +
-           "\">\n"
-           "  <Size Width=\"" +
-           std::to_string(full.Width) + "\" Height=\"" + std::to_string(full.Height) +
-           "\"/>\n"
-           "</Image>\n";
+    return fLayout->TilePath(*this, tile, name, extension);
 }
 
 } // namespace TileCutter

@@ -1,9 +1,10 @@
-// The levels of a zoomable pyramid (Deep Zoom or x/y/z), their tiles, the order in which their
-// tiles can be made while the picture's rows arrive, and the tiles' file names.
+// The levels of a zoomable pyramid of any layout (OutputLayout.h), their tiles, the order in
+// which their tiles can be made while the picture's rows arrive, and the tiles' file names.
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
+#include "TileCutter/Layouts/OutputLayout.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,17 +13,6 @@
 
 namespace TileCutter {
 
-// Deep Zoom: levels from 1 x 1 pixel up to the picture, tiles holding exactly the pixels of
-// the level they cover plus the overlap, files NAME_files/L/C_R.png beside NAME.dzi.
-// x/y/z: level 0 is one tile holding the whole picture scaled down, each level twice the one
-// before, the last the picture itself; every tile file is a whole tile (the part outside the
-// level is fully transparent), files z/x/y.png.
-enum class TPyramidKind { pkDzi, pkXyz };
-
-// Default tile size and overlap of each kind.
-inline constexpr int DziTileSize = 254;
-inline constexpr int DziOverlap = 1;
-inline constexpr int XyzTileSize = 256;
 // The row filters and compression level a pyramid's tiles are written with unless told
 // otherwise (the grid's are Sub alone and 7). The picture's own level holds most of the bytes,
 // and an RGB picture's tiles there are RGBA as the cut makes them: under Sub alone their
@@ -55,11 +45,13 @@ struct TPyramidBand {
 
 class TPyramidLayout {
 public:
-    // A pyramid of a width x height picture (both at least 1) with square tiles of tileSize
-    // pixels (at least 1) and the given overlap (0 or more; x/y/z tiles have none).
-    TPyramidLayout(TPyramidKind kind, int width, int height, int tileSize, int overlap);
+    // A pyramid of the layout for a width x height picture (both at least 1) with square tiles
+    // of tileSize pixels (at least 1) and the given overlap (0 or more; none where the layout
+    // takes none). Levels go from the layout's smallest one up to the picture, each half the
+    // one above, rounded up.
+    TPyramidLayout(const TOutputLayout& layout, int width, int height, int tileSize, int overlap);
 
-    TPyramidKind Kind() const { return fKind; }
+    const TOutputLayout& Layout() const { return *fLayout; }
     int TileSize() const { return fTileSize; }
     int Overlap() const { return fOverlap; }
     // Levels 0 .. LevelCount() - 1; the last one is the picture at its own size.
@@ -69,7 +61,8 @@ public:
 
     // The pixels of its level that the tile holds, overlap included; right and bottom exclusive.
     Platform::TRect TileRect(int level, int column, int row) const;
-    // Width and height of the tile's file: its rectangle's, or a whole tile for x/y/z.
+    // Width and height of the tile's file: its rectangle's, or a whole tile where the layout
+    // pads edge tiles.
     int FileWidth(const Platform::TRect& rect) const;
     int FileHeight(const Platform::TRect& rect) const;
 
@@ -82,20 +75,17 @@ public:
     TPyramidTile Tile(int index) const;
     int BandOf(int index) const;
 
-    // The tile's file, relative to the output folder; name is the picture's name without .png
-    // (Deep Zoom's folder is named after it).
-    std::filesystem::path TilePath(const TPyramidTile& tile, const std::string& name) const;
+    // The tile's file, relative to the output folder, as its layout names it; name is the
+    // picture's name without .png, extension the tile format's.
+    std::filesystem::path TilePath(const TPyramidTile& tile, const std::string& name, std::string_view extension) const;
 
 private:
-    TPyramidKind fKind;
+    const TOutputLayout* fLayout;
     int fTileSize;
     int fOverlap;
     std::vector<TPyramidLevel> fLevels;
     std::vector<TPyramidBand> fBands;
     int fTileCount = 0;
 };
-
-// The Deep Zoom descriptor (NAME.dzi) of a pyramid.
-std::string DziDescriptor(const TPyramidLayout& layout);
 
 } // namespace TileCutter

@@ -41,7 +41,7 @@ void CheckLeaflet(const fs::path& folder)
         throw EViewerError(Messages::NoLeaflet(folder));
 }
 
-std::string ViewerPage(const TPyramidLayout& layout, const std::string& title)
+std::string ViewerPage(const TPyramidLayout& layout, const std::string& title, std::string_view extension)
 {
     const TPyramidLevel& full = layout.Level(layout.FullLevel());
     const std::string leaflet = ViewerLeafletFolder;
@@ -74,7 +74,9 @@ std::string ViewerPage(const TPyramidLayout& layout, const std::string& title)
            ";\n"
            "var carte = L.map('carte', { crs: L.CRS.Simple, minZoom: 0, maxZoom: niveaux, attributionControl: false });\n"
            "var bornes = L.latLngBounds(carte.unproject([0, hauteur], niveaux), carte.unproject([largeur, 0], niveaux));\n"
-           "L.tileLayer('{z}/{x}/{y}.png', { tileSize: taille, minZoom: 0, maxZoom: niveaux, maxNativeZoom: niveaux,\n"
+           "L.tileLayer('{z}/{x}/{y}." +
+           std::string(extension) +
+           "', { tileSize: taille, minZoom: 0, maxZoom: niveaux, maxNativeZoom: niveaux,\n"
            "  noWrap: true, bounds: bornes }).addTo(carte);\n"
            "carte.setMaxBounds(bornes.pad(0.5));\n"
            "function montrer() {\n"

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace TileCutter {
 
@@ -21,8 +22,8 @@ void CheckLeaflet(const std::filesystem::path& folder = SystemLeafletFolder);
 // index.html of an x/y/z pyramid: the picture zoomable with Leaflet in its simple,
 // non-geographic coordinates, tiles and Leaflet read beside the page, so it works from the
 // folder without a network. The first view shows the whole picture; an address ending in
-// #Z/X/Y opens level Z centred on pixel (X, Y) of the picture.
-std::string ViewerPage(const TPyramidLayout& layout, const std::string& title);
+// #Z/X/Y opens level Z centred on pixel (X, Y) of the picture. extension: the tiles' files'.
+std::string ViewerPage(const TPyramidLayout& layout, const std::string& title, std::string_view extension);
 
 // Copies leaflet.js, leaflet.css and images/ from `from` into root/leaflet (created when
 // missing), by the rules of every file the cut writes (Files/OutputFile.h, EnsureFoldersOf).

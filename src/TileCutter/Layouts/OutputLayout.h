@@ -1,0 +1,94 @@
+// The output layouts: where a cut's tiles go, how large they are by default, and the files that
+// describe them. The grid and every pyramid are one record each of one table.
+//
+// To add a layout: derive a class from TOutputLayout in a file of its own in this folder
+// (Layouts/DziLayout.cpp is one), giving its name (the value of --pyramide), its help lines,
+// its default tile size and overlap, its smallest level, whether edge tiles are padded, a tile's
+// path, its descriptor and its viewer page; then add its line to the table in
+// Layouts/OutputLayouts.cpp and its row to the README's table of layouts (a test compares the
+// two). Parsing, the help text and the pyramid cut read the table; nothing else changes.
+#pragma once
+
+#include "TileCutter/Encoders/TileEncoder.h"
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TileCutter {
+
+class TPyramidLayout;
+struct TPyramidTile;
+
+// Where a pyramid's levels stop, from the picture down: at one pixel, or at one tile.
+enum class TSmallestLevel { slOnePixel, slOneTile };
+
+// A file a layout writes beside its tiles once they are all published (a descriptor, a viewer
+// page), relative to the output folder.
+struct TLayoutFile {
+    std::filesystem::path Path;
+    std::string Text;
+};
+
+class TOutputLayout {
+public:
+    virtual ~TOutputLayout() = default;
+
+    // The value of --pyramide that asks for it; the grid's ("grille") is asked by no --pyramide.
+    virtual std::string_view Name() const = 0;
+    // One line of the README's table and of the help text: what it is for and which files it
+    // writes (French).
+    virtual std::string_view Help() const = 0;
+    // False for the grid, whose tiles are planned from columns and rows or a tile size and named
+    // by the name model (Planning/); true for a pyramid, whose levels TPyramidLayout makes.
+    virtual bool Pyramid() const { return true; }
+
+    // The side of its square tiles and their overlap when --taille and --chevauchement say
+    // nothing; whether it has an overlap at all (false: --chevauchement is refused).
+    virtual int DefaultTileSize() const = 0;
+    virtual int DefaultOverlap() const { return 0; }
+    virtual bool TakesOverlap() const { return false; }
+    // Its smallest level, and whether a tile at a level's edge is a whole tile whose part outside
+    // the level is fully transparent (false: it holds exactly the pixels of the level).
+    virtual TSmallestLevel Smallest() const { return TSmallestLevel::slOnePixel; }
+    virtual bool PadsEdgeTiles() const { return false; }
+
+    // A pyramid tile's file, relative to the output folder; name is the picture's name without
+    // .png, extension the tile format's.
+    virtual std::filesystem::path TilePath(const TPyramidLayout& levels, const TPyramidTile& tile,
+                                           const std::string& name, std::string_view extension) const;
+    // What describes the pyramid (Deep Zoom's NAME.dzi), written after the tiles.
+    virtual std::vector<TLayoutFile> Descriptors(const TPyramidLayout& levels, const std::string& name,
+                                                 const TTileEncoder& format) const;
+
+    // The viewer page (--visionneuse): whether the layout has one; CheckViewer raises
+    // EViewerError, before anything is read or written, when what it runs on is missing;
+    // WriteViewer copies that beside the tiles and writes the page, after every tile.
+    virtual bool HasViewer() const { return false; }
+    virtual void CheckViewer() const {}
+    // The files WriteViewer writes, relative to the output folder (their folders are made and
+    // checked with the tiles', before anything is written).
+    virtual std::vector<std::filesystem::path> ViewerFiles() const { return {}; }
+    virtual void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
+                             const TTileEncoder& format) const;
+};
+
+// Writes a layout's file into folder as every file of a cut besides its tiles is written
+// (Files/OutputFile.h): whole or not at all, never through a link planted at its name.
+void WriteLayoutFile(const std::filesystem::path& folder, const TLayoutFile& file);
+
+// Every layout, the grid first, in the order the help text and the README list them.
+std::span<const TOutputLayout* const> OutputLayouts();
+// The layout of that name; nullptr when there is none.
+const TOutputLayout* FindLayout(std::string_view name);
+// The layout of that name, which must exist (the table's own names).
+const TOutputLayout& LayoutNamed(std::string_view name);
+// The grid's record.
+const TOutputLayout& GridLayout();
+// The pyramids' names and those of the pyramids with a viewer page, in the table's order.
+std::vector<std::string_view> PyramidNames();
+std::vector<std::string_view> ViewerPyramidNames();
+
+} // namespace TileCutter
