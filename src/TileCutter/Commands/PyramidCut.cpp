@@ -36,19 +36,11 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     Imaging::TPngRowReader reader(image, stream);
     const int width = int(image.Header().Width());
     const int height = int(image.Header().Height());
-<<<<<<< HEAD
-    const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : dzi ? DziTileSize : XyzTileSize;
-    const int overlap = pyramid.Overlap >= 0 ? pyramid.Overlap : dzi ? DziOverlap : 0;
-    const TPyramidLayout layout(pyramid.Kind, width, height, tileSize, overlap);
-    if (layout.TileCount() > MaxTiles)
-        throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
-=======
     const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : kind.DefaultTileSize();
     const int overlap = !kind.TakesOverlap() ? 0 : pyramid.Overlap >= 0 ? pyramid.Overlap : kind.DefaultOverlap();
     const TPyramidLayout layout(kind, width, height, tileSize, overlap);
     if (layout.TileCount() > MaxTiles)
         throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
->>>>>>> main
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.
