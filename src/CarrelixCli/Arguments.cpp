@@ -155,13 +155,9 @@ void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& opt
     else if (option == "--taille")
         pyramid.TileSize = ParseSize(option, value);
     else if (option == "--chevauchement")
-<<<<<<< HEAD
         pyramid.Overlap = ParseNumber(option, value, 0, MaxSide);
-=======
-        pyramid.Overlap = ParseNumber(option, value, 0, 65535);
     else if (option == "--format")
         parsed.Options.Format = ParseFormat(value);
->>>>>>> main
     else if (option == "--taches")
         parsed.Options.Workers = ParseNumber(option, value, 1, 256);
     else if (option == "--niveau")
