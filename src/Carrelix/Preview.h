@@ -7,6 +7,7 @@
 #include "Platform/Forms/ExtCtrls.h"
 #include "Platform/Forms/Forms.h"
 #include "Platform/Forms/StdCtrls.h"
+#include "TileCutter/Engine/Cutter.h"
 #include "TileCutter/Planning/Grid.h"
 
 #include <filesystem>
@@ -115,7 +116,7 @@ private:
 
     const Imaging::TPngImage* fPicture = nullptr;
     int fColumns = 10, fRows = 8;
-    std::filesystem::path fFolder = "RESULTAT";
+    std::filesystem::path fFolder{TileCutter::DefaultFolder};
     TPreviewGeometry fGeometry;
     Platform::TBitmap fThumbnail;   // the picture over the checkerboard, at its fitted size
     Platform::TBitmap fFrame;       // the whole drawing area

@@ -184,7 +184,7 @@ void TForm1::OpenFile(const std::filesystem::path& file)
         loaded->LoadFromStream(stream);
         img = std::move(loaded);
         fOpenedFile = stream.Identity();
-        fPreview->SetOutputFolder("RESULTAT");
+        fPreview->SetOutputFolder(std::filesystem::path(TileCutter::DefaultFolder));
         fPreview->ShowPicture(*img, *this);
     }
     ShowMessage(ColorTypeAsString(img->Header().ColorType(), img->Header().BitDepth()));
@@ -257,7 +257,7 @@ void TForm1::Button2Click(TObject*)
         Button2->Show();
         return;
     }
-    const std::filesystem::path folder = "RESULTAT";
+    const std::filesystem::path folder{TileCutter::DefaultFolder};
     // The picture itself among the files the cut replaces: refused before anything is written.
     if (fOpenedFile) {
         if (const int k = TileThatIsFile(folder, grid.Count(), *fOpenedFile)) {

@@ -1,6 +1,7 @@
 #include "CarrelixCli/Arguments.h"
 
 #include "CarrelixCli/CliMessages.h"
+#include "Imaging/PNGImage/PngLimits.h"
 
 #include <algorithm>
 #include <array>
@@ -153,7 +154,10 @@ void CheckFormat(TArguments& parsed, const std::vector<std::string>& seen)
             throw TUsageError{Msg::ModelOfAnotherFormat(model, extension, format.Name(), format.Extension())};
 }
 
-// "LxH" (also "L×H") or "N" for square tiles, each from 1 to 65535.
+// Tile sides and overlaps: no picture is larger.
+constexpr int MaxSide = int(Imaging::MaxImageSide);
+
+// "LxH" (also "L×H") or "N" for square tiles, each from 1 to the largest side of a picture.
 std::array<int, 2> ParseSize(const std::string& option, const std::string& value)
 {
     constexpr std::string_view Times = "×";
@@ -164,10 +168,10 @@ std::array<int, 2> ParseSize(const std::string& option, const std::string& value
     }
     try {
         if (by == std::string::npos) {
-            const int side = ParseNumber(option, value, 1, 65535);
+            const int side = ParseNumber(option, value, 1, MaxSide);
             return {side, side};
         }
-        return {ParseNumber(option, value.substr(0, by), 1, 65535), ParseNumber(option, value.substr(after), 1, 65535)};
+        return {ParseNumber(option, value.substr(0, by), 1, MaxSide), ParseNumber(option, value.substr(after), 1, MaxSide)};
     } catch (const TUsageError&) {
         throw TUsageError{Msg::BadSize(value)};
     }
@@ -210,7 +214,7 @@ void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& opt
     else if (option == "--taille")
         pyramid.TileSize = ParseSize(option, value);
     else if (option == "--chevauchement")
-        pyramid.Overlap = ParseNumber(option, value, 0, 65535);
+        pyramid.Overlap = ParseNumber(option, value, 0, MaxSide);
     else if (option == "--format")
         parsed.Options.Format = ParseFormat(value);
     else if (option == "--qualite")

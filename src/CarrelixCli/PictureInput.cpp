@@ -1,6 +1,7 @@
 #include "CarrelixCli/PictureInput.h"
 
 #include "Imaging/PNGImage/ByteOrder.h"
+#include "Imaging/PNGImage/PngLimits.h"
 
 #include <cerrno>
 #include <csignal>
@@ -58,7 +59,7 @@ std::optional<TPictureSize> SizeFromHead(const std::string& head)
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
     const std::uint32_t width = Imaging::ReadU32BE(bytes + 16), height = Imaging::ReadU32BE(bytes + 20);
-    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+    if (width == 0 || height == 0 || width > Imaging::MaxPngNumber || height > Imaging::MaxPngNumber)
         return std::nullopt;
     return TPictureSize{int(width), int(height)};
 }

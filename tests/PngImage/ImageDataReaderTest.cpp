@@ -218,6 +218,59 @@ TEST(ImageDataReader, TheRowReaderMeetsAFaultAfterTheRowsTheLoadStores)
     EXPECT_EQ(loaded.Scanline(6)[8], 0);
 }
 
+// A reader that has raised raises that same error again on every later call, whatever step
+// met it: the rows (a damaged zlib stream), the end of the data (a wrong CRC after the last
+// row), or a whole interlaced image.
+TEST(ImageDataReader, TheRowReaderFailsForGoodAfterAnError)
+{
+    const TBytes raw = RawScanlines(9, 7, 8, false, [](int x, int y) { return std::uint64_t(10 * y + x); });
+    TBytes badChecksum = Deflate(raw);
+    badChecksum[badChecksum.size() - 1] ^= 1;   // the Adler-32
+    const TBytes interlaced = RawScanlines(9, 7, 8, true, [](int x, int y) { return std::uint64_t(x + y); });
+    TBytes truncated = Deflate(interlaced);
+    truncated[truncated.size() / 2] ^= 0xFF;
+    const struct {
+        const char* Name;
+        TBytes File;
+    } cases[] = {
+        {"zlib checksum", PngBuilder().IHDR(9, 7, 8, 0).Chunk("IDAT", badChecksum).IEND().Bytes()},
+        {"CRC of the last IDAT", PngBuilder().IHDR(9, 7, 8, 0).Chunk("IDAT", Deflate(raw), 1).IEND().Bytes()},
+        {"interlaced, damaged data", PngBuilder().IHDR(9, 7, 8, 0, 1).Chunk("IDAT", truncated).IEND().Bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream stream(c.File);
+        TPngImage image;
+        TPngRowReader reader(image, stream);
+        std::vector<std::uint8_t> row(std::size_t(image.Header().BytesPerRow()));
+        std::string first;
+        try {
+            if (reader.Interlaced())
+                reader.ReadImage();
+            else
+                while (reader.ReadRow({row.data()})) {
+                }
+            reader.Finish();
+        } catch (const Platform::Exception& error) {
+            first = std::string(typeid(error).name()) + error.what();
+        }
+        ASSERT_FALSE(first.empty()) << "the damage went unnoticed";
+        const auto again = [&](const std::function<void()>& call) {
+            try {
+                call();
+                ADD_FAILURE() << "a call after the error raised nothing";
+            } catch (const Platform::Exception& error) {
+                EXPECT_EQ(std::string(typeid(error).name()) + error.what(), first);
+            }
+        };
+        if (!reader.Interlaced())
+            again([&] { reader.ReadRow({row.data()}); });
+        again([&] { reader.ReadImage(); });
+        again([&] { reader.Finish(); });
+        again([&] { reader.Finish(); });
+    }
+}
+
 // Unfiltered scanlines (filter byte 0 first) filtered again row by row with the given types.
 TBytes FilterScanlines(const TBytes& unfiltered, std::size_t rowBytes, std::size_t bpp, const std::vector<int>& types)
 {

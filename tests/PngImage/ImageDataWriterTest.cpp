@@ -208,28 +208,6 @@ TEST(ImageDataWriter, WritesOneIdatChunkWhenDataFitInMaxIdatSize)
     EXPECT_LT(sizes[0], 65535u);
 }
 
-TEST(ImageDataWriter, FillsEveryChunkButTheLastForManyImageSizes)
-{
-    for (int height = 20; height <= 120; height += 7) {
-        SCOPED_TRACE(height);
-        auto noise = NoiseImage(300, height, unsigned(height));
-        CheckChunksFullButTheLast(*noise, std::size_t(height) * (900 + 1));
-    }
-}
-
-// The compressed stream does not depend on where it is cut, so a save with one huge chunk
-// gives the exact size, and a chunk size dividing it must give full chunks only.
-TEST(ImageDataWriter, WritesOnlyFullChunksWhenDataAreAnExactMultipleOfMaxIdatSize)
-{
-    for (unsigned seed = 1; seed < 40; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        auto noise = NoiseImage(400, 250, seed);   // about 300 000 compressed bytes
-        if (CheckFullChunksAtADivisor(*noise))
-            return;
-    }
-    FAIL() << "no image size gave a compressed size divisible by 2, 3 or 4";
-}
-
 TEST(ImageDataWriter, UsesTheConfiguredMaxIdatSizeForEveryChunkButTheLast)
 {
     auto noise = NoiseImage(700, 600, 7);
@@ -239,76 +217,6 @@ TEST(ImageDataWriter, UsesTheConfiguredMaxIdatSizeForEveryChunkButTheLast)
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[0], 1'000'000u);
     EXPECT_GT(sizes[1], 200'000u);
-}
-
-TEST(ImageDataWriter, WritesStoredBlocksAtLevelZero)
-{
-    auto noise = NoiseImage(100, 50, 3);
-    TPngImage& image = *noise;
-    image.SetCompressionLevel(0);
-    image.SetFilters({TFilter::pfNone});
-    const TBytes stream = IdatStream(ParseChunks(Save(image)));
-    ASSERT_GT(stream.size(), 3u);
-    EXPECT_EQ(stream[2] & 0x06, 0) << "block type of the first deflate block";
-    const TBytes scanlines = Inflate(stream);
-    ASSERT_EQ(scanlines.size(), 50u * 301u);
-    EXPECT_GE(stream.size(), scanlines.size());
-    for (int y = 0; y < 50; ++y)
-        EXPECT_EQ(scanlines[std::size_t(y) * 301], FILTER_NONE);
-}
-
-TEST(ImageDataWriter, EveryLevelWritesTheSameScanlinesAndPhotographLikeRowsShrink)
-{
-    // Smooth gradients with a little noise, the content the search settings of each level are
-    // tuned for; level 0 gives the reference scanlines.
-    auto image = TPngImage::CreateBlank(COLOR_RGBALPHA, 8, 300, 120);
-    std::mt19937 random(11);
-    for (int y = 0; y < image->GetHeight(); ++y) {
-        std::uint8_t* row = image->Scanline(y);
-        for (int x = 0; x < image->GetWidth(); ++x)
-            for (int c = 0; c < 3; ++c)
-                row[3 * x + c] = std::uint8_t(x / 2 + y * (c + 1) + int(random() % 5));
-        std::fill_n(image->AlphaScanline(y), image->GetWidth(), std::uint8_t(255));
-    }
-    image->SetCompressionLevel(0);
-    const TBytes reference = SavedScanlines(*image);
-    for (int level = 1; level <= 9; ++level) {
-        image->SetCompressionLevel(level);
-        const TBytes compressed = IdatStream(ParseChunks(Save(*image)));
-        EXPECT_EQ(Inflate(compressed), reference) << "level " << level;
-        EXPECT_LT(compressed.size(), reference.size() / 2) << "level " << level;
-    }
-}
-
-TEST(ImageDataWriter, WritesOneFilterBytePerRowForAnImageWithoutColumns)
-{
-    // Readers take one lone filter byte per row of such an image; what we write must load again.
-    const TBytes file = TestSupport::PngBuilder().IHDR(0, 4, 8, COLOR_GRAYSCALE).IDAT({0, 0, 0, 0}).IEND().Bytes();
-    Platform::TMemoryStream input(file);
-    TPngImage image;
-    image.LoadFromStream(input);
-    const TBytes saved = Save(image);
-    const auto chunks = ParseChunks(saved);
-    ASSERT_EQ(IdatSizes(chunks).size(), 1u);
-    EXPECT_EQ(Inflate(IdatStream(chunks)), TBytes({0, 0, 0, 0}));
-    Platform::TMemoryStream again(saved);
-    TPngImage reread;
-    EXPECT_NO_THROW(reread.LoadFromStream(again));
-    EXPECT_EQ(reread.Height(), 4);
-}
-
-TEST(ImageDataWriter, WritesAValidEmptyStreamForAnImageWithoutRows)
-{
-    const TBytes file = TestSupport::PngBuilder().IHDR(5, 0, 8, COLOR_RGB).IDAT({}).IEND().Bytes();
-    for (auto method : {TInterlaceMethod::imNone, TInterlaceMethod::imAdam7}) {
-        Platform::TMemoryStream input(file);
-        TPngImage image;
-        image.LoadFromStream(input);
-        image.SetInterlaceMethod(method);
-        const auto chunks = ParseChunks(Save(image));
-        ASSERT_EQ(IdatSizes(chunks).size(), 1u);
-        EXPECT_TRUE(Inflate(IdatStream(chunks)).empty());
-    }
 }
 
 // --- Filters -----------------------------------------------------------------------------
@@ -547,15 +455,6 @@ TEST(ImageDataWriter, RefusesColourTypeAndBitDepthPairsWithoutARoutine)
     }
 }
 
-TEST(ImageDataWriter, ReportsADeflaterThatCannotStartAsZlibError)
-{
-    Platform::TMemoryStream stream;
-    const std::string expected = std::string(Messages::EPNGZLIBError) + std::string(ZlibErrorText(Z_STREAM_ERROR));
-    TestSupport::ExpectThrowWithMessage<EPNGZLIBError>([&] { TIDATDeflateStream deflate(stream, 42, 65535); },
-                                                       expected);
-    EXPECT_EQ(stream.Size(), 0);
-}
-
 TEST(ImageDataWriter, ReportsAFailedDeflaterInsteadOfLooping)
 {
     TZlibDeflater deflater(42);
@@ -587,14 +486,6 @@ private:
     std::size_t fCapacity;
 };
 
-TEST(ImageDataWriter, ReportsAShortWriteOfTheStream)
-{
-    auto noise = NoiseImage(300, 300, 2);
-    TPngImage& image = *noise;
-    TShortStream stream(100'000);
-    EXPECT_THROW(image.SaveToStream(stream), Platform::EWriteError);
-}
-
 // --- Compressed blocks and threads ------------------------------------------------------
 
 TEST(ImageDataWriter, CompressesBlocksLongerThanAnyWorkBufferInOneStream)
@@ -611,28 +502,6 @@ TEST(ImageDataWriter, CompressesBlocksLongerThanAnyWorkBufferInOneStream)
 
     ASSERT_TRUE(CompressZLIB(nullptr, 0, 7, compressed, error));
     EXPECT_TRUE(Inflate(compressed).empty());
-}
-
-TEST(ImageDataWriter, SavesDifferentImagesOnSeveralThreadsAtOnce)
-{
-    constexpr int Count = 6;
-    std::vector<TBytes> alone;
-    for (int i = 0; i < Count; ++i) {
-        auto noise = NoiseImage(200 + i, 150, unsigned(i));
-        TPngImage& image = *noise;
-        image.SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
-        alone.push_back(Save(image));
-    }
-    std::vector<std::future<TBytes>> together;
-    for (int i = 0; i < Count; ++i)
-        together.push_back(std::async(std::launch::async, [i] {
-            auto noise = NoiseImage(200 + i, 150, unsigned(i));
-            TPngImage& image = *noise;
-            image.SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
-            return Save(image);
-        }));
-    for (int i = 0; i < Count; ++i)
-        EXPECT_EQ(together[std::size_t(i)].get(), alone[std::size_t(i)]) << i;
 }
 
 // --- Deflater settings and the libdeflate engine -----------------------------------------
@@ -712,54 +581,6 @@ protected:
     }
 };
 
-TEST_F(LibdeflateEngine, FillsEveryChunkButTheLastForManyImageSizes)
-{
-    for (int height = 20; height <= 120; height += 7) {
-        SCOPED_TRACE(height);
-        auto noise = NoiseImage(300, height, unsigned(height));
-        noise->SetDeflateEngine(TDeflateEngine::deLibdeflate);
-        CheckChunksFullButTheLast(*noise, std::size_t(height) * (900 + 1));
-    }
-}
-
-// libdeflate stores noise in stored blocks, whose size depends on the image size only.
-TEST_F(LibdeflateEngine, WritesOnlyFullChunksWhenDataAreAnExactMultipleOfMaxIdatSize)
-{
-    for (int width = 400; width < 440; ++width) {
-        SCOPED_TRACE("width " + std::to_string(width));
-        auto noise = NoiseImage(width, 250, unsigned(width));
-        noise->SetDeflateEngine(TDeflateEngine::deLibdeflate);
-        if (CheckFullChunksAtADivisor(*noise))
-            return;
-    }
-    FAIL() << "no image size gave a compressed size divisible by 2, 3 or 4";
-}
-
-TEST_F(LibdeflateEngine, WritesTheSameScanlinesAtEveryLevelAndStoredBlocksAtZero)
-{
-    auto gradient = GradientImage(300, 120, 13);
-    TPngImage& image = *gradient;
-    image.SetCompressionLevel(0);
-    const TBytes reference = SavedScanlines(image);
-    image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
-    for (int level = 0; level <= 9; ++level) {
-        SCOPED_TRACE(level);
-        image.SetCompressionLevel(level);
-        const TBytes stream = IdatStream(ParseChunks(Save(image)));
-        ASSERT_GT(stream.size(), 3u);
-        EXPECT_EQ(Inflate(stream), reference);
-        if (level == 0) {
-            EXPECT_EQ(stream[2] & 0x06, 0) << "block type of the first deflate block";
-            EXPECT_GE(stream.size(), reference.size());
-        } else {
-            EXPECT_LT(stream.size(), reference.size() / 2);
-            image.SetDeflateEngine(TDeflateEngine::deZlib);
-            EXPECT_NE(stream, IdatStream(ParseChunks(Save(image)))) << "the save did not use libdeflate";
-            image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
-        }
-    }
-}
-
 // 300 x 120 RGBA rows with Sub: 120 x 1201 = 144 120 filtered bytes.
 TEST_F(LibdeflateEngine, FallsBackToStreamingZlibBeyondTheMemoryBudget)
 {
@@ -783,51 +604,159 @@ TEST_F(LibdeflateEngine, FallsBackToStreamingZlibBeyondTheMemoryBudget)
     }
 }
 
-TEST_F(LibdeflateEngine, WritesRowsWithoutColumnsAndImagesWithoutRows)
+// --- What every deflate engine writes ----------------------------------------------------
+
+// The tests below run once with each engine a save can use: zlib's stream, and libdeflate over
+// the whole image where the build has it.
+class DeflateEngines : public testing::TestWithParam<TDeflateEngine> {
+protected:
+    void SetUp() override
+    {
+        if (!TPngImage::DeflateEngineAvailable(GetParam()))
+            GTEST_SKIP() << "built without this engine";
+    }
+    // image, to be saved with the engine under test.
+    std::unique_ptr<TPngImage> WithEngine(std::unique_ptr<TPngImage> image) const
+    {
+        image->SetDeflateEngine(GetParam());
+        return image;
+    }
+};
+
+TEST_P(DeflateEngines, FillsEveryChunkButTheLastForManyImageSizes)
 {
-    const TBytes noColumns = TestSupport::PngBuilder().IHDR(0, 4, 8, COLOR_GRAYSCALE).IDAT({0, 0, 0, 0}).IEND().Bytes();
+    for (int height = 20; height <= 120; height += 7) {
+        SCOPED_TRACE(height);
+        auto noise = WithEngine(NoiseImage(300, height, unsigned(height)));
+        CheckChunksFullButTheLast(*noise, std::size_t(height) * (900 + 1));
+    }
+}
+
+// The compressed stream does not depend on where it is cut, so a save with one huge chunk
+// gives the exact size, and a chunk size dividing it must give full chunks only. Sizes and
+// contents both vary: libdeflate stores noise in stored blocks, whose size depends on the
+// image size only.
+TEST_P(DeflateEngines, WritesOnlyFullChunksWhenDataAreAnExactMultipleOfMaxIdatSize)
+{
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE("image " + std::to_string(i));
+        auto noise = WithEngine(NoiseImage(400 + i, 250, unsigned(i + 1)));   // about 300 000 compressed bytes
+        if (CheckFullChunksAtADivisor(*noise))
+            return;
+    }
+    FAIL() << "no image size gave a compressed size divisible by 2, 3 or 4";
+}
+
+TEST_P(DeflateEngines, WritesStoredBlocksAtLevelZero)
+{
+    auto noise = WithEngine(NoiseImage(100, 50, 3));
+    TPngImage& image = *noise;
+    image.SetCompressionLevel(0);
+    image.SetFilters({TFilter::pfNone});
+    const TBytes stream = IdatStream(ParseChunks(Save(image)));
+    ASSERT_GT(stream.size(), 3u);
+    EXPECT_EQ(stream[2] & 0x06, 0) << "block type of the first deflate block";
+    const TBytes scanlines = Inflate(stream);
+    ASSERT_EQ(scanlines.size(), 50u * 301u);
+    EXPECT_GE(stream.size(), scanlines.size());
+    for (int y = 0; y < 50; ++y)
+        EXPECT_EQ(scanlines[std::size_t(y) * 301], FILTER_NONE);
+}
+
+// Smooth gradients with a little noise, the content the search settings of each level are
+// tuned for, opaque and with an alpha that changes from row to row; level 0 gives the
+// reference scanlines.
+TEST_P(DeflateEngines, EveryLevelWritesTheSameScanlinesAndPhotographLikeRowsShrink)
+{
+    auto opaque = TPngImage::CreateBlank(COLOR_RGBALPHA, 8, 300, 120);
+    std::mt19937 random(11);
+    for (int y = 0; y < opaque->GetHeight(); ++y) {
+        std::uint8_t* row = opaque->Scanline(y);
+        for (int x = 0; x < opaque->GetWidth(); ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = std::uint8_t(x / 2 + y * (c + 1) + int(random() % 5));
+        std::fill_n(opaque->AlphaScanline(y), opaque->GetWidth(), std::uint8_t(255));
+    }
+    std::unique_ptr<TPngImage> images[] = {std::move(opaque), GradientImage(300, 120, 13)};
+    for (auto& image : images) {
+        image->SetDeflateEngine(GetParam());
+        image->SetCompressionLevel(0);
+        const TBytes reference = SavedScanlines(*image);
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE(level);
+            image->SetCompressionLevel(level);
+            const TBytes compressed = IdatStream(ParseChunks(Save(*image)));
+            EXPECT_EQ(Inflate(compressed), reference);
+            EXPECT_LT(compressed.size(), reference.size() / 2);
+            if (GetParam() == TDeflateEngine::deLibdeflate) {
+                image->SetDeflateEngine(TDeflateEngine::deZlib);
+                EXPECT_NE(compressed, IdatStream(ParseChunks(Save(*image)))) << "the save did not use libdeflate";
+                image->SetDeflateEngine(GetParam());
+            }
+        }
+    }
+}
+
+TEST_P(DeflateEngines, WritesOneFilterBytePerRowForAnImageWithoutColumns)
+{
+    // Readers take one lone filter byte per row of such an image; what we write must load again.
+    const TBytes file = TestSupport::PngBuilder().IHDR(0, 4, 8, COLOR_GRAYSCALE).IDAT({0, 0, 0, 0}).IEND().Bytes();
     TPngImage image;
-    TestSupport::Load(image, noColumns);
-    image.SetDeflateEngine(TDeflateEngine::deLibdeflate);
-    auto chunks = ParseChunks(Save(image));
+    TestSupport::Load(image, file);
+    image.SetDeflateEngine(GetParam());
+    const TBytes saved = Save(image);
+    const auto chunks = ParseChunks(saved);
     ASSERT_EQ(IdatSizes(chunks).size(), 1u);
     EXPECT_EQ(Inflate(IdatStream(chunks)), TBytes({0, 0, 0, 0}));
+    Platform::TMemoryStream again(saved);
+    TPngImage reread;
+    EXPECT_NO_THROW(reread.LoadFromStream(again));
+    EXPECT_EQ(reread.Height(), 4);
+}
 
-    const TBytes noRows = TestSupport::PngBuilder().IHDR(5, 0, 8, COLOR_RGB).IDAT({}).IEND().Bytes();
+TEST_P(DeflateEngines, WritesAValidEmptyStreamForAnImageWithoutRows)
+{
+    const TBytes file = TestSupport::PngBuilder().IHDR(5, 0, 8, COLOR_RGB).IDAT({}).IEND().Bytes();
     for (auto method : {TInterlaceMethod::imNone, TInterlaceMethod::imAdam7}) {
-        TPngImage empty;
-        TestSupport::Load(empty, noRows);
-        empty.SetDeflateEngine(TDeflateEngine::deLibdeflate);
-        empty.SetInterlaceMethod(method);
-        chunks = ParseChunks(Save(empty));
+        TPngImage image;
+        TestSupport::Load(image, file);
+        image.SetDeflateEngine(GetParam());
+        image.SetInterlaceMethod(method);
+        const auto chunks = ParseChunks(Save(image));
         ASSERT_EQ(IdatSizes(chunks).size(), 1u);
         EXPECT_GE(IdatSizes(chunks)[0], 1u);
         EXPECT_TRUE(Inflate(IdatStream(chunks)).empty());
     }
 }
 
-TEST_F(LibdeflateEngine, ReportsABadLevelAndAShortWrite)
+TEST_P(DeflateEngines, ReportsACompressorThatCannotStartAsZlibError)
 {
     Platform::TMemoryStream stream;
     TIDATCompressorSettings settings;
     settings.Level = 42;
-    settings.Engine = TDeflateEngine::deLibdeflate;
+    settings.Engine = GetParam();
     const std::string expected = std::string(Messages::EPNGZLIBError) + std::string(ZlibErrorText(Z_STREAM_ERROR));
     TestSupport::ExpectThrowWithMessage<EPNGZLIBError>([&] { MakeIDATCompressor(stream, settings, 100); }, expected);
     EXPECT_EQ(stream.Size(), 0);
-
-    auto noise = NoiseImage(300, 300, 2);
-    noise->SetDeflateEngine(TDeflateEngine::deLibdeflate);
-    TShortStream shortStream(100'000);
-    EXPECT_THROW(noise->SaveToStream(shortStream), Platform::EWriteError);
 }
 
-TEST_F(LibdeflateEngine, SavesDifferentImagesOnSeveralThreadsAtOnce)
+TEST_P(DeflateEngines, ReportsAShortWriteOfTheStream)
 {
-    constexpr int Count = 6;
-    const auto save = [](int i) {
-        auto image = GradientImage(200 + i, 150, unsigned(i));
-        image->SetDeflateEngine(TDeflateEngine::deLibdeflate);
+    auto noise = WithEngine(NoiseImage(300, 300, 2));
+    TShortStream stream(100'000);
+    EXPECT_THROW(noise->SaveToStream(stream), Platform::EWriteError);
+}
+
+// Noise (stored blocks with libdeflate) and gradients (compressed blocks), each image saved
+// alone, then all together.
+TEST_P(DeflateEngines, SavesDifferentImagesOnSeveralThreadsAtOnce)
+{
+    constexpr int Count = 12;
+    const TDeflateEngine engine = GetParam();
+    const auto save = [engine](int i) {
+        auto image = i % 2 == 0 ? NoiseImage(200 + i / 2, 150, unsigned(i / 2))
+                                : GradientImage(200 + i / 2, 150, unsigned(i / 2));
+        image->SetDeflateEngine(engine);
         image->SetFilters({TFilter::pfNone, TFilter::pfSub, TFilter::pfUp, TFilter::pfAverage, TFilter::pfPaeth});
         return Save(*image);
     };
@@ -840,6 +769,12 @@ TEST_F(LibdeflateEngine, SavesDifferentImagesOnSeveralThreadsAtOnce)
     for (int i = 0; i < Count; ++i)
         EXPECT_EQ(together[std::size_t(i)].get(), alone[std::size_t(i)]) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(ImageDataWriter, DeflateEngines,
+                         testing::Values(TDeflateEngine::deZlib, TDeflateEngine::deLibdeflate),
+                         [](const testing::TestParamInfo<TDeflateEngine>& engine) {
+                             return engine.param == TDeflateEngine::deZlib ? "Zlib" : "Libdeflate";
+                         });
 
 TEST(ImageDataWriter, CopiesTakeTheCompressorSettings)
 {

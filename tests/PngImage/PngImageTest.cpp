@@ -7,11 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <typeinfo>
 
 using namespace Imaging;
@@ -20,22 +19,39 @@ using TestSupport::PngBuilder;
 
 namespace {
 
+// One error kind E with the message the component raises it with, and the text a person
+// reads, written out here once.
+template <class E>
 struct TErrorRow {
-    std::string Kind;
-    std::string Text;          // as a person reads it, written out here once
-    std::function<void()> ExpectKindAndText;
+    std::string_view Message;
+    const char* Text;
 };
 
 template <class E>
-TErrorRow Row(std::string_view message, const char* text)
+constexpr TErrorRow<E> Row(std::string_view message, const char* text)
 {
-    TErrorRow row;
-    row.Kind = typeid(E).name();
-    row.Text = text;
-    row.ExpectKindAndText = [message, text] {
-        ExpectThrowWithMessage<E>([message] { RaiseError<E>(message); }, text);
-    };
-    return row;
+    return {message, text};
+}
+
+template <class Row>
+struct TKindOfRow;
+template <class E>
+struct TKindOfRow<TErrorRow<E>> {
+    using Kind = E;
+};
+
+template <class E, class... Others>
+constexpr bool Among()
+{
+    return (std::is_same_v<E, Others> || ...);
+}
+
+// Every kind the component declares has rows, and every row is of a declared kind.
+template <class... Kinds, class... Rows>
+constexpr bool RowsCoverExactly(TErrorKindList<Kinds...>, const std::tuple<Rows...>&)
+{
+    return (Among<Kinds, typename TKindOfRow<Rows>::Kind...>() && ...) &&
+           (Among<typename TKindOfRow<Rows>::Kind, Kinds...>() && ...);
 }
 
 } // namespace
@@ -100,7 +116,7 @@ TEST(TPngImage, ClearChunksEmptiesTheImageAndResetsTheGammaTables)
 
 TEST(TPngImage, EveryErrorKindCarriesItsFrenchText)
 {
-    const TErrorRow rows[] = {
+    static constexpr std::tuple rows{
     Row<EPngError>(Messages::EPngErrorCritical,
         "Le programme a essayé d'ajouter un morceau critique existant à l'image actuelle, ce qui n'est pas autorisé."),
     Row<EPngError>(Messages::EPngErrorInvalidImage,
@@ -152,26 +168,18 @@ TEST(TPngImage, EveryErrorKindCarriesItsFrenchText)
     Row<EPNGOutMemory>(Messages::EPNGOutMemory,
         "Certaines opérations n'ont pu être effectuée car le système n'a plus de ressources. Fermez quelques fenêtres et essayez à nouveau."),
     };
-    // Every kind the component declares has its rows, and no other kind does: the declarations
-    // are read from the component's header, not counted here.
-    std::set<std::string> declared;
-    std::ifstream errors(std::filesystem::path(CARRELIX_FIXTURES) / ".." / ".." / "src" / "Imaging" / "PNGImage" /
-                         "PngErrors.h");
-    const std::string marker = "CARRELIX_PNG_ERROR_KIND(";
-    for (std::string line; std::getline(errors, line);)
-        if (line.rfind(marker, 0) == 0)
-            declared.insert(line.substr(marker.size(), line.find(')') - marker.size()));
-    ASSERT_GE(declared.size(), 2u) << "the declarations were not found";
-    std::set<std::string> covered;
-    for (const TErrorRow& row : rows)
-        for (const std::string& name : declared)
-            if (row.Kind.find(std::to_string(name.size()) + name) != std::string::npos)
-                covered.insert(name);
-    EXPECT_EQ(covered, declared);
-    for (const TErrorRow& row : rows) {
-        SCOPED_TRACE(row.Kind + ": " + row.Text);
-        row.ExpectKindAndText();
-    }
+    // Checked where the list of kinds is declared: a new kind without its row does not compile.
+    static_assert(RowsCoverExactly(TPngErrorKinds{}, rows));
+    std::apply(
+        [](const auto&... row) {
+            const auto expect = [](const auto& one) {
+                using E = typename TKindOfRow<std::remove_cvref_t<decltype(one)>>::Kind;
+                SCOPED_TRACE(std::string(typeid(E).name()) + ": " + one.Text);
+                ExpectThrowWithMessage<E>([&] { RaiseError<E>(one.Message); }, one.Text);
+            };
+            (expect(row), ...);
+        },
+        rows);
 }
 
 // The error kinds are separate classes: a handler for one never catches another.

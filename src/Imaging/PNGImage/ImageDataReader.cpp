@@ -53,6 +53,7 @@ private:
     bool ReadRow() { return ReadRow(CurrentRow()); }
     void FilterRow();
     void StoreRow(const TRowPlanes& planes, const std::uint8_t* row);
+    void DecodeNonInterlaced();
     void DecodeInterlacedAdam7();
 
     std::uint8_t* CurrentRow() { return fRowBuffer[fRowUsed].data(); }
@@ -143,10 +144,15 @@ void TImageDataReader::DecodeIntoStore()
             RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
         fHeader.SetKeyMarks(std::move(marks));
     }
-    if (fInterlaced) {
+    if (fInterlaced)
         DecodeInterlacedAdam7();
-        return;
-    }
+    else
+        DecodeNonInterlaced();
+}
+
+// The rows not handed out yet, each into its row of the store.
+void TImageDataReader::DecodeNonInterlaced()
+{
     // Without a main plane (width or height 0) the rows are still read, but nothing is stored.
     const bool hasStore = fHeader.ImageData() != nullptr;
     for (std::int64_t y = fY; y < fHeight; y = fY) {
@@ -170,13 +176,8 @@ void TImageDataReader::SelectLayout(bool interlaced)
     const std::uint8_t colorType = fHeader.ColorType();
     const std::uint8_t bitDepth = fHeader.BitDepth();
     fLayout = StoreLayout::Find(colorType, bitDepth);
-    if (!interlaced) {
-        const bool knownColorType = colorType == COLOR_GRAYSCALE || colorType == COLOR_RGB ||
-                                    colorType == COLOR_PALETTE || colorType == COLOR_GRAYSCALEALPHA ||
-                                    colorType == COLOR_RGBALPHA;
-        if (!knownColorType)
-            RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
-    }
+    if (!interlaced)
+        CheckColorType(colorType);
     // A pair without a layout (a bit depth that is not one of PNG's, RGB below 8 bits) has no
     // store memory at all, and nothing must reach it.
     if (fLayout == nullptr)
@@ -196,15 +197,7 @@ void TImageDataReader::PreparePalette()
     const int storageDepth = fHeader.StorageDepth();
     if (storageDepth < 1 || storageDepth > 8)
         return;
-    const int count = 1 << storageDepth;
-    Platform::LOGPALETTE ramp;
-    ramp.palVersion = 0x300;
-    ramp.palNumEntries = std::uint16_t(count);
-    for (int j = 0; j < count; ++j) {
-        const std::uint8_t level = fOwner.GammaTable[std::size_t(Platform::MulDiv(j, 255, count - 1))];
-        ramp.palPalEntry[std::size_t(j)] = {level, level, level, 0};
-    }
-    Platform::TUniqueGdiObject palette(Platform::CreatePalette(&ramp));
+    Platform::TUniqueGdiObject palette(fHeader.CreateGrayscalePalette(storageDepth));
     if (!palette)
         RaiseError<EPNGOutMemory>(Messages::EPNGOutMemory);
     // The image takes the handle over (its store has a palette).
@@ -505,25 +498,40 @@ int TPngRowReader::NextRow() const
     return fData->NextRow();
 }
 
+template <class F>
+auto TPngRowReader::Step(F&& step)
+{
+    if (fFailure)
+        std::rethrow_exception(fFailure);
+    try {
+        return step();
+    } catch (...) {
+        fFailure = std::current_exception();
+        throw;
+    }
+}
+
 bool TPngRowReader::ReadRow(const TRowPlanes& planes)
 {
     if (fData->Interlaced())
         throw std::logic_error("TPngRowReader::ReadRow: an interlaced image is read whole (ReadImage)");
-    return fData->NextRow(planes);
+    return Step([&] { return fData->NextRow(planes); });
 }
 
 void TPngRowReader::ReadImage()
 {
-    fData->DecodeIntoStore();
+    Step([&] { fData->DecodeIntoStore(); });
 }
 
 void TPngRowReader::Finish()
 {
-    if (fFinished)
-        return;
-    fData->End();
-    ReadChunksUpTo(true);
-    fFinished = true;
+    Step([&] {
+        if (fFinished)
+            return;
+        fData->End();
+        ReadChunksUpTo(true);
+        fFinished = true;
+    });
 }
 
 std::int64_t TPngRowReader::BytesRead() const

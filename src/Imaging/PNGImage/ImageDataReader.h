@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace Imaging {
@@ -35,8 +36,9 @@ struct TRowPlanes {
 // ReadImage builds them. Chunks after the image data never change how the picture is described:
 // a palette or transparency chunk there is kept (and written back where it was) as a chunk of
 // its bytes only, and a gamma chunk there leaves the tables alone. Errors are those of
-// TPngImage::LoadFromStream, raised where the reading meets them; after one, the reader may
-// only be destroyed.
+// TPngImage::LoadFromStream, raised where the reading meets them. A failure is final: once
+// ReadRow, ReadImage or Finish has raised, every later call of them raises that same error
+// again (nothing more is read).
 class TPngRowReader {
 public:
     TPngRowReader(TPngImage& image, Platform::TStream& stream);
@@ -66,6 +68,10 @@ public:
 
 private:
     void ReadChunksUpTo(bool afterData);
+    // Runs one step of the reading; the first error it raises is kept and raised again by every
+    // later step.
+    template <class F>
+    auto Step(F&& step);
 
     TPngImage& fImage;
     Platform::TStream& fStream;
@@ -74,6 +80,7 @@ private:
     TChunkIDAT* fImageDataChunk = nullptr;
     std::unique_ptr<TImageData> fData;
     bool fFinished = false;
+    std::exception_ptr fFailure;
 };
 
 // Reads all image data starting at the data of the first IDAT chunk (stream at its first data

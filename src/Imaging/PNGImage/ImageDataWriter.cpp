@@ -151,11 +151,7 @@ const TStoreLayout& WritableLayout(std::uint8_t colorType, std::uint8_t bitDepth
     const TStoreLayout* layout = StoreLayout::Find(colorType, bitDepth);
     if (layout && layout->Written)
         return *layout;
-    const bool knownColorType = colorType == COLOR_GRAYSCALE || colorType == COLOR_RGB ||
-                                colorType == COLOR_PALETTE || colorType == COLOR_GRAYSCALEALPHA ||
-                                colorType == COLOR_RGBALPHA;
-    if (!knownColorType)
-        RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
+    CheckColorType(colorType);
     RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepthSave);
 }
 

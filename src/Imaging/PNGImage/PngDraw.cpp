@@ -7,6 +7,7 @@
 #include "Imaging/PNGImage/PngImage.h"
 
 #include "Imaging/PNGImage/KeyedPixels.h"
+#include "Imaging/PNGImage/StoreRows.h"
 
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
 
@@ -108,16 +109,6 @@ TRect AdjustRect(TRect rect)
     return rect;
 }
 
-// Index or grey value of column x in a packed row, most significant bits first.
-inline std::uint8_t PackedValue(const std::uint8_t* row, std::uint32_t x, int storageDepth)
-{
-    switch (storageDepth) {
-    case 1: return std::uint8_t((row[x >> 3] >> (7 - (x & 7))) & 1u);
-    case 4: return std::uint8_t((x & 1) ? row[x >> 1] & 0x0Fu : row[x >> 1] >> 4);
-    default: return row[x];
-    }
-}
-
 // One bit per pixel, rows top-down and padded to 2 bytes, most significant bit first: set on
 // the pixels of the image's one transparent colour, decided on their own samples (grey and RGB)
 // or by the alpha of their palette index.
@@ -136,7 +127,7 @@ std::vector<std::uint8_t> KeyMask(const TPngImage& image, const TChunkIHDR& head
         if (palette) {
             const std::uint8_t* row = header.ScanlineOf(std::int64_t(y));
             for (std::size_t x = 0; row && transparency && x < width; ++x)
-                if (const std::uint8_t index = PackedValue(row, std::uint32_t(x), header.StorageDepth());
+                if (const unsigned index = PackedValue(row, std::int64_t(x), header.StorageDepth());
                     index < transparency->DataSize() && transparency->PaletteValues[index] == 0)
                     alpha[x] = 0;
         } else {
@@ -273,7 +264,7 @@ void ComposePartial(const TPartialSource& source, std::uint8_t* buffer, std::uin
         }
         case TPartialSource::TRule::Palette: {
             for (std::uint32_t i = 0; i < w; ++i, dest += 4) {
-                const std::uint8_t index = PackedValue(sourceRow, columns[i], source.StorageDepth);
+                const unsigned index = PackedValue(sourceRow, columns[i], source.StorageDepth);
                 if (!source.HasEntry[index])
                     RaiseError<EPngError>(Messages::EPngErrorNoPaletteEntry);
                 const Platform::RGBQUAD& entry = source.Colors[index];

@@ -10,36 +10,51 @@
 
 namespace Imaging {
 
-#define CARRELIX_PNG_ERROR_KIND(Name)                                                   \
-    class Name : public Platform::Exception {                                           \
+// Every error kind of the component, once: the classes below and the list TPngErrorKinds are
+// both made from it.
+#define CARRELIX_PNG_ERROR_KINDS(KIND)                                                   \
+    KIND(EPngError)                                                                      \
+    KIND(EPngUnexpectedEnd)                                                              \
+    KIND(EPngInvalidCRC)                                                                 \
+    KIND(EPngInvalidIHDR)                                                                \
+    KIND(EPNGMissingMultipleIDAT)                                                        \
+    KIND(EPNGZLIBError)                                                                  \
+    KIND(EPNGInvalidPalette)                                                             \
+    KIND(EPNGInvalidFileHeader)                                                          \
+    KIND(EPNGIHDRNotFirst)                                                               \
+    KIND(EPNGSizeExceeds)                                                                \
+    KIND(EPNGUnknownCriticalChunk)                                                       \
+    KIND(EPNGUnknownCompression)                                                         \
+    KIND(EPNGUnknownInterlace)                                                           \
+    KIND(EPNGUnknownColorType)                                                           \
+    KIND(EPNGInvalidBitDepth)                                                            \
+    KIND(EPNGNoImageData)                                                                \
+    KIND(EPNGHeaderNotPresent)                                                           \
+    KIND(EPNGInvalidSpec)                                                                \
+    KIND(EPNGCannotChangeTransparent)                                                    \
+    KIND(EPNGInvalidNewSize)                                                             \
+    KIND(EPNGCouldNotLoadResource)                                                       \
+    KIND(EPNGOutMemory)
+
+#define CARRELIX_PNG_DECLARE_ERROR_KIND(Name)                                            \
+    class Name : public Platform::Exception {                                            \
     public:                                                                              \
         using Platform::Exception::Exception;                                            \
     };
+CARRELIX_PNG_ERROR_KINDS(CARRELIX_PNG_DECLARE_ERROR_KIND)
+#undef CARRELIX_PNG_DECLARE_ERROR_KIND
 
-CARRELIX_PNG_ERROR_KIND(EPngError)
-CARRELIX_PNG_ERROR_KIND(EPngUnexpectedEnd)
-CARRELIX_PNG_ERROR_KIND(EPngInvalidCRC)
-CARRELIX_PNG_ERROR_KIND(EPngInvalidIHDR)
-CARRELIX_PNG_ERROR_KIND(EPNGMissingMultipleIDAT)
-CARRELIX_PNG_ERROR_KIND(EPNGZLIBError)
-CARRELIX_PNG_ERROR_KIND(EPNGInvalidPalette)
-CARRELIX_PNG_ERROR_KIND(EPNGInvalidFileHeader)
-CARRELIX_PNG_ERROR_KIND(EPNGIHDRNotFirst)
-CARRELIX_PNG_ERROR_KIND(EPNGSizeExceeds)
-CARRELIX_PNG_ERROR_KIND(EPNGUnknownCriticalChunk)
-CARRELIX_PNG_ERROR_KIND(EPNGUnknownCompression)
-CARRELIX_PNG_ERROR_KIND(EPNGUnknownInterlace)
-CARRELIX_PNG_ERROR_KIND(EPNGUnknownColorType)
-CARRELIX_PNG_ERROR_KIND(EPNGInvalidBitDepth)
-CARRELIX_PNG_ERROR_KIND(EPNGNoImageData)
-CARRELIX_PNG_ERROR_KIND(EPNGHeaderNotPresent)
-CARRELIX_PNG_ERROR_KIND(EPNGInvalidSpec)
-CARRELIX_PNG_ERROR_KIND(EPNGCannotChangeTransparent)
-CARRELIX_PNG_ERROR_KIND(EPNGInvalidNewSize)
-CARRELIX_PNG_ERROR_KIND(EPNGCouldNotLoadResource)
-CARRELIX_PNG_ERROR_KIND(EPNGOutMemory)
-
-#undef CARRELIX_PNG_ERROR_KIND
+// The kinds as a list of types, for code that handles each of them (the tests check at compile
+// time that every kind has its message).
+template <class... Kinds>
+struct TErrorKindList {};
+#define CARRELIX_PNG_LIST_ERROR_KIND(Name) , Name
+// The leading comma of the first kind goes with the void in front of it.
+template <class Ignored, class... Kinds>
+using TErrorKindListAfter = TErrorKindList<Kinds...>;
+using TPngErrorKinds = TErrorKindListAfter<void CARRELIX_PNG_ERROR_KINDS(CARRELIX_PNG_LIST_ERROR_KIND)>;
+#undef CARRELIX_PNG_LIST_ERROR_KIND
+#undef CARRELIX_PNG_ERROR_KINDS
 
 // The one place that raises the component's errors.
 template <class E>

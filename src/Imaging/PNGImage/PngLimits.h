@@ -13,8 +13,12 @@ namespace Imaging {
 // Widest and tallest image, loaded, made or resized: width x height then fits in 32 bits.
 inline constexpr std::uint32_t MaxImageSide = 65535;
 
+// The largest value of PNG's four-byte numbers (a chunk's length, a header's width and
+// height): they stop below 2^31.
+inline constexpr std::uint32_t MaxPngNumber = 0x7FFFFFFFu;
+
 // The largest data length of a chunk: PNG lengths stop below 2 GiB.
-inline constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFFu;
+inline constexpr std::uint32_t MaxChunkLength = MaxPngNumber;
 
 // The most chunks an image keeps from one stream: real files hold a few dozen, and at about
 // 100 bytes of bookkeeping per chunk, however empty, this bounds the list near 10 MB.

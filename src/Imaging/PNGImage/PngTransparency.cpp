@@ -2,6 +2,7 @@
 #include "Imaging/PNGImage/PngImage.h"
 
 #include "Imaging/PNGImage/KeyedPixels.h"
+#include "Imaging/PNGImage/StoreRows.h"
 #include "Imaging/PNGImage/StoreLayout.h"
 
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -158,17 +159,14 @@ void TKeyedPixels::ClearKeyed(const TChunkIHDR& rows, std::int64_t y, std::int64
         bool keyed = false;
         if (!fGrey) {
             // Red, green and blue, the order of the key, at their bytes of the stored pixel.
-            const auto& bytes = StoreLayout::RGB8.Bytes;
-            keyed = stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8, bytes[0], x))) == fKey[0] &&
-                    stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8, bytes[1], x))) == fKey[1] &&
-                    stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8, bytes[2], x))) == fKey[2];
+            const auto& bytes = StoreLayout::RGB8Bytes.Bytes;
+            keyed = stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8Bytes, bytes[0], x))) == fKey[0] &&
+                    stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8Bytes, bytes[1], x))) == fKey[1] &&
+                    stored(std::int64_t(StoreLayout::StoreOffset(StoreLayout::RGB8Bytes, bytes[2], x))) == fKey[2];
         } else if (fStorageDepth == 8) {
             keyed = stored(x) == fKey[0];
         } else {
-            const std::uint64_t bit = std::uint64_t(x) * unsigned(fStorageDepth);
-            const unsigned value =
-                (row[bit / 8] >> (8 - fStorageDepth - int(bit % 8))) & ((1u << fStorageDepth) - 1);
-            keyed = value == fKey[0];
+            keyed = PackedValue(row, x, fStorageDepth) == fKey[0];
         }
         if (keyed)
             alpha[i] = 0;
@@ -190,7 +188,7 @@ void UpdateKeyMark(TPngImage& image, int x, int y)
     const auto& values = transparency->PaletteValues;
     bool keyed = true;
     for (int c = 0; c < 3; ++c) {
-        const std::size_t at = StoreLayout::StoreOffset(StoreLayout::RGB8, StoreLayout::RGB8.Bytes[std::size_t(c)], x);
+        const std::size_t at = StoreLayout::StoreOffset(StoreLayout::RGB8Bytes, StoreLayout::RGB8Bytes.Bytes[std::size_t(c)], x);
         const unsigned file = wide ? unsigned(inverse[row[at]] << 8 | (extra ? inverse[extra[at]] : 0))
                                    : unsigned(inverse[row[at]]);
         const unsigned key = unsigned(values[2 * std::size_t(c)] << 8 | values[2 * std::size_t(c) + 1]);

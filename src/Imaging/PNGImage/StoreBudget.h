@@ -15,8 +15,8 @@ namespace Imaging {
 //     TStoreBudget budget(PreviewStoreBytes);
 //     preview.LoadFromFile(path);   // EPNGOutMemory for a picture too large to preview
 // Stores are counted as all their planes: main (rows padded to 4 bytes), alpha and the low
-// bytes of 16-bit samples. Loads that hand their rows over (RowPlanes) build no store and are
-// not limited.
+// bytes of 16-bit samples. Reading that hands the rows to the caller (TPngRowReader::ReadRow,
+// into rows of its own) builds no store and is not limited.
 class TStoreBudget {
 public:
     explicit TStoreBudget(std::uint64_t bytes);

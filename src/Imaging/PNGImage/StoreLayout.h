@@ -47,25 +47,44 @@ constexpr TPixelByte A(bool kept = true) { return {TPlane::Alpha, 0, false, kept
 } // namespace Detail
 
 // Yh Yl -> main Yh, extra Yl
-inline constexpr TByteLayout Grey16{2, 1, {Detail::M(0), Detail::E(0)}};
+inline constexpr TByteLayout Grayscale16Bytes{2, 1, {Detail::M(0), Detail::E(0)}};
 // R G B -> main B' G' R' (' : through the gamma table)
-inline constexpr TByteLayout RGB8{3, 3, {Detail::M(2, true), Detail::M(1, true), Detail::M(0, true)}};
+inline constexpr TByteLayout RGB8Bytes{3, 3, {Detail::M(2, true), Detail::M(1, true), Detail::M(0, true)}};
 // Rh Rl Gh Gl Bh Bl -> main Bh' Gh' Rh', extra Bl' Gl' Rl'
-inline constexpr TByteLayout RGB16{6, 3, {Detail::M(2, true), Detail::E(2, true), Detail::M(1, true),
+inline constexpr TByteLayout RGB16Bytes{6, 3, {Detail::M(2, true), Detail::E(2, true), Detail::M(1, true),
                                           Detail::E(1, true), Detail::M(0, true), Detail::E(0, true)}};
 // Y A -> main Y, alpha A
-inline constexpr TByteLayout GreyAlpha8{2, 1, {Detail::M(0), Detail::A()}};
+inline constexpr TByteLayout GrayscaleAlpha8Bytes{2, 1, {Detail::M(0), Detail::A()}};
 // Yh Yl Ah Al -> main Yh, extra Yl, alpha Ah; Al is not kept
-inline constexpr TByteLayout GreyAlpha16{4, 1, {Detail::M(0), Detail::E(0), Detail::A(), Detail::A(false)}};
+inline constexpr TByteLayout GrayscaleAlpha16Bytes{4, 1, {Detail::M(0), Detail::E(0), Detail::A(), Detail::A(false)}};
 // R G B A -> main B' G' R', alpha A
-inline constexpr TByteLayout RGBAlpha8{4, 3, {Detail::M(2, true), Detail::M(1, true), Detail::M(0, true), Detail::A()}};
+inline constexpr TByteLayout RGBAlpha8Bytes{4, 3, {Detail::M(2, true), Detail::M(1, true), Detail::M(0, true), Detail::A()}};
 // Rh Rl Gh Gl Bh Bl Ah Al -> as RGB16, alpha Ah; Al is not kept
-inline constexpr TByteLayout RGBAlpha16{8, 3, {Detail::M(2, true), Detail::E(2, true), Detail::M(1, true),
+inline constexpr TByteLayout RGBAlpha16Bytes{8, 3, {Detail::M(2, true), Detail::E(2, true), Detail::M(1, true),
                                                Detail::E(1, true), Detail::M(0, true), Detail::E(0, true),
                                                Detail::A(), Detail::A(false)}};
 
+// The conversion routines a layout is read and written with, named by the pixels they take:
+// the suffix of the reader's CopyNonInterlaced... and CopyInterlaced... routines (Palette148:
+// 1, 4 or 8 bits of an index or a grey level as the file packs them; Gray2 and Palette2: 2-bit
+// samples widened; the others whole-byte pixels). The routines themselves are made from the
+// rows of Layouts (ImageDataReaderRoutines.h, ImageDataWriter.cpp).
+enum class TRoutines : std::uint8_t {
+    Palette148,
+    Palette2,
+    Gray2,
+    Grayscale16,
+    RGB8,
+    RGB16,
+    GrayscaleAlpha8,
+    GrayscaleAlpha16,
+    RGBAlpha8,
+    RGBAlpha16,
+};
+
 // The store of one colour type and bit depth.
 struct TStoreLayout {
+    TRoutines Routines = TRoutines::Palette148;
     std::uint8_t ColorType = 0;
     std::uint8_t BitDepth = 0;
     std::uint8_t StoredBits = 0;    // bits of a pixel in the main plane: 1, 4, 8 or 24
@@ -86,22 +105,23 @@ struct TStoreLayout {
 // Every pair the component reads; pairs not listed (RGB below 8 bits, depths PNG does not name)
 // have no store.
 inline constexpr std::array<TStoreLayout, 16> Layouts{{
-    {COLOR_GRAYSCALE, 1, 1, 1, 0, true, false, false, true, false, nullptr},
-    {COLOR_GRAYSCALE, 2, 4, 1, 5, true, false, false, true, false, nullptr},
-    {COLOR_GRAYSCALE, 4, 4, 1, 0, true, false, false, true, false, nullptr},
-    {COLOR_GRAYSCALE, 8, 8, 1, 0, true, false, false, true, false, nullptr},
-    {COLOR_GRAYSCALE, 16, 8, 2, 0, true, true, false, true, false, &Grey16},
-    {COLOR_RGB, 8, 24, 3, 0, false, false, false, true, true, &RGB8},
-    {COLOR_RGB, 16, 24, 6, 0, false, true, false, true, true, &RGB16},
-    {COLOR_PALETTE, 1, 1, 1, 0, true, false, false, true, false, nullptr},
-    {COLOR_PALETTE, 2, 4, 1, 1, true, false, false, true, false, nullptr},
-    {COLOR_PALETTE, 4, 4, 1, 0, true, false, false, true, false, nullptr},
-    {COLOR_PALETTE, 8, 8, 1, 0, true, false, false, true, false, nullptr},
-    {COLOR_PALETTE, 16, 8, 1, 0, true, true, false, false, false, &Grey16},
-    {COLOR_GRAYSCALEALPHA, 8, 8, 2, 0, true, false, true, true, false, &GreyAlpha8},
-    {COLOR_GRAYSCALEALPHA, 16, 8, 4, 0, true, true, true, true, false, &GreyAlpha16},
-    {COLOR_RGBALPHA, 8, 24, 4, 0, false, false, true, true, false, &RGBAlpha8},
-    {COLOR_RGBALPHA, 16, 24, 8, 0, false, true, true, true, false, &RGBAlpha16},
+    // routines              colour type           depth bits unit widen palette extra alpha written keymarks bytes
+    {TRoutines::Palette148,       COLOR_GRAYSCALE,      1,  1,  1, 0, true,  false, false, true,  false, nullptr},
+    {TRoutines::Gray2,            COLOR_GRAYSCALE,      2,  4,  1, 5, true,  false, false, true,  false, nullptr},
+    {TRoutines::Palette148,       COLOR_GRAYSCALE,      4,  4,  1, 0, true,  false, false, true,  false, nullptr},
+    {TRoutines::Palette148,       COLOR_GRAYSCALE,      8,  8,  1, 0, true,  false, false, true,  false, nullptr},
+    {TRoutines::Grayscale16,      COLOR_GRAYSCALE,      16, 8,  2, 0, true,  true,  false, true,  false, &Grayscale16Bytes},
+    {TRoutines::RGB8,             COLOR_RGB,            8,  24, 3, 0, false, false, false, true,  true,  &RGB8Bytes},
+    {TRoutines::RGB16,            COLOR_RGB,            16, 24, 6, 0, false, true,  false, true,  true,  &RGB16Bytes},
+    {TRoutines::Palette148,       COLOR_PALETTE,        1,  1,  1, 0, true,  false, false, true,  false, nullptr},
+    {TRoutines::Palette2,         COLOR_PALETTE,        2,  4,  1, 1, true,  false, false, true,  false, nullptr},
+    {TRoutines::Palette148,       COLOR_PALETTE,        4,  4,  1, 0, true,  false, false, true,  false, nullptr},
+    {TRoutines::Palette148,       COLOR_PALETTE,        8,  8,  1, 0, true,  false, false, true,  false, nullptr},
+    {TRoutines::Grayscale16,      COLOR_PALETTE,        16, 8,  1, 0, true,  true,  false, false, false, &Grayscale16Bytes},
+    {TRoutines::GrayscaleAlpha8,  COLOR_GRAYSCALEALPHA, 8,  8,  2, 0, true,  false, true,  true,  false, &GrayscaleAlpha8Bytes},
+    {TRoutines::GrayscaleAlpha16, COLOR_GRAYSCALEALPHA, 16, 8,  4, 0, true,  true,  true,  true,  false, &GrayscaleAlpha16Bytes},
+    {TRoutines::RGBAlpha8,        COLOR_RGBALPHA,       8,  24, 4, 0, false, false, true,  true,  false, &RGBAlpha8Bytes},
+    {TRoutines::RGBAlpha16,       COLOR_RGBALPHA,       16, 24, 8, 0, false, true,  true,  true,  false, &RGBAlpha16Bytes},
 }};
 
 // The layout of a pair; nullptr when the component has none for it.
@@ -121,6 +141,24 @@ constexpr bool WholeBytePixels(const TStoreLayout& layout)
 {
     return layout.BitDepth == 16 || !(layout.ColorType == COLOR_GRAYSCALE || layout.ColorType == COLOR_PALETTE);
 }
+
+// The routines named in a row fit its pixels: packed ones with no byte layout, the 2-bit ones
+// with a widening factor, whole-byte ones with a byte layout.
+constexpr bool RoutinesFit(const TStoreLayout& layout)
+{
+    switch (layout.Routines) {
+    case TRoutines::Palette148: return !WholeBytePixels(layout) && layout.Widen == 0;
+    case TRoutines::Palette2:
+    case TRoutines::Gray2: return !WholeBytePixels(layout) && layout.Widen != 0;
+    default: return WholeBytePixels(layout) && layout.Widen == 0;
+    }
+}
+static_assert([] {
+    for (const TStoreLayout& layout : Layouts)
+        if (!RoutinesFit(layout))
+            return false;
+    return true;
+}());
 
 // Bits of one pixel of a file's rows: packed layouts hold one sample of BitDepth bits.
 constexpr unsigned FileBits(const TStoreLayout& layout)

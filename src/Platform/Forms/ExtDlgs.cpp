@@ -4,6 +4,8 @@
 #include "Platform/Forms/PicturePreview.h"
 #include "Platform/Forms/QtBitmap.h"
 
+#include "Imaging/PNGImage/PngLimits.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -57,7 +59,7 @@ bool PngStoreSize(TStream& stream, int& width, int& height, std::uint64_t& bytes
                std::uint32_t(head[at + 3]);
     };
     const std::uint32_t w = word(16), h = word(20);
-    if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
+    if (w == 0 || h == 0 || w > Imaging::MaxPngNumber || h > Imaging::MaxPngNumber)
         return false;
     width = int(w);
     height = int(h);

@@ -7,6 +7,7 @@
 #include "TileCutter/TileMessages.h"
 
 #include "Imaging/PNGImage/PngRowWriter.h"
+#include "Imaging/PNGImage/StoreRows.h"
 #include "Platform/Classes.h"
 
 #include <algorithm>
@@ -150,23 +151,6 @@ struct TLoadedTile {
     std::unique_ptr<TPngImage> Image;
 };
 
-// Index of pixel x in a row of the main plane of the given storage depth (1, 4, 8, 24 bits):
-// the packed value, or the bytes of the pixel packed into one number.
-std::uint32_t StoredValue(const std::uint8_t* row, int x, int depth)
-{
-    switch (depth) {
-    case 24: {
-        const std::uint8_t* p = row + std::size_t(x) * 3;
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
-    }
-    case 8: return row[x];
-    default: {
-        const int bit = x * depth;
-        return (unsigned(row[bit >> 3]) >> (8 - depth - (bit & 7))) & ((1u << depth) - 1u);
-    }
-    }
-}
-
 // The first pixel of the rectangle (in picture coordinates) on which the two tiles' stores
 // differ in any plane; none when they agree.
 std::optional<Platform::TPoint> FirstDifference(const TLoadedTile& a, const TLoadedTile& b, const TRect& shared)
@@ -185,7 +169,7 @@ std::optional<Platform::TPoint> FirstDifference(const TLoadedTile& a, const TLoa
         const std::uint8_t* extraB = extraBytes ? hb.ExtraScanlineOf(yb) : nullptr;
         for (int x = shared.Left; x < shared.Right; ++x) {
             const int xa = x - a.Held.Left, xb = x - b.Held.Left;
-            bool same = StoredValue(mainA, xa, depth) == StoredValue(mainB, xb, depth);
+            bool same = Imaging::StoredValue(mainA, xa, depth) == Imaging::StoredValue(mainB, xb, depth);
             if (same && alphaA && alphaB)
                 same = alphaA[xa] == alphaB[xb];
             if (same && extraA && extraB)

@@ -1,6 +1,7 @@
 #include "TileCutter/Commands/PyramidCut.h"
 
 #include "TileCutter/Planning/NameModel.h"
+#include "TileCutter/Planning/TileLayout.h"
 
 #include "TileCutter/Engine/BandFeed.h"
 #include "TileCutter/Engine/CutEngine.h"
@@ -44,8 +45,8 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
                                                          MaxPaddedTileSize(width, height, kind.DefaultTileSize()),
                                                          std::string(kind.Name())));
     const TPyramidLayout layout(kind, width, height, tileSize, overlap);
-    if (layout.TileCount() > MaxPyramidTiles)
-        throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxPyramidTiles));
+    if (layout.TileCount() > MaxTiles)
+        throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TileCutter {
@@ -36,11 +37,14 @@ struct TTileChoices {
     bool SkipEmpty = false;
 };
 
+// The folder tiles go to unless told otherwise, in the current folder (the window's only one).
+inline constexpr std::string_view DefaultFolder = "RESULTAT";
+
 // The settings the tiles are written with (TEncodeSettings: PNG's compression, a lossy format's
 // quality, the background) and the rest of the cut. The window keeps the defaults: PNG tiles at
 // compression level 7 under the Sub filter, through zlib.
 struct TCutOptions : TEncodeSettings {
-    std::filesystem::path Folder = "RESULTAT";
+    std::filesystem::path Folder{DefaultFolder};
     // Threads that make and write tiles; 1 (or less) cuts on the calling thread alone.
     int Workers = 1;
     // The tiles' format (TileFormats.h); never null.

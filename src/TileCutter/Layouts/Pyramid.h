@@ -22,9 +22,6 @@ namespace TileCutter {
 inline constexpr Imaging::TFilters PyramidFilters{Imaging::TFilter::pfSub, Imaging::TFilter::pfUp,
                                                   Imaging::TFilter::pfAverage, Imaging::TFilter::pfPaeth};
 inline constexpr int PyramidCompressionLevel = 6;
-// The most tiles of all levels one pyramid makes: each has its own file and record while the
-// cut runs.
-inline constexpr int MaxPyramidTiles = 1000000;
 
 // The largest tile side of a pyramid whose files are whole tiles, padded past the picture's
 // edge (x/y/z): the layout's default side, or the smallest power of two that holds the picture.

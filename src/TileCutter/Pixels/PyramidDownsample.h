@@ -2,8 +2,8 @@
 // streaming 2 x 2 reduction level by level, and the tiles made from level rows.
 #pragma once
 
-#include "Imaging/PNGImage/KeyedPixels.h"
 #include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/StoreRows.h"
 #include "Platform/Graphics.h"
 
 #include <array>
@@ -15,47 +15,11 @@
 
 namespace TileCutter {
 
-// How a level pixel is held: 8-bit samples, interleaved in PNG order, grey or red, green,
-// blue, then alpha when the picture can be transparent.
-struct TLevelFormat {
-    bool Grey = false;
-    bool Alpha = false;
-    int Channels() const { return (Grey ? 1 : 3) + (Alpha ? 1 : 0); }
-    // The PNG colour type of a tile of this format, with or without its alpha.
-    std::uint8_t ColorType(bool alpha) const;
-    bool operator==(const TLevelFormat&) const = default;
-};
-
-// Turns rows of a picture's store into level pixels, the colours its tiles show:
-//   grey (any depth), grey + alpha -> grey: the stored sample, 1-, 2- and 4-bit ones widened
-//                                     to 8 bits, 16-bit ones their high byte;
-//   RGB, RGBA                      -> red, green, blue as stored (through the file's gamma),
-//                                     16-bit ones their high byte;
-//   palette                        -> the colours of the palette its tiles carry.
-// Alpha, where the picture can be transparent (an alpha channel, a transparency chunk that
-// makes some colour or palette entry transparent): the stored alpha, 0 on keyed pixels, the
-// palette entry's transparency. Built once from the picture's description; only reads rows
-// afterwards, so several threads may share one.
-class TLevelPixels {
-public:
-    explicit TLevelPixels(const Imaging::TPngImage& picture);
-    TLevelFormat Format() const { return fFormat; }
-    int Width() const { return fWidth; }
-    // Row `line` of `rows`, a store in the picture's layout (the picture's own, a band of its
-    // rows or a tile made from them) of at least left + count pixels across: pixels left ..
-    // left + count - 1 into out (count x Channels() bytes).
-    void Convert(const Imaging::TChunkIHDR& rows, std::int64_t line, int left, int count, std::uint8_t* out) const;
-
-private:
-    TLevelFormat fFormat;
-    int fWidth = 0;
-    std::uint8_t fColorType = 0;
-    int fStorageDepth = 0;
-    // Colours of indexed stores (palette and grey of 1, 2 and 4 bits) by index, red, green,
-    // blue, alpha; grey of 8 and 16 bits reads its samples directly.
-    std::array<std::array<std::uint8_t, 4>, 256> fColors{};
-    Imaging::TKeyedPixels fKeyed;
-};
+// How a level pixel is held: the store's rows as 8-bit grey or red, green, blue, then alpha
+// when the picture can be transparent; the colours the picture's tiles show (palette tiles
+// carry the store's palette).
+using TLevelFormat = Imaging::TEightBitFormat;
+using TLevelPixels = Imaging::TEightBitRows;
 
 // Receives row y of level `level` (a reduced level) as soon as it exists.
 using TLevelRowSink = std::function<void(int level, int y, std::span<const std::uint8_t> row)>;

@@ -4,6 +4,7 @@
 #include "TileCutter/TileMessages.h"
 
 #include "Imaging/PNGImage/KeyedPixels.h"
+#include "Imaging/PNGImage/StoreRows.h"
 
 #include <algorithm>
 #include <string>
@@ -78,12 +79,10 @@ bool FullyTransparent(const TPngImage& tile)
         return false;
     if (header.ColorType() == COLOR_PALETTE) {
         const int bits = header.StorageDepth();
-        const unsigned mask = (1u << bits) - 1u;
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* row = tile.Scanline(y);
             for (int x = 0; x < width; ++x) {
-                const int bit = x * bits;
-                const unsigned index = (unsigned(row[bit >> 3]) >> (8 - bits - (bit & 7))) & mask;
+                const unsigned index = PackedValue(row, x, bits);
                 if (index >= trns->DataSize() || trns->PaletteValues[index] != 0)
                     return false;
             }

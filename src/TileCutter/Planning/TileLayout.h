@@ -9,8 +9,9 @@
 
 namespace TileCutter {
 
-// The most tiles one cut of one picture makes: every tile has its own file and its own record
-// while the cut runs, and tile numbers must stay within an int.
+// The most tiles one cut of one picture makes, a grid or all the levels of a pyramid: every
+// tile has its own file and its own record while the cut runs, and tile numbers must stay
+// within an int.
 inline constexpr int MaxTiles = 1000000;
 
 // How the grid is asked for: by Columns and Rows (ComputeGrid's rule), or, with BySize, by a

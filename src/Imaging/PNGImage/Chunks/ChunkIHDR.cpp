@@ -25,6 +25,18 @@ std::int32_t BytesForPixels(std::int32_t pixels, std::uint8_t colorType, std::ui
     }
 }
 
+void CheckColorType(std::uint8_t colorType)
+{
+    switch (colorType) {
+    case COLOR_GRAYSCALE:
+    case COLOR_RGB:
+    case COLOR_PALETTE:
+    case COLOR_GRAYSCALEALPHA:
+    case COLOR_RGBALPHA: return;
+    default: RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
+    }
+}
+
 TChunkIHDR::TChunkIHDR(TPngImage& owner) : TChunk(owner, ClassChunkName) {}
 
 TChunkIHDR::~TChunkIHDR()
@@ -92,14 +104,7 @@ bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
         RaiseError<EPNGUnknownCompression>(Messages::EPNGUnknownCompression);
     if (IHDRData.InterlaceMethod != 0 && IHDRData.InterlaceMethod != 1)
         RaiseError<EPNGUnknownInterlace>(Messages::EPNGUnknownInterlace);
-    switch (IHDRData.ColorType) {
-    case COLOR_GRAYSCALE:
-    case COLOR_RGB:
-    case COLOR_PALETTE:
-    case COLOR_GRAYSCALEALPHA:
-    case COLOR_RGBALPHA: break;
-    default: RaiseError<EPNGUnknownColorType>(Messages::EPNGUnknownColorType);
-    }
+    CheckColorType(IHDRData.ColorType);
     if (IHDRData.BitDepth == 0)
         RaiseError<EPNGInvalidBitDepth>(Messages::EPNGInvalidBitDepth);
     Owner().SetInterlaceMethod(IHDRData.InterlaceMethod == 1 ? TInterlaceMethod::imAdam7 : TInterlaceMethod::imNone);

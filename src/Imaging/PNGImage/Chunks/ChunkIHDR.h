@@ -28,6 +28,10 @@ struct TIHDRData {
     std::uint8_t InterlaceMethod = 0;
 };
 
+// Raises EPNGUnknownColorType for a colour type other than the five above: the one test of the
+// header, the reader and the writer.
+void CheckColorType(std::uint8_t colorType);
+
 // Bytes of a PNG scanline of pixels pixels, without its filter-type byte.
 std::int32_t BytesForPixels(std::int32_t pixels, std::uint8_t colorType, std::uint8_t bitDepth);
 
@@ -55,7 +59,9 @@ public:
     // section takes the colour table as it is now. Nothing when they exist already.
     void BuildPlanes();
     void FreeImageData();
-    // A new grey-ramp palette of 2^bitDepth entries (16 counts as 8) through the gamma table.
+    // A new grey-ramp palette of 2^bitDepth entries (16 counts as 8) through the gamma table:
+    // the first ramp of a store, and the final one the reader installs once any gamma chunk is
+    // read (given the store's bits per pixel then).
     Platform::HPALETTE CreateGrayscalePalette(int bitDepth) const;
     // Copies the colours of a palette into the colour table.
     void PaletteToDIB(Platform::HPALETTE palette);
