@@ -312,7 +312,8 @@ TEST(CarrelixCliPyramid, WritesTheDeepZoomViewerPageWithTheShippedOpenSeadragon)
     fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");
     const TRun run = RunCli(folder.Path(), {"--pyramide", "dzi", "--visionneuse", "--dossier", "sortie", "image.png"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    const fs::path shipped = fs::path(CARRELIX_FIXTURES) / ".." / ".." / "third_party" / "openseadragon";
+    // The shipped copy as the build unpacks it (third_party/openseadragon keeps the script packed).
+    const fs::path shipped = fs::path(CARRELIX_CLI).parent_path() / "carrelix-data" / "openseadragon";
     const auto files = FilesUnder(folder / "sortie");
     for (const char* name : {"index.html", "image.dzi", "image_files/0/0_0.png", "openseadragon/openseadragon.min.js",
                              "openseadragon/LICENSE.txt", "openseadragon/images/home_rest.png"})

@@ -167,10 +167,10 @@ TRawImage Screenshot(const std::string& chromium, const fs::path& work, const st
     return TileTests::ReadRaw(shot);
 }
 
-// The copy of OpenSeadragon Carrelix ships.
+// The copy of OpenSeadragon Carrelix ships, as the build unpacks it.
 fs::path OpenSeadragonScript()
 {
-    return fs::path(CARRELIX_FIXTURES) / ".." / ".." / "third_party" / "openseadragon" / "openseadragon.min.js";
+    return CARRELIX_OPENSEADRAGON;
 }
 
 // The requests the server's log shows answered 404, but the browser's own for the site's icon.
