@@ -27,32 +27,7 @@ using TestSupport::TBytes;
 
 namespace {
 
-// Gives its bytes once, in order, like a pipe or a FIFO: no size (0, as the system says for a
-// pipe), no position (-1), and no seeking.
-class TPipeStream : public Platform::TStream {
-public:
-    explicit TPipeStream(TBytes bytes) : fBytes(std::move(bytes)) {}
-    std::size_t Read(void* buffer, std::size_t count) override
-    {
-        const std::size_t n = std::min(count, fBytes.size() - fAt);
-        std::copy_n(fBytes.begin() + std::ptrdiff_t(fAt), n, static_cast<std::uint8_t*>(buffer));
-        fAt += n;
-        return n;
-    }
-    std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::int64_t Seek(std::int64_t, Platform::TSeekOrigin) override { return -1; }
-    std::int64_t Size() override { return 0; }
-
-private:
-    TBytes fBytes;
-    std::size_t fAt = 0;
-};
-
-void LoadThroughPipe(TPngImage& image, const TBytes& bytes)
-{
-    TPipeStream stream(bytes);
-    image.LoadFromStream(stream);
-}
+using TestSupport::LoadThroughPipe;
 
 TBytes Concat(std::initializer_list<TBytes> parts)
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -776,13 +777,17 @@ struct TLoadOutcome {
     bool operator==(const TLoadOutcome&) const = default;
 };
 
-TLoadOutcome LoadWith(TInflateEngine engine, const TBytes& bytes)
+// Through a memory stream, or through a pipe (which cannot be read again).
+TLoadOutcome LoadWith(TInflateEngine engine, const TBytes& bytes, bool pipe = false)
 {
     TLoadOutcome outcome;
     TPngImage image;
     image.SetInflateEngine(engine);
     try {
-        Load(image, bytes);
+        if (pipe)
+            TestSupport::LoadThroughPipe(image, bytes);
+        else
+            Load(image, bytes);
     } catch (const Platform::Exception& error) {
         outcome.Error = std::string(typeid(error).name()) + ": " + error.what();
     }
@@ -827,7 +832,10 @@ void FixChunkCrc(TBytes& file, std::size_t dataAt, std::size_t length)
 // ISA-L reads the photograph's stream in large blocks and zlib row by row, yet a damaged stream
 // leaves the same rows and the same error under both: deflate data changed at points spread
 // over the image data (chunk CRCs made right, so the stream's own fault shows), a chunk CRC
-// left wrong, the Adler-32 changed, the file cut short.
+// left wrong, the Adler-32 changed, the file cut short. Through a pipe too, which cannot be
+// read again with zlib: there a file cut short inside the image data may lose the last one or
+// two bytes zlib decodes (ISA-L gives back a group of literals whose last one is cut), so the
+// last row stored, completed with zeros, may differ; every other row and the error are zlib's.
 TEST(ImageDataReader, BothInflatersLeaveTheSameRowsAndErrorOnADamagedPhotograph)
 {
     if (!TPngImage::InflateEngineAvailable(TInflateEngine::ieIsal))
@@ -868,10 +876,27 @@ TEST(ImageDataReader, BothInflatersLeaveTheSameRowsAndErrorOnADamagedPhotograph)
     FixChunkCrc(adler, lastAt, lastLength);
     damaged.emplace_back("Adler-32", adler);
 
-    for (const auto& [name, file] : damaged) {
-        SCOPED_TRACE(name);
-        // (A changed byte may still decode to the same pixels: then both load.)
-        const TLoadOutcome isal = LoadWith(TInflateEngine::ieIsal, file);
-        EXPECT_TRUE(isal == LoadWith(TInflateEngine::ieZlib, file)) << isal.Error;
-    }
+    for (const bool pipe : {false, true})
+        for (const auto& [name, file] : damaged) {
+            SCOPED_TRACE(name + (pipe ? ", through a pipe" : ""));
+            // (A changed byte may still decode to the same pixels: then both load.)
+            const TLoadOutcome isal = LoadWith(TInflateEngine::ieIsal, file, pipe);
+            const TLoadOutcome zlib = LoadWith(TInflateEngine::ieZlib, file, pipe);
+            if (!pipe || name.rfind("cut at", 0) != 0) {
+                EXPECT_TRUE(isal == zlib) << isal.Error;
+                continue;
+            }
+            EXPECT_EQ(isal.Error, zlib.Error);
+            ASSERT_EQ(isal.Rows.size(), zlib.Rows.size());
+            // The planes of one image row may differ: the last one zlib stored.
+            const std::size_t planes = 3;
+            std::size_t lastStored = 0;
+            for (std::size_t at = 0; at < zlib.Rows.size(); ++at)
+                if (std::any_of(zlib.Rows[at].begin(), zlib.Rows[at].end(), [](std::uint8_t b) { return b != 0; }))
+                    lastStored = at / planes;
+            for (std::size_t at = 0; at < zlib.Rows.size(); ++at) {
+                if (at / planes != lastStored)
+                    EXPECT_EQ(isal.Rows[at], zlib.Rows[at]) << "plane row " << at << ", last row stored " << lastStored;
+            }
+        }
 }

@@ -17,6 +17,9 @@ namespace TestSupport {
 
 // Loads PNG bytes into image through a memory stream.
 void Load(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes);
+// Loads PNG bytes into image through a stream that gives them once, in order, like a pipe or a
+// FIFO: no size, no position, no seeking.
+void LoadThroughPipe(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes);
 // The PNG stream that image writes.
 std::vector<std::uint8_t> Save(Imaging::TPngImage& image);
 // The type codes of the image's chunks, in list order.
