@@ -1,11 +1,15 @@
 // Reading and writing whole PNG streams: signature, chunk walk, order rules, limits.
 #include "FileChunks.h"
+#include "Imaging/PNGImage/Crc.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Support/PngBuilder.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -160,4 +164,31 @@ TEST(TPngImageSave, RoundTripKeepsTheChunkOrder)
     Load(again, saved.Bytes());
     EXPECT_EQ(again.GetPixels(0, 0), 0x101010);
     EXPECT_EQ(again.GetPixels(1, 0), 0xF0F0F0);
+}
+
+// Every chunk's CRC, read and written, is update_crc's: zlib's crc32 (its register complemented
+// on entry and exit) whichever code computes it, over any split of the bytes, an empty piece
+// (with or without a buffer) leaving the register as it was.
+TEST(ChunkCrcCode, UpdateCrcIsZlibsCrcOverAnySplit)
+{
+    std::vector<std::uint8_t> bytes(100000);
+    std::uint32_t seed = 12345;
+    for (auto& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = std::uint8_t(seed >> 16);
+    }
+    for (const std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(15), std::size_t(16),
+                                     std::size_t(17), std::size_t(255), std::size_t(4096), bytes.size()}) {
+        SCOPED_TRACE(length);
+        const std::uint32_t expected = std::uint32_t(crc32(0, bytes.data(), uInt(length)));
+        EXPECT_EQ(~update_crc(0xFFFFFFFFu, bytes.data(), length), expected);
+        std::uint32_t pieces = 0xFFFFFFFFu;
+        for (std::size_t at = 0, step = 1; at < length; at += step, step = step * 3 % 977 + 1)
+            pieces = update_crc(pieces, bytes.data() + at, std::min(step, length - at));
+        EXPECT_EQ(~pieces, expected);
+    }
+    EXPECT_EQ(update_crc(0x1234ABCDu, nullptr, 0), 0x1234ABCDu);
+    EXPECT_EQ(update_crc(0x1234ABCDu, bytes.data(), 0), 0x1234ABCDu);
+    const std::uint8_t type[4] = {'I', 'E', 'N', 'D'};
+    EXPECT_EQ(ChunkCrc(type, nullptr, 0), 0xAE426082u);   // the end chunk's CRC in every PNG file
 }
