@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <tmmintrin.h>
 #define CARRELIX_VECTOR_UNFILTER 1
@@ -117,84 +114,6 @@ void UnfilterPaethAny(std::uint8_t* x, const std::uint8_t* y, std::size_t n, std
         x[i] = std::uint8_t(x[i] + PaethSelect(x[i - bpp], y[i], y[i - bpp]));
 }
 
-#if defined(__SSE2__)
-// Paeth over two rows with SSE2. Each step handles one pixel of the first row and, in the upper
-// half of the register, the pixel two places further left in the second row, with every sample
-// widened to a 16-bit lane. The second row's above and upper-left pixels are then results of
-// the first row from earlier steps, so the only chain from step to step is each row's own left
-// pixel, as in one row, and the two rows share every instruction.
-template <std::size_t Bpp>
-inline __m128i LoadPixel(const std::uint8_t* at, std::size_t index, std::size_t n)
-{
-    std::int32_t value = 0;
-    // A whole 32-bit load when the row holds the bytes; 3-byte pixels at the very end take 3.
-    // (Two fixed sizes, so that both copies become plain loads.)
-    if (Bpp == 4 || index + 4 <= n)
-        std::memcpy(&value, at + index, 4);
-    else
-        std::memcpy(&value, at + index, Bpp);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(value), _mm_setzero_si128());
-}
-
-template <std::size_t Bpp>
-inline void StorePixel(std::uint8_t* at, __m128i packed)
-{
-    const std::int32_t value = _mm_cvtsi128_si32(packed);
-    std::memcpy(at, &value, Bpp);
-}
-
-template <std::size_t Bpp>
-void UnfilterPaethPairSse2(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prior, std::size_t n)
-{
-    const std::size_t pixels = n / Bpp;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lowByte = _mm_set1_epi16(0xFF);
-    __m128i left = zero;          // results of the last step: first row pixel i-1 | second row pixel i-3
-    __m128i upperLeft = zero;     // prior pixel i-1 | first row pixel i-3
-    __m128i done1 = zero;         // first row pixel i-1 (low half), kept for two steps
-    __m128i done2 = zero;         // first row pixel i-2
-    for (std::size_t i = 0; i < pixels + 2; ++i) {
-        const bool inFirst = i < pixels;
-        const bool inSecond = i >= 2;
-        const std::size_t at = i * Bpp;
-        const std::size_t atSecond = (i - 2) * Bpp;
-        const __m128i aboveFirst = inFirst ? LoadPixel<Bpp>(prior, at, n) : zero;
-        const __m128i filteredFirst = inFirst ? LoadPixel<Bpp>(first, at, n) : zero;
-        const __m128i filteredSecond = inSecond ? LoadPixel<Bpp>(second, atSecond, n) : zero;
-        const __m128i a = left;
-        const __m128i b = _mm_unpacklo_epi64(aboveFirst, done2);
-        const __m128i c = upperLeft;
-        const __m128i filtered = _mm_unpacklo_epi64(filteredFirst, filteredSecond);
-
-        // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|, as differences and their negations.
-        const __m128i q = _mm_sub_epi16(b, c);
-        const __m128i negQ = _mm_sub_epi16(c, b);
-        const __m128i p = _mm_sub_epi16(a, c);
-        const __m128i negP = _mm_sub_epi16(c, a);
-        const __m128i pa = _mm_max_epi16(q, negQ);
-        const __m128i pb = _mm_max_epi16(p, negP);
-        const __m128i pc = _mm_max_epi16(_mm_add_epi16(p, q), _mm_add_epi16(negP, negQ));
-        // a unless pa > pb or pa > pc; then b unless pb > pc.
-        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bOrC = _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, c), useC));
-        const __m128i predictor = _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, bOrC), notA));
-        __m128i result = _mm_and_si128(_mm_add_epi16(filtered, predictor), lowByte);
-        if (!inSecond)
-            result = _mm_unpacklo_epi64(result, zero);   // the second row's left edge is 0
-
-        const __m128i packed = _mm_packus_epi16(result, result);
-        if (inFirst)
-            StorePixel<Bpp>(first + at, packed);
-        if (inSecond)
-            StorePixel<Bpp>(second + atSecond, _mm_srli_si128(packed, 4));
-        upperLeft = _mm_unpacklo_epi64(aboveFirst, done2);
-        left = result;
-        done2 = done1;
-        done1 = result;
-    }
-}
-#endif
 
 
 #if defined(CARRELIX_VECTOR_UNFILTER)
@@ -276,12 +195,15 @@ CARRELIX_SSSE3 void UnfilterPaethVector(std::uint8_t* x, const std::uint8_t* y, 
         const __m128i pa = _mm_abs_epi16(p);
         const __m128i pb = _mm_abs_epi16(q);
         const __m128i pc = _mm_abs_epi16(_mm_add_epi16(p, q));
-        // a unless pa > pb or pa > pc; then b unless pb > pc.
+        // The byte plus a unless pa > pb or pa > pc; then plus b unless pb > pc (the sums made
+        // first and chosen with xors, as in the two-row code below).
         const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
         const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bOrC = _mm_xor_si128(above, _mm_and_si128(_mm_xor_si128(above, upperLeft), useC));
-        const __m128i predictor = _mm_xor_si128(left, _mm_and_si128(_mm_xor_si128(left, bOrC), notA));
-        left = _mm_and_si128(_mm_add_epi16(filtered, predictor), _mm_set1_epi16(0xFF));
+        const __m128i withA = _mm_add_epi8(filtered, left);
+        const __m128i withB = _mm_add_epi8(filtered, above);
+        const __m128i withBToC = _mm_xor_si128(withB, _mm_add_epi8(filtered, upperLeft));
+        const __m128i aToBOrC = _mm_xor_si128(_mm_xor_si128(withA, withB), _mm_and_si128(withBToC, useC));
+        left = _mm_xor_si128(withA, _mm_and_si128(aToBOrC, notA));
         Store4<Bpp>(x + i, _mm_packus_epi16(left, left), packedFiltered);
         upperLeft = above;
     }
@@ -290,6 +212,99 @@ CARRELIX_SSSE3 void UnfilterPaethVector(std::uint8_t* x, const std::uint8_t* y, 
         const int c = i >= Bpp ? y[i - Bpp] : 0;
         x[i] = std::uint8_t(x[i] + PaethSelect(a, y[i], c));
     }
+}
+
+// Paeth over two rows with SSSE3. Each step handles one pixel of the first row and, in the upper
+// half of the register, the pixel two places further left in the second row, with every sample
+// widened to a 16-bit lane. The second row's above and upper-left pixels are then results of
+// the first row from earlier steps, so the only chain from step to step is each row's own left
+// pixel, as in one row, and the two rows share every instruction. No test inside the loop: the
+// steps where only the first row has a pixel (the first two), where both have one, and where
+// only the second has one (the last two) are apart, and only a row's last pixel is loaded byte
+// by byte (a 4-byte load there would read past a row of 3-byte pixels).
+template <std::size_t Bpp>
+CARRELIX_SSSE3 inline __m128i WidenPixel(const std::uint8_t* at, bool exact)
+{
+    std::int32_t value = 0;
+    if (exact)
+        std::memcpy(&value, at, Bpp);
+    else
+        std::memcpy(&value, at, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(value), _mm_setzero_si128());
+}
+
+struct TPaethPair {
+    __m128i Left;        // results of the last step: first row pixel i-1 | second row pixel i-3
+    __m128i UpperLeft;   // prior pixel i-1 | first row pixel i-3
+    __m128i Done1;       // first row pixel i-1 (low half), kept for two steps
+    __m128i Done2;       // first row pixel i-2
+};
+
+template <std::size_t Bpp, bool First, bool Second>
+CARRELIX_SSSE3 inline void PaethPairStep(TPaethPair& s, std::uint8_t* first, std::uint8_t* second,
+                                         const std::uint8_t* prior, std::size_t i, bool lastFirst, bool lastSecond)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const std::size_t at = i * Bpp;
+    const std::size_t atSecond = (i - 2) * Bpp;
+    const __m128i aboveFirst = First ? WidenPixel<Bpp>(prior + at, lastFirst) : zero;
+    const __m128i filteredFirst = First ? WidenPixel<Bpp>(first + at, lastFirst) : zero;
+    const __m128i filteredSecond = Second ? WidenPixel<Bpp>(second + atSecond, lastSecond) : zero;
+    const __m128i a = s.Left;
+    const __m128i b = _mm_unpacklo_epi64(aboveFirst, s.Done2);
+    const __m128i c = s.UpperLeft;
+    const __m128i filtered = _mm_unpacklo_epi64(filteredFirst, filteredSecond);
+    const __m128i p = _mm_sub_epi16(b, c);   // |.| is pa
+    const __m128i q = _mm_sub_epi16(a, c);   // |.| is pb
+    const __m128i pa = _mm_abs_epi16(p);
+    const __m128i pb = _mm_abs_epi16(q);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(p, q));
+    // The byte plus a unless pa > pb or pa > pc; then plus b unless pb > pc. The three sums are
+    // made before the comparisons are known, and chosen with xors (the chain from step to step
+    // is the left pixel's). Bytes are added in their 16-bit lanes, whose high bytes are 0: the
+    // sum modulo 256 at once.
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+    const __m128i withA = _mm_add_epi8(filtered, a);
+    const __m128i withB = _mm_add_epi8(filtered, b);
+    const __m128i withBToC = _mm_xor_si128(withB, _mm_add_epi8(filtered, c));
+    const __m128i aToBOrC = _mm_xor_si128(_mm_xor_si128(withA, withB), _mm_and_si128(withBToC, useC));
+    __m128i result = _mm_xor_si128(withA, _mm_and_si128(aToBOrC, notA));
+    if constexpr (!Second)
+        result = _mm_unpacklo_epi64(result, zero);   // the second row's left edge is 0
+    const __m128i packed = _mm_packus_epi16(result, result);
+    if constexpr (First) {
+        const std::int32_t value = _mm_cvtsi128_si32(packed);
+        std::memcpy(first + at, &value, Bpp);
+    }
+    if constexpr (Second) {
+        const std::int32_t value = _mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
+        std::memcpy(second + atSecond, &value, Bpp);
+    }
+    s.UpperLeft = b;
+    s.Left = result;
+    s.Done2 = s.Done1;
+    s.Done1 = result;
+}
+
+// Rows of at least 4 whole pixels (fewer take the one-row code).
+template <std::size_t Bpp>
+CARRELIX_SSSE3 void UnfilterPaethPairVector(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prior,
+                                            std::size_t n)
+{
+    const std::size_t pixels = n / Bpp;
+    const __m128i zero = _mm_setzero_si128();
+    TPaethPair s{zero, zero, zero, zero};
+    // A 4-byte load of pixel k stays within the row unless k is the last pixel of 3 bytes.
+    const bool exactLast = Bpp == 3;
+    PaethPairStep<Bpp, true, false>(s, first, second, prior, 0, false, false);
+    PaethPairStep<Bpp, true, false>(s, first, second, prior, 1, false, false);
+    std::size_t i = 2;
+    for (; i + 1 < pixels; ++i)
+        PaethPairStep<Bpp, true, true>(s, first, second, prior, i, false, false);
+    PaethPairStep<Bpp, true, true>(s, first, second, prior, i, exactLast, false);
+    PaethPairStep<Bpp, false, true>(s, first, second, prior, pixels, false, false);
+    PaethPairStep<Bpp, false, true>(s, first, second, prior, pixels + 1, false, exactLast);
 }
 
 bool ProcessorHasSsse3()
@@ -420,19 +435,20 @@ void UnfilterPaethRowsWith(TUnfilterCode code, std::span<std::uint8_t> first, st
                            std::span<const std::uint8_t> prior, std::size_t bpp)
 {
     const std::size_t n = std::min({first.size(), second.size(), prior.size()});
-#if defined(__SSE2__)
-    if (code == TUnfilterCode::tcVector && n % bpp == 0 && first.size() == n && second.size() == n) {
+    const bool pair = code == TUnfilterCode::tcVector && n % bpp == 0 && first.size() == n && second.size() == n;
+#if defined(CARRELIX_VECTOR_UNFILTER)
+    if (pair && VectorCodeAvailable && n >= 4 * bpp) {
         if (bpp == 3) {
-            UnfilterPaethPairSse2<3>(first.data(), second.data(), prior.data(), n);
+            UnfilterPaethPairVector<3>(first.data(), second.data(), prior.data(), n);
             return;
         }
         if (bpp == 4) {
-            UnfilterPaethPairSse2<4>(first.data(), second.data(), prior.data(), n);
+            UnfilterPaethPairVector<4>(first.data(), second.data(), prior.data(), n);
             return;
         }
     }
 #else
-    (void)code;
+    (void)pair;
 #endif
     UnfilterRowWith(code, TFilterType::Paeth, first, prior, bpp);
     UnfilterRowWith(code, TFilterType::Paeth, second, first, bpp);

@@ -25,9 +25,9 @@ constexpr std::uint8_t PaethPredictor(std::uint8_t a, std::uint8_t b, std::uint8
     return pb <= pc ? b : c;
 }
 
-// The code that reverses filters. tcVector: vector instructions for Sub, Average and Paeth
-// rows of 3- and 4-byte pixels (SSSE3) and for Paeth rows taken two at a time (SSE2), on the
-// processors that have them. tcPlain: the loops of plain C++, on every machine. The program
+// The code that reverses filters. tcVector: vector instructions (SSSE3) for Sub, Average and
+// Paeth rows of 3- and 4-byte pixels, Paeth rows also taken two at a time, on the processors
+// that have them. tcPlain: the loops of plain C++, on every machine. The program
 // takes the vector code where the processor has it, deciding when it starts; both give the
 // same bytes.
 enum class TUnfilterCode { tcPlain, tcVector };
