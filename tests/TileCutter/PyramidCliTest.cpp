@@ -90,7 +90,8 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
         std::vector<std::string> Arguments;
         std::string Reason;
     } cases[] = {
-        {{"--pyramide", "tuiles", "a.png"}, "type de pyramide inconnu « tuiles » : les types sont dzi et xyz"},
+        {{"--pyramide", "tuiles", "a.png"},
+         "type de pyramide inconnu « tuiles » : les types sont dzi, xyz, iiif, iiif2, zoomify et google"},
         {{"--pyramide", "dzi", "--colonnes", "4", "a.png"},
          "l'option « --colonnes » ne va pas avec « --pyramide », dont les cases se donnent par leur côté (--taille N)"},
         {{"--lignes=2", "--pyramide=xyz", "a.png"},
@@ -100,7 +101,25 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
         {{"--pyramide", "xyz", "--garder-type", "a.png"},
          "l'option « --garder-type » ne va pas avec « --pyramide », dont les niveaux réduits sont toujours de 8 bits, "
          "gris ou RVB (avec alpha quand l'image peut être transparente)"},
-        {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide dzi » ou « --pyramide xyz »"},
+        {{"--visionneuse", "a.png"},
+         "« --visionneuse » va avec « --pyramide dzi » ou « --pyramide xyz » ou « --pyramide iiif » ou « --pyramide "
+         "iiif2 » ou « --pyramide zoomify » ou « --pyramide google »"},
+        {{"--pyramide", "dzi", "--profondeur", "tuile", "a.png"},
+         "valeur incorrecte « tuile » pour « --profondeur » : pixel, case ou une est attendu"},
+        {{"--pyramide", "xyz", "--profondeur", "pixel", "a.png"},
+         "une pyramide xyz ne va pas avec « --profondeur pixel » : ses clients attendent ses niveaux de toujours "
+         "(profondeurs case et une)"},
+        {{"--pyramide", "google", "--profondeur=pixel", "a.png"},
+         "une pyramide google ne va pas avec « --profondeur pixel » : ses clients attendent ses niveaux de toujours "
+         "(profondeurs case et une)"},
+        {{"--pyramide", "zoomify", "--profondeur", "une", "a.png"},
+         "une pyramide zoomify ne va pas avec « --profondeur une » : ses clients attendent ses niveaux de toujours "
+         "(profondeur case)"},
+        {{"--profondeur", "une", "a.png"}, "« --profondeur » et « --adresse » vont avec « --pyramide »"},
+        {{"--adresse", "https://example.org", "a.png"}, "« --profondeur » et « --adresse » vont avec « --pyramide »"},
+        {{"--pyramide", "dzi", "--adresse", "https://example.org", "a.png"},
+         "« --adresse » ne sert qu'aux pyramides iiif et iiif2, qui se nomment par leur adresse ; une pyramide dzi "
+         "n'en a pas besoin"},
         {{"--pyramide", "xyz", "--chevauchement", "1", "a.png"}, "les cases d'une pyramide xyz ne se chevauchent pas"},
         {{"--pyramide", "dzi", "--taille", "0", "a.png"},
          "valeur incorrecte « 0 » pour « --taille » : LxH ou N est attendu (largeur et hauteur des cases en pixels, "
@@ -111,6 +130,22 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
     };
     for (const auto& row : cases)
         CliTests::ExpectUsageError(row.Arguments, row.Reason);
+}
+
+// --adresse takes an http:// or https:// address and nothing that could change what the id says
+// or where a client goes: no other scheme, no space or control character, no bare scheme.
+TEST(CarrelixCliPyramid, RefusesAnAddressThatIsNotAWebAddress)
+{
+    for (const std::string address : {"ftp://example.org/images", "javascript:alert(1)", "/srv/images", "http://",
+                                      "https:///images", "http://exemple.org/mes images", "http://a.org/\x01",
+                                      "http://a.org/\"\n", "", "http://été.fr", "example.org"}) {
+        SCOPED_TRACE(address);
+        CliTests::ExpectUsageError({"--pyramide", "iiif", "--adresse", address, "a.png"},
+                                   "adresse incorrecte « " + address +
+                                       " » pour « --adresse » : une adresse http:// ou https:// sans espace, "
+                                       "caractère de contrôle ni lettre hors ASCII (à écrire %XX) est attendue (là "
+                                       "où le dossier de sortie sera servi)");
+    }
 }
 
 // The files of each kind of pyramid of a 32 x 32 picture in tiles of 16, and the row filter of

@@ -1,5 +1,9 @@
 #include "TileCutter/Layouts/IiifLayout.h"
 
+#include "TileCutter/Layouts/OutputLayout.h"
+#include "TileCutter/Layouts/Pyramid.h"
+#include "TileCutter/Layouts/PyramidOutput.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -126,6 +130,95 @@ std::string JsonString(const std::string& text)
         }
     }
     return quoted + "\"";
+}
+
+
+namespace {
+
+// The layout records of IIIF 3 (--pyramide iiif) and 2.1 (--pyramide iiif2): IMAGE/info.json
+// and the tiles under IMAGE/, named as above; the viewer page shows them with OpenSeadragon.
+class TIiifOutput final : public TOutputLayout {
+public:
+    explicit TIiifOutput(TIiifVersion version) : fVersion(version) {}
+
+    std::string_view Name() const override { return fVersion == TIiifVersion::iv3 ? "iiif" : "iiif2"; }
+    std::string_view Help() const override
+    {
+        return fVersion == TIiifVersion::iv3
+                   ? "IIIF 3 statique (niveau 0), pour OpenSeadragon, Mirador, Leaflet-IIIF :\n"
+                     "IMAGE/info.json et IMAGE/X,Y,L,H/l,h/0/default.EXT ; cases de 512 pixels\n"
+                     "(--taille N) ; --visionneuse écrit aussi index.html (OpenSeadragon)"
+                   : "IIIF 2.1 statique (niveau 0) : IMAGE/info.json et IMAGE/X,Y,L,H/l,/0/default.EXT ;\n"
+                     "cases de 512 pixels (--taille N) ; --visionneuse écrit aussi index.html";
+    }
+    int DefaultTileSize() const override { return IiifTileSize; }
+    TPyramidDepth DefaultDepth() const override { return TPyramidDepth::pdTile; }
+    // Its files name no level: any depth.
+    bool TakesDepth(TPyramidDepth) const override { return true; }
+
+    std::filesystem::path TilePath(const TPyramidLayout& levels, const TPyramidTile& tile, const std::string& name,
+                                   std::string_view extension) const override
+    {
+        return TilePaths(levels, tile, name, extension).front();
+    }
+    std::vector<std::filesystem::path> TilePaths(const TPyramidLayout& levels, const TPyramidTile& tile,
+                                                 const std::string& name, std::string_view extension) const override
+    {
+        std::vector<std::filesystem::path> paths;
+        for (const std::string& tileName :
+             Geometry(levels).TileNames(tile.Level, tile.Column, tile.Row, std::string(extension)))
+            paths.push_back(std::filesystem::path(name) / tileName);
+        return paths;
+    }
+    bool TakesAddress() const override { return true; }
+    // The id: where the folder is served (--adresse) followed by the picture's folder, else the
+    // folder's name alone, relative to where info.json is read from.
+    std::vector<TLayoutFile> Descriptors(const TPyramidLayout& levels, const std::string& name,
+                                         const TTileEncoder& format) const override
+    {
+        const std::string id =
+            levels.Address().empty() ? AddressSegment(name) : levels.Address() + "/" + AddressSegment(name);
+        return {{std::filesystem::path(name) / "info.json", Geometry(levels).Info(id, std::string(format.DescriptorName()))}};
+    }
+
+    bool HasViewer() const override { return true; }
+    void CheckViewer() const override { CheckOpenSeadragon(OpenSeadragonFolder()); }
+    std::vector<std::filesystem::path> ViewerFiles() const override
+    {
+        return {std::filesystem::path(ViewerOpenSeadragonFolder) / "openseadragon.min.js", ViewerPageName};
+    }
+    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
+                     const TTileEncoder& format) const override
+    {
+        CopyOpenSeadragon(folder, OpenSeadragonFolder());
+        WriteLayoutFile(folder, {ViewerPageName, OpenSeadragonPage(Geometry(levels).ViewerSource(
+                                                                       AddressSegment(name),
+                                                                       std::string(format.DescriptorName())),
+                                                                   name)});
+    }
+
+private:
+    TIiifLayout Geometry(const TPyramidLayout& levels) const
+    {
+        const TPyramidLevel& full = levels.Level(levels.FullLevel());
+        return TIiifLayout(fVersion, full.Width, full.Height, levels.TileSize(), levels.Depth());
+    }
+
+    TIiifVersion fVersion;
+};
+
+} // namespace
+
+const TOutputLayout& IiifLayout()
+{
+    static const TIiifOutput layout(TIiifVersion::iv3);
+    return layout;
+}
+
+const TOutputLayout& Iiif2Layout()
+{
+    static const TIiifOutput layout(TIiifVersion::iv2);
+    return layout;
 }
 
 } // namespace TileCutter
