@@ -256,8 +256,13 @@ inline std::string PicturesDone(int cut, int failed)
            " en erreur";
 }
 // --sans-vides: the tiles not written.
-inline std::string LeftOut(int count)
+// background: the tiles left out are those of a pyramid without transparency, all of the
+// background colour.
+inline std::string LeftOut(int count, bool background = false)
 {
+    if (background)
+        return std::to_string(count) + (count == 1 ? " case toute de la couleur du fond n'a pas été écrite"
+                                                   : " cases toutes de la couleur du fond n'ont pas été écrites");
     return std::to_string(count) + (count == 1 ? " case entièrement transparente n'a pas été écrite"
                                                : " cases entièrement transparentes n'ont pas été écrites");
 }

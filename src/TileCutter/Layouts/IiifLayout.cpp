@@ -5,6 +5,7 @@
 #include "TileCutter/Layouts/PyramidOutput.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,37 @@ int TIiifLayout::ScaleFactor(int level) const
 }
 
 std::vector<std::string> TIiifLayout::TileNames(int level, int column, int row, const std::string& extension) const
+{
+    // A name a larger level also gives (the same region at the same size: a region at the
+    // picture's right and bottom edges small enough to lie in one tile of several levels, or
+    // API 2's whole-picture sizes of a picture one pixel wide) is the larger level's: a client
+    // asking for it gets the finer pixels. A tile that loses its own name that way is named by
+    // its scale in percent, which no other level gives.
+    const std::vector<std::string> names = LevelNames(level, column, row, extension);
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        bool taken = false;
+        for (int finer = level + 1; finer <= FullLevel() && !taken; ++finer) {
+            const int times = 1 << (finer - level);
+            const TPyramidLevel& size = fLevels[std::size_t(finer)];
+            if (std::int64_t(column) * times >= size.Columns || std::int64_t(row) * times >= size.Rows)
+                continue;
+            const std::vector<std::string> other = LevelNames(finer, column * times, row * times, extension);
+            taken = std::find(other.begin(), other.end(), name) != other.end();
+        }
+        if (!taken)
+            kept.push_back(name);
+    }
+    if (kept.empty() || kept.front() != names.front()) {
+        const std::string region = names.front().substr(0, names.front().find('/'));
+        char percent[32];
+        const auto end = std::to_chars(percent, percent + sizeof percent, 100.0 / ScaleFactor(level)).ptr;
+        kept.insert(kept.begin(), region + "/pct:" + std::string(percent, end) + "/0/default." + extension);
+    }
+    return kept;
+}
+
+std::vector<std::string> TIiifLayout::LevelNames(int level, int column, int row, const std::string& extension) const
 {
     const TPyramidLevel& size = fLevels[std::size_t(level)];
     const std::string quality = "/0/default." + extension;
@@ -89,10 +121,13 @@ std::string TIiifLayout::Info(const std::string& id, const std::string& format) 
         fields.push_back("\"sizes\": [ " + sizes + " ]");
     fields.push_back("\"tiles\": [ { \"width\": " + std::to_string(fTileSize) + ", \"height\": " +
                      std::to_string(fTileSize) + ", \"scaleFactors\": [ " + factors + " ] } ]");
-    // A client asks for .jpg unless told otherwise: API 3 names the format, API 2 in its profile.
-    if (three && format != "jpg") {
+    // A client asks for .jpg unless told otherwise: API 3 names the format, API 2 in its
+    // profile; OpenSeadragon reads preferredFormats alone, whatever the version, so API 2's
+    // info.json has it too (a property API 2 clients that do not know it leave aside).
+    if (format != "jpg") {
         fields.push_back("\"preferredFormats\": [ " + JsonString(format) + " ]");
-        fields.push_back("\"extraFormats\": [ " + JsonString(format) + " ]");
+        if (three)
+            fields.push_back("\"extraFormats\": [ " + JsonString(format) + " ]");
     }
     if (!three)
         fields.push_back("\"profile\": [ \"http://iiif.io/api/image/2/level0.json\", { \"formats\": [ " +
