@@ -260,6 +260,9 @@ TEST(CarrelixCli, SaysWhatItSawOfAnInputItCannotRead)
     } cases[] = {
         {"photo.png", TInput::None, "« photo.png » n'est pas une image PNG : c'est une image JPEG (convertissez-la en PNG)"},
         {"photo.png", TInput::Pipe, "l'entrée standard n'est pas une image PNG : c'est une image JPEG (convertissez-la en PNG)"},
+        // Told by its 9th to 12th bytes, after the 8 of a PNG signature.
+        {"webp.png", TInput::Pipe, "l'entrée standard n'est pas une image PNG : c'est une image WebP (convertissez-la en PNG)"},
+        {"webp.png", TInput::None, "« webp.png » n'est pas une image PNG : c'est une image WebP (convertissez-la en PNG)"},
         {"texte.png", TInput::None, "« texte.png » n'est pas une image PNG : il ne commence pas par la signature d'un "
                                     "fichier PNG"},
         {"vide.png", TInput::None, "« vide.png » est trop court pour être une image PNG (0 octets)"},
@@ -272,6 +275,8 @@ TEST(CarrelixCli, SaysWhatItSawOfAnInputItCannotRead)
         TempDir folder;
         auto bytes = TestSupport::ReadFileBytes(TileTests::SuiteFile("basn2c08.png"));
         TestSupport::WriteFileBytes(folder / "photo.png", jpeg);
+        TestSupport::WriteFileBytes(folder / "webp.png", {'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
+                                                          13, 0, 0, 0, 0x2f, 0, 0, 0, 0x10, 7, 0x10, 0x11});
         TestSupport::WriteFileBytes(folder / "texte.png", {'p', 'a', 's', ' ', 'u', 'n', ' ', 'P', 'N', 'G'});
         TestSupport::WriteFileBytes(folder / "vide.png", {});
         auto crc = bytes;

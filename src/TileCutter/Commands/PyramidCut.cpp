@@ -5,6 +5,7 @@
 
 #include "TileCutter/Engine/BandFeed.h"
 #include "TileCutter/Engine/CutEngine.h"
+#include "TileCutter/Engine/PictureStream.h"
 #include "TileCutter/Files/CutFolder.h"
 #include "TileCutter/Files/OutputFile.h"
 #include "TileCutter/Files/StaleFiles.h"
@@ -14,7 +15,6 @@
 #include "TileCutter/TileMessages.h"
 
 #include "Imaging/PNGImage/ImageDataReader.h"
-#include "Platform/Classes.h"
 
 #include <algorithm>
 
@@ -23,18 +23,34 @@ namespace TileCutter {
 namespace fs = std::filesystem;
 using Imaging::TPngImage;
 
+void CheckPyramidViewer(const TPyramidOptions& pyramid)
+{
+    if (pyramid.Viewer && pyramid.Layout->HasViewer())
+        pyramid.Layout->CheckViewer();
+}
+
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status)
+{
+    CheckPyramidViewer(pyramid);
+    TPictureStream stream(fileName);
+    TPngImage image;
+    Imaging::TPngRowReader reader(image, stream);
+    TPyramidOptions named = pyramid;
+    if (named.Name.empty())
+        named.Name = fileName;
+    CutPyramid(reader, named, options, status);
+}
+
+void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, const TCutOptions& options,
+                const TCutStatusHandler& status)
 {
     const TOutputLayout& kind = *pyramid.Layout;
     const TTileEncoder& tileFormat = *options.Format;
     const bool viewer = pyramid.Viewer && kind.HasViewer();
-    if (viewer)
-        kind.CheckViewer();
+    CheckPyramidViewer(pyramid);
 
-    Platform::TFileStream stream(fileName == "-" ? std::string("/dev/stdin") : fileName, Platform::TFileMode::fmOpenRead);
-    TPngImage image;
-    Imaging::TPngRowReader reader(image, stream);
+    const TPngImage& image = reader.Image();
     const int width = int(image.Header().Width());
     const int height = int(image.Header().Height());
     const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : kind.DefaultTileSize();
@@ -52,7 +68,7 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.
-    const std::string name = ImageName(pyramid.Name.empty() ? fileName : pyramid.Name);
+    const std::string name = ImageName(pyramid.Name);
     const int full = layout.FullLevel();
     std::vector<TTileJob> tiles;
     tiles.reserve(std::size_t(layout.TileCount()));
@@ -109,15 +125,11 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     engine.Run([&] {
         // Two bands of the picture and two of every smaller level at most.
         const std::uint64_t bandRows = std::uint64_t(tileSize) + 2 * std::uint64_t(overlap);
-        std::uint64_t reserved = 2 * bandRows * std::uint64_t(std::max(image.Header().BytesPerRow(), 0)) *
-                                 (image.Header().BitDepth() == 16 ? 2 : 1);
+        std::uint64_t reserved = PictureHeldBack(reader, bandRows);
         for (int level = 0; level < full; ++level)
             reserved += 2 * bandRows * std::uint64_t(layout.Level(level).Width) * std::uint64_t(format.Channels());
-        if (reader.Interlaced()) {
-            reserved += StoreBytes(image);
-            if (options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
-                options.Note(Messages::HeldWhole(StoreBytes(image), true));
-        }
+        if (reader.Interlaced())
+            NoteHeldWhole(reader, options);
         engine.Start(std::size_t(reserved));
 
         std::vector<std::unique_ptr<TBandFiller>> fillers;

@@ -38,5 +38,14 @@ struct TPyramidOptions {
 // EViewerError before anything is read or written.
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status);
+// The same pyramid of the picture reader reads (its header and the chunks before the image data
+// read already): what the command line makes once it has opened the picture (TPictureStream)
+// and read its header. pyramid.Name names the files ("-" or empty: "image").
+void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, const TCutOptions& options,
+                const TCutStatusHandler& status);
+
+// Raises EViewerError when the pyramid asks for a viewer page whose library is missing: what
+// the cut checks before it reads anything.
+void CheckPyramidViewer(const TPyramidOptions& pyramid);
 
 } // namespace TileCutter
