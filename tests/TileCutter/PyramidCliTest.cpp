@@ -338,6 +338,12 @@ TEST(CarrelixCliPyramid, NeverWritesThroughALinkPlantedInItsFolder)
         {"xyz", {"1/1"}, "sortie/1/1"},
         {"xyz", {"index.html"}, "", true},
         {"xyz", {"leaflet"}, "sortie/leaflet", true},
+        // A folder only a IIIF alias name goes through, an alias file, a descriptor.
+        {"iiif", {"image/0,0,32,32"}, "sortie/image/0,0,32,32"},
+        {"iiif", {"image/0,0,32,32/16,16/0/default.png"}, ""},
+        {"iiif2", {"image/info.json"}, ""},
+        {"zoomify", {"image/TileGroup0"}, "sortie/image/TileGroup0"},
+        {"google", {"image/1/0"}, "sortie/image/1/0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Kind) + " " + c.Links.front());
