@@ -895,8 +895,9 @@ TEST(ImageDataReader, BothInflatersLeaveTheSameRowsAndErrorOnADamagedPhotograph)
                 if (std::any_of(zlib.Rows[at].begin(), zlib.Rows[at].end(), [](std::uint8_t b) { return b != 0; }))
                     lastStored = at / planes;
             for (std::size_t at = 0; at < zlib.Rows.size(); ++at) {
-                if (at / planes != lastStored)
-                    EXPECT_EQ(isal.Rows[at], zlib.Rows[at]) << "plane row " << at << ", last row stored " << lastStored;
+                if (at / planes == lastStored)
+                    continue;
+                EXPECT_EQ(isal.Rows[at], zlib.Rows[at]) << "plane row " << at << ", last row stored " << lastStored;
             }
         }
 }
