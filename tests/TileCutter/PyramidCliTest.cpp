@@ -148,6 +148,41 @@ TEST(CarrelixCliPyramid, RefusesAnAddressThatIsNotAWebAddress)
     }
 }
 
+// The id of info.json: the relative name of the picture's folder, or --adresse followed by it
+// (percent-encoded; with several pictures, each one's folder in the output folder first).
+TEST(CarrelixCliPyramid, NamesTheIiifServiceByWhereItIsServed)
+{
+    const struct {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Pictures;
+        std::string InfoFile, Id;
+    } cases[] = {
+        {{"--pyramide", "iiif"}, {"vue #1.png"}, "vue #1/info.json", "\"id\": \"vue%20%231\""},
+        {{"--pyramide", "iiif", "--adresse", "HTTPS://exemple.org/images/"},
+         {"vue #1.png"},
+         "vue #1/info.json",
+         "\"id\": \"HTTPS://exemple.org/images/vue%20%231\""},
+        {{"--pyramide", "iiif2", "--adresse", "http://exemple.org/a?b=\"c\""},
+         {"a.png", "b.png"},
+         "b/b/info.json",
+         "\"@id\": \"http://exemple.org/a?b=\\\"c\\\"/b/b\""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.InfoFile);
+        TempDir folder;
+        std::vector<std::string> arguments = row.Arguments;
+        arguments.insert(arguments.end(), {"--dossier", "sortie"});
+        for (const std::string& picture : row.Pictures) {
+            fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / picture);
+            arguments.push_back(picture);
+        }
+        const TRun run = RunCli(folder.Path(), arguments);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_NE(CliTests::ReadText(folder / "sortie" / row.InfoFile).find(row.Id), std::string::npos)
+            << CliTests::ReadText(folder / "sortie" / row.InfoFile);
+    }
+}
+
 // The files of each kind of pyramid of a 32 x 32 picture in tiles of 16, and the row filter of
 // their tiles where --filtres gives one (the grid's own default stays Sub alone).
 TEST(CarrelixCliPyramid, WritesTheFilesOfItsKind)

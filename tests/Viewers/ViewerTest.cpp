@@ -656,3 +656,21 @@ TEST_F(ViewerTest, IiifViewerPageShowsThePyramid)
                 [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
     ExpectNothingMissing();
 }
+
+// A Deep Zoom pyramid cut short (--profondeur case: levels 8 to 10 of 768 x 512 in tiles of
+// 254): the page tells OpenSeadragon its levels, which then asks for none below level 8.
+TEST_F(ViewerTest, DeepZoomPageOfAShallowPyramidAsksOnlyForItsLevels)
+{
+    MakePyramid({"--pyramide", "dzi", "--profondeur", "case", "--visionneuse"});
+    ASSERT_FALSE(fs::exists(Site() / "kodim23_files" / "7"));
+    ASSERT_TRUE(fs::exists(Site() / "kodim23_files" / "8" / "0_0.png"));
+    Serve();
+    WriteFramePage(Site(), "");
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold,
+                OpenSeadragonButtons);
+    WriteFramePage(Site(), "#10/400/300");
+    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
+    ExpectNothingMissing();
+}
