@@ -54,11 +54,15 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     const int full = layout.FullLevel();
     std::vector<TTileJob> tiles;
     tiles.reserve(std::size_t(layout.TileCount()));
+    int widest = 0, tallest = 0;
     for (int index = 0; index < layout.TileCount(); ++index) {
         const TPyramidTile tile = layout.Tile(index);
         tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name, tileFormat.Extension()),
                          full - tile.Level});
+        widest = std::max(widest, layout.FileWidth(tiles.back().Rect));
+        tallest = std::max(tallest, layout.FileHeight(tiles.back().Rect));
     }
+    CheckTileSide(tileFormat, widest, tallest);
 
     const TTileSource source(image);
     const TLevelPixels pixels(image);
@@ -92,7 +96,19 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     TCreatedFolders created = EnsureFoldersOf(options.Folder, paths);
     TCutEngine engine(source, tiles, options, std::move(created), status, maker);
 
-    engine.Run([&] {
+    // A tile that cannot be written is named by its path in the pyramid, and the tiles kept by
+    // their count: the grid's "case N" and "cases 1 à K" mean nothing here.
+    const auto runEngine = [&](const std::function<void()>& feed) {
+        try {
+            engine.Run(feed);
+        } catch (const ETileWriteError& failure) {
+            if (failure.Path().empty())
+                throw;
+            throw ETileWriteError(Messages::PyramidTileWriteFailed(failure.Path().lexically_relative(options.Folder),
+                                                                   failure.Path(), failure.Reason(), failure.Kept()));
+        }
+    };
+    runEngine([&] {
         // Two bands of the picture and two of every smaller level at most.
         const std::uint64_t bandRows = std::uint64_t(tileSize) + 2 * std::uint64_t(overlap);
         std::uint64_t reserved = 2 * bandRows * std::uint64_t(std::max(image.Header().BytesPerRow(), 0)) *
