@@ -3,7 +3,10 @@
 #include "CarrelixCli/CliMessages.h"
 #include "TileCutter/Planning/Grid.h"
 #include "TileCutter/Commands/GridCut.h"
+#include "TileCutter/Engine/PictureStream.h"
 #include "TileCutter/TileErrors.h"
+
+#include "Imaging/PNGImage/ByteOrder.h"
 
 #include <algorithm>
 #include <charconv>
@@ -135,6 +138,64 @@ std::vector<std::string> GridNotices(const TArguments& arguments, const TileCutt
     if (count > 0)
         notices.push_back(Messages::StaleTiles(options.Folder.string(), count, first, last, grid.Count()));
     return notices;
+}
+
+std::string InputRemark(TileCutter::TPictureStream& input, const std::string& argument)
+{
+    const std::string name = argument == "-" ? std::string("l'entrée standard") : "« " + argument + " »";
+    constexpr std::string_view Signature("\x89PNG\r\n\x1a\n", 8);
+    std::string head;
+    try {
+        head = input.Head();
+    } catch (const Platform::Exception&) {
+        return {};   // the reading error says enough
+    }
+    if (!input.RegularFile() && head.empty() && argument != "-")
+        return {};   // a device or a FIFO that gave nothing: the reading error says so
+    if (head.size() < Signature.size() || head.compare(0, Signature.size(), Signature) != 0) {
+        if (head.size() < Signature.size() && Signature.starts_with(head))
+            return name + " est trop court pour être une image PNG (" + std::to_string(head.size()) + " octets)";
+        std::string kind;
+        if (head.starts_with("\xff\xd8\xff"))
+            kind = "JPEG";
+        else if (head.starts_with("GIF87a") || head.starts_with("GIF89a"))
+            kind = "GIF";
+        else if (head.size() >= 12 && head.starts_with("RIFF") && head.compare(8, 4, "WEBP") == 0)
+            kind = "WebP";
+        else if (head.starts_with("BM"))
+            kind = "BMP";
+        else if (head.starts_with(std::string_view("II*\0", 4)) || head.starts_with(std::string_view("MM\0*", 4)))
+            kind = "TIFF";
+        if (!kind.empty())
+            return name + " n'est pas une image PNG : c'est une image " + kind + " (convertissez-la en PNG)";
+        return name + " n'est pas une image PNG : il ne commence pas par la signature d'un fichier PNG";
+    }
+    if (!input.RegularFile())
+        return {};
+    // The chunks one after the other, by their lengths: a file cut short ends inside one, or
+    // before the end chunk.
+    try {
+        const std::int64_t size = input.Size();
+        std::int64_t at = std::int64_t(Signature.size());
+        bool ended = false;
+        std::uint8_t chunk[8];
+        while (at + 8 <= size) {
+            input.SetPosition(at);
+            if (input.Read(chunk, sizeof chunk) != sizeof chunk)
+                break;
+            if (std::string_view(reinterpret_cast<const char*>(chunk) + 4, 4) == "IEND") {
+                ended = true;
+                break;
+            }
+            at += 12 + std::int64_t(Imaging::ReadU32BE(chunk));
+        }
+        if (ended && at + 12 <= size)
+            return {};
+        return name + " s'arrête avant la fin de l'image (" + std::to_string(size) +
+               " octets) : le fichier est tronqué, sans doute copié ou téléchargé en partie";
+    } catch (const Platform::Exception&) {
+        return {};   // the reading error says enough
+    }
 }
 
 } // namespace CarrelixCli

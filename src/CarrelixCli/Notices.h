@@ -3,12 +3,20 @@
 #pragma once
 
 #include "CarrelixCli/Arguments.h"
-#include "CarrelixCli/PictureInput.h"
 
 #include <string>
 #include <vector>
 
+namespace TileCutter {
+class TPictureStream;
+}
+
 namespace CarrelixCli {
+
+struct TPictureSize {
+    int Width = 0;
+    int Height = 0;
+};
 
 // The picture as messages name it: the file name given, or "entrée standard" for "-".
 std::string PictureName(const std::string& argument);
@@ -23,5 +31,11 @@ std::string PictureLines(const std::string& picture, const std::string& text);
 // than this cut writes (they stay). None when the grid cannot be made; the cut then says why.
 std::vector<std::string> GridNotices(const TArguments& arguments, const TileCutter::TCutOptions& options,
                                      const TPictureSize& size);
+
+// What the command line can add to the reading error of a picture from what it saw of the input
+// (the stream opened for it, given as argument): that it is no PNG file at all (and what it is: a
+// JPEG, GIF, WebP... picture), or, for a regular file, that it ends before a PNG file's end.
+// Empty when it has nothing to add.
+std::string InputRemark(TileCutter::TPictureStream& input, const std::string& argument);
 
 } // namespace CarrelixCli

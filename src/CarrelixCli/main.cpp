@@ -5,11 +5,13 @@
 #include "CarrelixCli/Arguments.h"
 #include "CarrelixCli/CliMessages.h"
 #include "CarrelixCli/Notices.h"
-#include "CarrelixCli/PictureInput.h"
+#include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "TileCutter/Commands/PyramidCut.h"
 #include "TileCutter/Commands/Assemble.h"
 #include "TileCutter/Engine/Interruption.h"
+#include "TileCutter/Engine/PictureStream.h"
+#include "TileCutter/Layouts/PyramidOutput.h"
 #include "TileCutter/TileCutter.h"
 
 #include <algorithm>
@@ -77,13 +79,20 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
         progress.Finish();
         std::cerr << CarrelixCli::PictureLines(picture, text) << std::flush;
     };
-    std::optional<CarrelixCli::TPictureInput> read;
+    std::optional<TileCutter::TPictureStream> input;
     try {
-        const CarrelixCli::TPictureInput& input = read.emplace(image);
+        // Refused before the picture is opened, as the cut would.
+        if (arguments.Pyramid)
+            TileCutter::CheckPyramidViewer(*arguments.Pyramid);
+        // Opened once: the reader reads its header here, then its rows for the cut.
+        input.emplace(image);
+        Imaging::TPngImage png;
+        Imaging::TPngRowReader reader(png, *input);
         // Said once the cut has accepted its arguments, never before a refusal.
         std::vector<std::string> notices;
-        if (input.Size() && !arguments.Pyramid)
-            notices = CarrelixCli::GridNotices(arguments, options, *input.Size());
+        if (!arguments.Pyramid)
+            notices = CarrelixCli::GridNotices(arguments, options,
+                                               {int(png.Header().Width()), int(png.Header().Height())});
         options.Accepted = [&] {
             for (const std::string& notice : notices)
                 say(notice);
@@ -98,12 +107,16 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
         if (arguments.Pyramid) {
             TileCutter::TPyramidOptions pyramid = *arguments.Pyramid;
             pyramid.Name = image;
-            TileCutter::CutPyramidFromFile(input.Path(), pyramid, options, show);
+            // --adresse says where the output folder is served; each of several pictures has
+            // its folder in it.
+            if (several && !pyramid.Address.empty())
+                pyramid.Address += "/" + TileCutter::AddressSegment(options.Tiles.Image);
+            TileCutter::CutPyramid(reader, pyramid, options, show);
         } else
-            TileCutter::CutFileInBands(input.Path(), arguments.Columns, arguments.Rows, options, show);
+            TileCutter::CutInBands(reader, input->Path(), arguments.Columns, arguments.Rows, options, show);
         progress.Finish();
         if (last.LeftOut > 0)
-            say(Msg::LeftOut(last.LeftOut));
+            say(Msg::LeftOut(last.LeftOut, arguments.Pyramid && !options.Format->HasAlpha()));
         return 0;
     } catch (const TileCutter::EInputIsOutput& error) {
         // Refused before anything was written: the arguments ask for what cannot be done.
@@ -118,7 +131,7 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
     } catch (const Platform::Exception& error) {
         // The reading error is the component's own; what the command line saw of the input
         // (no PNG file at all, a file cut short) follows it.
-        const std::string remark = read ? CarrelixCli::InputRemark(*read, image) : std::string();
+        const std::string remark = input ? CarrelixCli::InputRemark(*input, image) : std::string();
         say(error.Message() + (remark.empty() ? std::string() : "\n" + remark));
     } catch (const std::bad_alloc&) {
         say(std::string(Msg::OutOfMemory));

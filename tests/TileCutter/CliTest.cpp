@@ -36,7 +36,8 @@ TEST(CarrelixCli, PrintsFrenchHelp)
     EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE...\n", 0), 0u) << run.Out;
     for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords",
                                "--moteur", "--strategie", "--taille", "--chevauchement", "--nom", "--liste",
-                               "--garder-type", "--sans-vides", "--pyramide", "--visionneuse", "--assembler", "--sortie"})
+                               "--garder-type", "--sans-vides", "--pyramide", "--visionneuse", "--profondeur", "--adresse",
+                               "--assembler", "--sortie"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
@@ -92,8 +93,6 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
                                                     "cases lui-même"},
         {{"--pyramide", "xyz", "--nom", "{n}.png", "a.png"}, "l'option « --nom » ne va pas avec « --pyramide », qui "
                                                              "nomme ses cases lui-même"},
-        {{"--sans-vides", "--pyramide", "dzi", "a.png"}, "l'option « --sans-vides » ne va pas avec « --pyramide », qui "
-                                                         "écrit toutes ses cases : une visionneuse les demande toutes"},
         {{"--pyramide", "dzi", "--taille", "256x128", "a.png"}, "les cases d'une pyramide sont carrées : « --taille N »"},
         // Options without a value refuse one, rather than taking it for an unknown option.
         {{"--bords=1", "a.png"}, "l'option « --bords » ne prend pas de valeur"},
@@ -261,6 +260,9 @@ TEST(CarrelixCli, SaysWhatItSawOfAnInputItCannotRead)
     } cases[] = {
         {"photo.png", TInput::None, "« photo.png » n'est pas une image PNG : c'est une image JPEG (convertissez-la en PNG)"},
         {"photo.png", TInput::Pipe, "l'entrée standard n'est pas une image PNG : c'est une image JPEG (convertissez-la en PNG)"},
+        // Told by its 9th to 12th bytes, after the 8 of a PNG signature.
+        {"webp.png", TInput::Pipe, "l'entrée standard n'est pas une image PNG : c'est une image WebP (convertissez-la en PNG)"},
+        {"webp.png", TInput::None, "« webp.png » n'est pas une image PNG : c'est une image WebP (convertissez-la en PNG)"},
         {"texte.png", TInput::None, "« texte.png » n'est pas une image PNG : il ne commence pas par la signature d'un "
                                     "fichier PNG"},
         {"vide.png", TInput::None, "« vide.png » est trop court pour être une image PNG (0 octets)"},
@@ -273,6 +275,8 @@ TEST(CarrelixCli, SaysWhatItSawOfAnInputItCannotRead)
         TempDir folder;
         auto bytes = TestSupport::ReadFileBytes(TileTests::SuiteFile("basn2c08.png"));
         TestSupport::WriteFileBytes(folder / "photo.png", jpeg);
+        TestSupport::WriteFileBytes(folder / "webp.png", {'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
+                                                          13, 0, 0, 0, 0x2f, 0, 0, 0, 0x10, 7, 0x10, 0x11});
         TestSupport::WriteFileBytes(folder / "texte.png", {'p', 'a', 's', ' ', 'u', 'n', ' ', 'P', 'N', 'G'});
         TestSupport::WriteFileBytes(folder / "vide.png", {});
         auto crc = bytes;

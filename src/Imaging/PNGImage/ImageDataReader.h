@@ -46,6 +46,8 @@ public:
     TPngRowReader(const TPngRowReader&) = delete;
     TPngRowReader& operator=(const TPngRowReader&) = delete;
 
+    // The image the reader reads into: its header and the chunks read so far.
+    TPngImage& Image() const { return fImage; }
     bool Interlaced() const;
     // The row ReadRow decodes next.
     int NextRow() const;

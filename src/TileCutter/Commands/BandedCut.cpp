@@ -3,12 +3,12 @@
 #include "TileCutter/Engine/Cutter.h"
 
 #include "TileCutter/Engine/BandFeed.h"
+#include "TileCutter/Engine/PictureStream.h"
 #include "TileCutter/Commands/GridCut.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
 #include "Imaging/PNGImage/ImageDataReader.h"
-#include "Platform/Classes.h"
 
 #include <memory>
 
@@ -16,20 +16,16 @@ namespace TileCutter {
 
 using Imaging::TPngImage;
 
-void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
-                    const TCutStatusHandler& status)
+void CutInBands(Imaging::TPngRowReader& reader, const std::filesystem::path& input, int columns, int rows,
+                const TCutOptions& options, const TCutStatusHandler& status)
 {
-    // A pipe or FIFO is read as it comes, once, like a file.
-    Platform::TFileStream stream(fileName == "-" ? std::string("/dev/stdin") : fileName, Platform::TFileMode::fmOpenRead);
-    TPngImage image;
-    Imaging::TPngRowReader reader(image, stream);
-
+    const TPngImage& image = reader.Image();
     // Everything the header tells is checked before the image data are read.
     const int height = int(image.Header().Height());
     const TGridPlan plan = PlanGrid(int(image.Header().Width()), height, columns, rows, options);
-    if (fileName != "-")
-        if (const int k = InputAmongTiles(fileName, plan.Files()))
-            throw EInputIsOutput(Messages::InputIsATile(fileName, plan.Jobs[std::size_t(k - 1)].Path));
+    if (!input.empty())
+        if (const int k = InputAmongTiles(input, plan.Files()))
+            throw EInputIsOutput(Messages::InputIsATile(input.string(), plan.Jobs[std::size_t(k - 1)].Path));
     const TTileSource source(image);
     TBandImages images([&source](int bandRows) { return source.MakeBand(bandRows); });   // outlives the engine
 
@@ -37,13 +33,20 @@ void CutFileInBands(const std::string& fileName, int columns, int rows, const TC
         // Two bands of the tallest row of tiles at a time; held whole when two such bands
         // would be the picture anyway.
         const std::uint64_t band = std::uint64_t(plan.TallestRow());
-        const bool whole = reader.Interlaced() || 2 * band > std::uint64_t(height);
-        if (whole && options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
-            options.Note(Messages::HeldWhole(StoreBytes(image), reader.Interlaced()));
-        engine.Start(std::size_t(reader.Interlaced() ? StoreBytes(image)
-                                                     : 2 * StoreBytes(image) * band / std::uint64_t(height)));
+        if (reader.Interlaced() || 2 * band > std::uint64_t(height))
+            NoteHeldWhole(reader, options);
+        engine.Start(std::size_t(PictureHeldBack(reader, band)));
         FeedFile(reader, image, plan.Jobs, engine, images);
     });
+}
+
+void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
+                    const TCutStatusHandler& status)
+{
+    TPictureStream stream(fileName);
+    TPngImage image;
+    Imaging::TPngRowReader reader(image, stream);
+    CutInBands(reader, stream.Path(), columns, rows, options, status);
 }
 
 } // namespace TileCutter

@@ -5,15 +5,16 @@
 
 #include "TileCutter/Engine/BandFeed.h"
 #include "TileCutter/Engine/CutEngine.h"
+#include "TileCutter/Engine/PictureStream.h"
 #include "TileCutter/Files/CutFolder.h"
 #include "TileCutter/Files/OutputFile.h"
 #include "TileCutter/Files/StaleFiles.h"
+#include "TileCutter/Encoders/TilePixels.h"
 #include "TileCutter/Pixels/PyramidDownsample.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
 #include "Imaging/PNGImage/ImageDataReader.h"
-#include "Platform/Classes.h"
 
 #include <algorithm>
 
@@ -22,18 +23,34 @@ namespace TileCutter {
 namespace fs = std::filesystem;
 using Imaging::TPngImage;
 
+void CheckPyramidViewer(const TPyramidOptions& pyramid)
+{
+    if (pyramid.Viewer && pyramid.Layout->HasViewer())
+        pyramid.Layout->CheckViewer();
+}
+
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status)
+{
+    CheckPyramidViewer(pyramid);
+    TPictureStream stream(fileName);
+    TPngImage image;
+    Imaging::TPngRowReader reader(image, stream);
+    TPyramidOptions named = pyramid;
+    if (named.Name.empty())
+        named.Name = fileName;
+    CutPyramid(reader, named, options, status);
+}
+
+void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, const TCutOptions& options,
+                const TCutStatusHandler& status)
 {
     const TOutputLayout& kind = *pyramid.Layout;
     const TTileEncoder& tileFormat = *options.Format;
     const bool viewer = pyramid.Viewer && kind.HasViewer();
-    if (viewer)
-        kind.CheckViewer();
+    CheckPyramidViewer(pyramid);
 
-    Platform::TFileStream stream(fileName == "-" ? std::string("/dev/stdin") : fileName, Platform::TFileMode::fmOpenRead);
-    TPngImage image;
-    Imaging::TPngRowReader reader(image, stream);
+    const TPngImage& image = reader.Image();
     const int width = int(image.Header().Width());
     const int height = int(image.Header().Height());
     const int tileSize = pyramid.TileSize > 0 ? pyramid.TileSize : kind.DefaultTileSize();
@@ -44,21 +61,26 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
         throw EInvalidGrid(Messages::PyramidTileTooLarge(width, height, tileSize,
                                                          MaxPaddedTileSize(width, height, kind.DefaultTileSize()),
                                                          std::string(kind.Name())));
-    const TPyramidLayout layout(kind, width, height, tileSize, overlap);
+    TPyramidLayout layout(kind, width, height, tileSize, overlap, pyramid.Depth);
+    layout.SetAddress(pyramid.Address);
     if (layout.TileCount() > MaxTiles)
         throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
 
     // Tile k of the pyramid is its k-th in the layout's order; picture 0 is the picture itself,
     // picture p its level FullLevel() - p.
-    const std::string name = ImageName(pyramid.Name.empty() ? fileName : pyramid.Name);
+    const std::string name = ImageName(pyramid.Name);
     const int full = layout.FullLevel();
     std::vector<TTileJob> tiles;
     tiles.reserve(std::size_t(layout.TileCount()));
     int widest = 0, tallest = 0;
     for (int index = 0; index < layout.TileCount(); ++index) {
         const TPyramidTile tile = layout.Tile(index);
-        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name, tileFormat.Extension()),
-                         full - tile.Level});
+        std::vector<fs::path> names = layout.TilePaths(tile, name, tileFormat.Extension());
+        std::vector<fs::path> aliases;
+        for (std::size_t n = 1; n < names.size(); ++n)
+            aliases.push_back(options.Folder / names[n]);
+        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / names.front(),
+                         full - tile.Level, std::move(aliases)});
         widest = std::max(widest, layout.FileWidth(tiles.back().Rect));
         tallest = std::max(tallest, layout.FileHeight(tiles.back().Rect));
     }
@@ -67,13 +89,19 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     const TTileSource source(image);
     const TLevelPixels pixels(image);
     const TLevelFormat format = pixels.Format();
+    const bool skipEmpty = options.Tiles.SkipEmpty;
     const auto maker = [&](const TTileJob& job, const TPngImage& rows, int top) {
         const int fileWidth = layout.FileWidth(job.Rect), fileHeight = layout.FileHeight(job.Rect);
-        if (job.Picture != 0)
-            return MakeLevelTile(rows, top, job.Rect, fileWidth, fileHeight);
-        auto tile = source.MakeTile(job.Rect, rows, top);
-        if (fileWidth > job.Rect.Width() || fileHeight > job.Rect.Height())
-            tile = PadTile(*tile, pixels, fileWidth, fileHeight);
+        std::unique_ptr<TPngImage> tile;
+        if (job.Picture != 0) {
+            tile = MakeLevelTile(rows, top, job.Rect, fileWidth, fileHeight);
+        } else {
+            tile = source.MakeTile(job.Rect, rows, top);
+            if (fileWidth > job.Rect.Width() || fileHeight > job.Rect.Height())
+                tile = PadTile(*tile, pixels, fileWidth, fileHeight);
+        }
+        if (skipEmpty && ShowsNothing(*tile, tileFormat, options))
+            tile.reset();
         return tile;
     };
 
@@ -88,8 +116,10 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     }
     std::vector<fs::path> paths;
     paths.reserve(tiles.size());
-    for (const TTileJob& tile : tiles)
+    for (const TTileJob& tile : tiles) {
         paths.push_back(tile.Path);
+        paths.insert(paths.end(), tile.Aliases.begin(), tile.Aliases.end());
+    }
     if (viewer)   // the viewer's folders, checked with the tiles' before anything is written
         for (const fs::path& file : kind.ViewerFiles())
             paths.push_back(options.Folder / file);
@@ -111,15 +141,11 @@ void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyra
     runEngine([&] {
         // Two bands of the picture and two of every smaller level at most.
         const std::uint64_t bandRows = std::uint64_t(tileSize) + 2 * std::uint64_t(overlap);
-        std::uint64_t reserved = 2 * bandRows * std::uint64_t(std::max(image.Header().BytesPerRow(), 0)) *
-                                 (image.Header().BitDepth() == 16 ? 2 : 1);
+        std::uint64_t reserved = PictureHeldBack(reader, bandRows);
         for (int level = 0; level < full; ++level)
             reserved += 2 * bandRows * std::uint64_t(layout.Level(level).Width) * std::uint64_t(format.Channels());
-        if (reader.Interlaced()) {
-            reserved += StoreBytes(image);
-            if (options.Note && StoreBytes(image) >= (std::uint64_t(64) << 20))
-                options.Note(Messages::HeldWhole(StoreBytes(image), true));
-        }
+        if (reader.Interlaced())
+            NoteHeldWhole(reader, options);
         engine.Start(std::size_t(reserved));
 
         std::vector<std::unique_ptr<TBandFiller>> fillers;

@@ -1,5 +1,7 @@
 #include "TileCutter/Engine/BandFeed.h"
 
+#include "TileCutter/TileMessages.h"
+
 #include "Imaging/PNGImage/StoreLayout.h"
 
 #include <algorithm>
@@ -10,6 +12,9 @@ namespace TileCutter {
 using Imaging::TPngImage;
 
 namespace {
+
+// A picture held whole is told from this size of its store on.
+constexpr std::uint64_t HeldWholeNoteBytes = std::uint64_t(64) << 20;
 
 // A band's image taken again for later rows: every plane cleared, as a new band's.
 void ClearBand(TPngImage& band)
@@ -29,6 +34,22 @@ void ClearBand(TPngImage& band)
 }
 
 } // namespace
+
+std::uint64_t PictureHeldBack(const Imaging::TPngRowReader& reader, std::uint64_t bandRows)
+{
+    const TPngImage& image = reader.Image();
+    const std::uint64_t store = StoreBytes(image);
+    if (reader.Interlaced())
+        return store;
+    return 2 * store * bandRows / std::max<std::uint64_t>(image.Header().Height(), 1);
+}
+
+void NoteHeldWhole(const Imaging::TPngRowReader& reader, const TCutOptions& options)
+{
+    const std::uint64_t store = StoreBytes(reader.Image());
+    if (options.Note && store >= HeldWholeNoteBytes)
+        options.Note(Messages::HeldWhole(store, reader.Interlaced()));
+}
 
 Imaging::TRowPlanes PlanesOf(const TPngImage& image, int line)
 {

@@ -74,6 +74,14 @@ private:
 // Bytes of the source's store held whole.
 std::uint64_t StoreBytes(const Imaging::TPngImage& image);
 
+// What a cut holds back for the rows of the picture reader reads: its whole store when the file
+// is interlaced (read whole), else two bands of bandRows rows of it.
+std::uint64_t PictureHeldBack(const Imaging::TPngRowReader& reader, std::uint64_t bandRows);
+
+// Tells (options.Note) that the picture reader reads is held whole, when its store takes
+// enough memory to be worth saying (64 MiB or more).
+void NoteHeldWhole(const Imaging::TPngRowReader& reader, const TCutOptions& options);
+
 // The planes of row `line` of an image laid out as a store.
 Imaging::TRowPlanes PlanesOf(const Imaging::TPngImage& image, int line);
 

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Imaging {
+class TPngRowReader;
+}
+
 namespace TileCutter {
 
 // The command line's choices of tiles beside the window's grid; the defaults are the window's
@@ -108,6 +112,12 @@ void CutIntoTiles(const Imaging::TPngImage& source, int columns, int rows, const
 // thread, of tiles made, of the reading, and of tiles published.
 void CutFileInBands(const std::string& fileName, int columns, int rows, const TCutOptions& options,
                     const TCutStatusHandler& status);
+// The same cut of the picture reader reads (its header and the chunks before the image data read
+// already, as the reader does when made): what the command line cuts once it has opened the
+// picture (TPictureStream) and read its header. input, unless empty, is the file read, which no
+// tile may be.
+void CutInBands(Imaging::TPngRowReader& reader, const std::filesystem::path& input, int columns, int rows,
+                const TCutOptions& options, const TCutStatusHandler& status);
 
 // The number of the tile among `files` that is the file `input` (the same file, links
 // included), or 0 when none is: such a cut would overwrite its own source.
