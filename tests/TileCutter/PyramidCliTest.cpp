@@ -544,3 +544,24 @@ TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevelAndFilters)
     EXPECT_GT(differFromSeven, 0);
     EXPECT_EQ(OneFilterOfAll(folder / "defaut"), -1);
 }
+
+// A tile of a pyramid that cannot be written (a folder stands at its name) is named by its path
+// in the pyramid, and the tiles written before it, which stay, by their number.
+TEST(CarrelixCliPyramid, NamesTheTileItCouldNotWriteByItsPath)
+{
+    TempDir folder;
+    fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32
+    fs::create_directories(folder / "sortie/image_files/5/1_0.png/dedans");
+    const TRun run =
+        RunCli(folder.Path(), {"--pyramide", "dzi", "--taille", "16", "--taches", "1", "--dossier", "sortie", "image.png"});
+    EXPECT_EQ(run.ExitCode, 1);
+    std::set<std::string> written = FilesUnder(folder / "sortie");
+    written.erase("image_files/5/1_0.png/dedans");
+    EXPECT_FALSE(written.contains("image.dzi"));
+    const std::string head = "carrelix-cli : image.png : Impossible d'écrire la case image_files/5/1_0.png de la "
+                             "pyramide (sortie/image_files/5/1_0.png) : C'est un dossier, pas un fichier.";
+    const std::string kept =
+        written.size() == 1 ? " Une case de la pyramide est écrite ; les autres ne le sont pas."
+                            : " " + std::to_string(written.size()) + " cases de la pyramide sont écrites ; les autres ne le sont pas.";
+    EXPECT_EQ(run.Err, head + (written.empty() ? std::string() : kept) + "\n");
+}

@@ -674,3 +674,30 @@ TEST_F(ViewerTest, DeepZoomPageOfAShallowPyramidAsksOnlyForItsLevels)
                 [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
     ExpectNothingMissing();
 }
+
+// JPEG tiles (quality 85) in OpenSeadragon: the descriptor's Format="jpg" makes it ask for the
+// .jpg files. At the home view the picture scaled down hides most of JPEG's small errors: the
+// bound is the PNG pyramid's and one more level for them.
+TEST_F(ViewerTest, OpenSeadragonShowsAJpegDeepZoomPyramidAtItsHomeView)
+{
+    MakePyramid({"--pyramide", "dzi", "--format", "jpeg", "--taches", "2"});
+    ASSERT_TRUE(fs::exists(Site() / "kodim23_files" / "0" / "0_0.jpg"));
+    WriteOpenSeadragonPage(Site(), "'kodim23.dzi'");
+    Serve();
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(Shot("osd.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold + 1);
+    ExpectNothingMissing();
+}
+
+// Lossless WebP tiles on the x/y/z page carrelix-cli wrote: zoomed fully in, the source's pixels
+// exactly, as with PNG tiles.
+TEST_F(ViewerTest, LeafletPageShowsAWebpXyzPyramidsPixelsZoomedFullyIn)
+{
+    MakePyramid({"--pyramide", "xyz", "--format", "webp", "--visionneuse", "--taches", "2"});
+    ASSERT_TRUE(fs::exists(Site() / "2" / "1" / "1.webp"));
+    WriteFramePage(Site(), "#2/456/406");
+    Serve();
+    ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
+    ExpectNothingMissing();
+}

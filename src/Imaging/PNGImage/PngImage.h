@@ -218,6 +218,7 @@ public:
 private:
     void MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);
     void CheckWritable() const;
+    void LoadOnce(Platform::TStream& stream);
 
     Platform::TCanvas fCanvas;
     TFilters fFilters{TFilter::pfSub};
