@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -183,10 +184,10 @@ constexpr std::string_view FlagOptions[] = {"--help",  "--version",     "--bords
 constexpr std::string_view ValueOptions[] = {"--colonnes", "--lignes",  "--dossier",   "--taches",       "--niveau",
                                              "--filtres",  "--moteur",  "--strategie", "--assembler",    "--sortie",
                                              "--pyramide", "--taille",  "--chevauchement", "--nom",
-                                             "--format",   "--qualite", "--fond"};
+                                             "--format",   "--qualite", "--fond",  "--profondeur", "--adresse"};
 // What only the grid's tiles can have.
-constexpr std::string_view GridOnlyOptions[] = {"--colonnes", "--lignes",      "--bords", "--nom",
-                                                "--liste",    "--garder-type", "--sans-vides"};
+constexpr std::string_view GridOnlyOptions[] = {"--colonnes", "--lignes", "--bords", "--nom", "--liste",
+                                                "--garder-type"};
 // What a picture put back together from its tiles can be asked besides its folder and output.
 constexpr std::string_view AssembleOptions[] = {"--assembler", "--sortie", "--niveau", "--filtres", "--moteur",
                                                 "--strategie"};
@@ -201,7 +202,47 @@ struct TPyramidAsked {
     std::array<int, 2> TileSize{0, 0};
     int Overlap = -1;
     bool Viewer = false;
+    std::optional<TileCutter::TPyramidDepth> Depth;
+    std::string DepthName;
+    std::string Address;
 };
+
+// The depths by the names --profondeur takes.
+constexpr std::pair<std::string_view, TileCutter::TPyramidDepth> DepthNames[] = {
+    {"pixel", TileCutter::TPyramidDepth::pdPixel},
+    {"case", TileCutter::TPyramidDepth::pdTile},
+    {"une", TileCutter::TPyramidDepth::pdOne}};
+
+TileCutter::TPyramidDepth ParseDepth(const std::string& value)
+{
+    for (const auto& [name, depth] : DepthNames)
+        if (value == name)
+            return depth;
+    throw TUsageError{Msg::BadDepth(value)};
+}
+
+// Where the output folder will be served: an http:// or https:// address, with something after
+// the scheme and no space, control character or byte that is not ASCII (it is written into
+// JSON, and a client joins paths to it); without its trailing slashes.
+std::string ParseAddress(const std::string& value)
+{
+    std::string address = value;
+    while (!address.empty() && address.back() == '/')
+        address.pop_back();
+    // The scheme in any case, then at least one character of the server's name.
+    const auto starts = [&](std::string_view scheme) {
+        return address.size() > scheme.size() && address[scheme.size()] != '/' &&
+               std::equal(scheme.begin(), scheme.end(), address.begin(),
+                          [](char a, char b) { return a == char(std::tolower(static_cast<unsigned char>(b))); });
+    };
+    const bool clean = std::all_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7f;
+    });
+    if (!clean || !(starts("http://") || starts("https://")))
+        throw TUsageError{Msg::BadAddress(value)};
+    return address;
+}
 
 void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& option, const std::string& value)
 {
@@ -213,6 +254,11 @@ void SetValue(TArguments& parsed, TPyramidAsked& pyramid, const std::string& opt
         parsed.Pyramid.emplace().Layout = ParsePyramid(value);
     else if (option == "--taille")
         pyramid.TileSize = ParseSize(option, value);
+    else if (option == "--profondeur") {
+        pyramid.Depth = ParseDepth(value);
+        pyramid.DepthName = value;
+    } else if (option == "--adresse")
+        pyramid.Address = ParseAddress(value);
     else if (option == "--chevauchement")
         pyramid.Overlap = ParseNumber(option, value, 0, MaxSide);
     else if (option == "--format")
@@ -341,6 +387,22 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
             throw TUsageError{Msg::NoOverlap(layout.Name())};
         if (pyramid.TileSize[0] != pyramid.TileSize[1])
             throw TUsageError{std::string(Msg::PyramidTilesSquare)};
+        if (pyramid.Depth && !layout.TakesDepth(*pyramid.Depth)) {
+            std::vector<std::string_view> depths;
+            for (const auto& [name, depth] : DepthNames)
+                if (layout.TakesDepth(depth))
+                    depths.push_back(name);
+            throw TUsageError{Msg::DepthNotHere(pyramid.DepthName, layout.Name(), depths)};
+        }
+        if (!pyramid.Address.empty() && !layout.TakesAddress()) {
+            std::vector<std::string_view> names;
+            for (const TileCutter::TOutputLayout* other : TileCutter::OutputLayouts())
+                if (other->TakesAddress())
+                    names.push_back(other->Name());
+            throw TUsageError{Msg::AddressNotHere(layout.Name(), names)};
+        }
+        parsed.Pyramid->Depth = pyramid.Depth;
+        parsed.Pyramid->Address = pyramid.Address;
         parsed.Pyramid->TileSize = pyramid.TileSize[0];
         parsed.Pyramid->Overlap = pyramid.Overlap;
         parsed.Pyramid->Viewer = pyramid.Viewer;
@@ -351,6 +413,8 @@ TArguments ParseArguments(const std::vector<std::string>& arguments)
     } else {
         if (pyramid.Viewer)
             throw TUsageError{Msg::ViewerNeedsPyramid(TileCutter::ViewerPyramidNames())};
+        if (pyramid.Depth || !pyramid.Address.empty())
+            throw TUsageError{std::string(Msg::PyramidOptionNeedsPyramid)};
         if (pyramid.TileSize[0] > 0 && (IsOneOf("--colonnes", seen) || IsOneOf("--lignes", seen)))
             throw TUsageError{std::string(Msg::SizeWithGrid)};
         parsed.Options.Tiles.TileWidth = pyramid.TileSize[0];

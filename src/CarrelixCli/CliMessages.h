@@ -40,7 +40,9 @@ inline constexpr std::string_view HelpStart =
     "  --garder-type    les cases gardent le type de couleur et la profondeur de l'image\n"
     "                   (une image RVB donne des cases RVB, sans canal alpha ajouté)\n"
     "  --sans-vides     n'écrit pas les cases entièrement transparentes (les autres gardent\n"
-    "                   leur numéro)\n"
+    "                   leur numéro) ; avec --format jpeg, celles toutes de la couleur de\n"
+    "                   --fond. Une pyramide garde son descripteur : une visionneuse\n"
+    "                   montre le fond là où une case manque\n"
     "  --dossier DIR    dossier de sortie, créé s'il n'existe pas (par défaut RESULTAT)\n"
     "  --taches J       nombre de tâches en parallèle, de 1 à 256 (par défaut : nombre de cœurs)\n"
     "  --niveau L       niveau de compression, de 0 à 9 (par défaut 7 ; 6 avec --pyramide),\n"
@@ -184,10 +186,32 @@ inline std::string NotWithPyramid(const std::string& option)
     else if (option == "--garder-type")
         why = "dont les niveaux réduits sont toujours de 8 bits, gris ou RVB (avec alpha quand l'image peut être "
               "transparente)";
-    else if (option == "--sans-vides")
-        why = "qui écrit toutes ses cases : une visionneuse les demande toutes";
     return "l'option « " + option + " » ne va pas avec « --pyramide », " + why;
 }
+inline std::string BadDepth(const std::string& value)
+{
+    return "valeur incorrecte « " + value + " » pour « --profondeur » : pixel, case ou une est attendu";
+}
+inline std::string DepthNotHere(const std::string& value, std::string_view pyramid,
+                                const std::vector<std::string_view>& depths)
+{
+    return "une pyramide " + std::string(pyramid) + " ne va pas avec « --profondeur " + value +
+           " » : ses clients attendent ses niveaux de toujours (" + (depths.size() > 1 ? "profondeurs " : "profondeur ") +
+           FrenchList(depths) + ")";
+}
+inline std::string BadAddress(const std::string& value)
+{
+    return "adresse incorrecte « " + value + " » pour « --adresse » : une adresse http:// ou https:// "
+           "sans espace, caractère de contrôle ni lettre hors ASCII (à écrire %XX) est attendue (là où le "
+           "dossier de sortie sera servi)";
+}
+inline std::string AddressNotHere(std::string_view pyramid, const std::vector<std::string_view>& names)
+{
+    return "« --adresse » ne sert qu'aux pyramides " + FrenchList(names) +
+           ", qui se nomment par leur adresse ; une pyramide " + std::string(pyramid) + " n'en a pas besoin";
+}
+inline constexpr std::string_view PyramidOptionNeedsPyramid =
+    "« --profondeur » et « --adresse » vont avec « --pyramide »";
 inline constexpr std::string_view PyramidTilesSquare = "les cases d'une pyramide sont carrées : « --taille N »";
 inline constexpr std::string_view SizeWithGrid =
     "« --taille » ne va pas avec « --colonnes » ni « --lignes » : la grille se donne par la taille des cases ou par leur nombre";
@@ -232,8 +256,13 @@ inline std::string PicturesDone(int cut, int failed)
            " en erreur";
 }
 // --sans-vides: the tiles not written.
-inline std::string LeftOut(int count)
+// background: the tiles left out are those of a pyramid without transparency, all of the
+// background colour.
+inline std::string LeftOut(int count, bool background = false)
 {
+    if (background)
+        return std::to_string(count) + (count == 1 ? " case toute de la couleur du fond n'a pas été écrite"
+                                                   : " cases toutes de la couleur du fond n'ont pas été écrites");
     return std::to_string(count) + (count == 1 ? " case entièrement transparente n'a pas été écrite"
                                                : " cases entièrement transparentes n'ont pas été écrites");
 }

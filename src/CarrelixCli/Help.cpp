@@ -39,6 +39,14 @@ std::string Help()
     help += "  --visionneuse    écrit aussi la page qui montre la pyramide zoomable, sans réseau\n"
             "                   (avec --pyramide " +
             FrenchList(TileCutter::ViewerPyramidNames()) + ")\n";
+    help += "  --profondeur P   jusqu'où descend une pyramide : pixel (jusqu'à 1 × 1 pixel, par\n"
+            "                   défaut pour dzi), case (jusqu'au niveau qui tient dans une case,\n"
+            "                   par défaut pour les autres), une (l'image seule, à sa taille) ;\n"
+            "                   xyz et google ne descendent pas sous une case, zoomify s'arrête\n"
+            "                   toujours à une case\n"
+            "  --adresse URL    avec --pyramide iiif ou iiif2 : l'adresse http:// ou https:// où le\n"
+            "                   dossier de sortie sera servi ; l'id d'info.json est alors\n"
+            "                   URL/IMAGE (sans elle, un id relatif, « IMAGE »)\n";
     help += "  --format F       format des cases : " + FrenchList([] {
                 std::vector<std::string_view> names;
                 for (const TileCutter::TTileEncoder* format : TileCutter::TileFormats())

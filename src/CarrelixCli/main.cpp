@@ -111,7 +111,7 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
             TileCutter::CutInBands(reader, input->Path(), arguments.Columns, arguments.Rows, options, show);
         progress.Finish();
         if (last.LeftOut > 0)
-            say(Msg::LeftOut(last.LeftOut));
+            say(Msg::LeftOut(last.LeftOut, arguments.Pyramid && !options.Format->HasAlpha()));
         return 0;
     } catch (const TileCutter::EInputIsOutput& error) {
         // Refused before anything was written: the arguments ask for what cannot be done.

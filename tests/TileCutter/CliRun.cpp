@@ -44,7 +44,8 @@ TTree TreeOf(const std::filesystem::path& folder)
 {
     TTree tree;
     for (auto entry = std::filesystem::recursive_directory_iterator(folder); entry != decltype(entry)(); ++entry) {
-        const std::string name = std::filesystem::relative(entry->path(), folder).string();
+        // lexically: relative() would follow a link to where it leads, and name the link by that.
+        const std::string name = entry->path().lexically_relative(folder).string();
         if (entry->is_symlink())
             tree[name] = "-> " + std::filesystem::read_symlink(entry->path()).string();
         else if (entry->is_directory())

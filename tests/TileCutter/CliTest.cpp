@@ -36,7 +36,8 @@ TEST(CarrelixCli, PrintsFrenchHelp)
     EXPECT_EQ(run.Out.rfind("Usage : carrelix-cli [OPTIONS] IMAGE...\n", 0), 0u) << run.Out;
     for (const char* option : {"--colonnes", "--lignes", "--dossier", "--taches", "--niveau", "--filtres", "--bords",
                                "--moteur", "--strategie", "--taille", "--chevauchement", "--nom", "--liste",
-                               "--garder-type", "--sans-vides", "--pyramide", "--visionneuse", "--assembler", "--sortie"})
+                               "--garder-type", "--sans-vides", "--pyramide", "--visionneuse", "--profondeur", "--adresse",
+                               "--assembler", "--sortie"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(TileTests::FolderEntries(folder.Path()).empty());
@@ -92,8 +93,6 @@ TEST(CarrelixCli, RefusesBadArgumentsWithExitCode2)
                                                     "cases lui-même"},
         {{"--pyramide", "xyz", "--nom", "{n}.png", "a.png"}, "l'option « --nom » ne va pas avec « --pyramide », qui "
                                                              "nomme ses cases lui-même"},
-        {{"--sans-vides", "--pyramide", "dzi", "a.png"}, "l'option « --sans-vides » ne va pas avec « --pyramide », qui "
-                                                         "écrit toutes ses cases : une visionneuse les demande toutes"},
         {{"--pyramide", "dzi", "--taille", "256x128", "a.png"}, "les cases d'une pyramide sont carrées : « --taille N »"},
         // Options without a value refuse one, rather than taking it for an unknown option.
         {{"--bords=1", "a.png"}, "l'option « --bords » ne prend pas de valeur"},

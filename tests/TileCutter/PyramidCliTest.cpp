@@ -90,7 +90,8 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
         std::vector<std::string> Arguments;
         std::string Reason;
     } cases[] = {
-        {{"--pyramide", "tuiles", "a.png"}, "type de pyramide inconnu « tuiles » : les types sont dzi et xyz"},
+        {{"--pyramide", "tuiles", "a.png"},
+         "type de pyramide inconnu « tuiles » : les types sont dzi, xyz, iiif, iiif2, zoomify et google"},
         {{"--pyramide", "dzi", "--colonnes", "4", "a.png"},
          "l'option « --colonnes » ne va pas avec « --pyramide », dont les cases se donnent par leur côté (--taille N)"},
         {{"--lignes=2", "--pyramide=xyz", "a.png"},
@@ -100,7 +101,25 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
         {{"--pyramide", "xyz", "--garder-type", "a.png"},
          "l'option « --garder-type » ne va pas avec « --pyramide », dont les niveaux réduits sont toujours de 8 bits, "
          "gris ou RVB (avec alpha quand l'image peut être transparente)"},
-        {{"--visionneuse", "a.png"}, "« --visionneuse » va avec « --pyramide dzi » ou « --pyramide xyz »"},
+        {{"--visionneuse", "a.png"},
+         "« --visionneuse » va avec « --pyramide dzi » ou « --pyramide xyz » ou « --pyramide iiif » ou « --pyramide "
+         "iiif2 » ou « --pyramide zoomify » ou « --pyramide google »"},
+        {{"--pyramide", "dzi", "--profondeur", "tuile", "a.png"},
+         "valeur incorrecte « tuile » pour « --profondeur » : pixel, case ou une est attendu"},
+        {{"--pyramide", "xyz", "--profondeur", "pixel", "a.png"},
+         "une pyramide xyz ne va pas avec « --profondeur pixel » : ses clients attendent ses niveaux de toujours "
+         "(profondeurs case et une)"},
+        {{"--pyramide", "google", "--profondeur=pixel", "a.png"},
+         "une pyramide google ne va pas avec « --profondeur pixel » : ses clients attendent ses niveaux de toujours "
+         "(profondeurs case et une)"},
+        {{"--pyramide", "zoomify", "--profondeur", "une", "a.png"},
+         "une pyramide zoomify ne va pas avec « --profondeur une » : ses clients attendent ses niveaux de toujours "
+         "(profondeur case)"},
+        {{"--profondeur", "une", "a.png"}, "« --profondeur » et « --adresse » vont avec « --pyramide »"},
+        {{"--adresse", "https://example.org", "a.png"}, "« --profondeur » et « --adresse » vont avec « --pyramide »"},
+        {{"--pyramide", "dzi", "--adresse", "https://example.org", "a.png"},
+         "« --adresse » ne sert qu'aux pyramides iiif et iiif2, qui se nomment par leur adresse ; une pyramide dzi "
+         "n'en a pas besoin"},
         {{"--pyramide", "xyz", "--chevauchement", "1", "a.png"}, "les cases d'une pyramide xyz ne se chevauchent pas"},
         {{"--pyramide", "dzi", "--taille", "0", "a.png"},
          "valeur incorrecte « 0 » pour « --taille » : LxH ou N est attendu (largeur et hauteur des cases en pixels, "
@@ -111,6 +130,22 @@ TEST(CarrelixCliPyramid, RefusesOptionsThatDoNotGoWithIt)
     };
     for (const auto& row : cases)
         CliTests::ExpectUsageError(row.Arguments, row.Reason);
+}
+
+// --adresse takes an http:// or https:// address and nothing that could change what the id says
+// or where a client goes: no other scheme, no space or control character, no bare scheme.
+TEST(CarrelixCliPyramid, RefusesAnAddressThatIsNotAWebAddress)
+{
+    for (const std::string address : {"ftp://example.org/images", "javascript:alert(1)", "/srv/images", "http://",
+                                      "https:///images", "http://exemple.org/mes images", "http://a.org/\x01",
+                                      "http://a.org/\"\n", "", "http://été.fr", "example.org"}) {
+        SCOPED_TRACE(address);
+        CliTests::ExpectUsageError({"--pyramide", "iiif", "--adresse", address, "a.png"},
+                                   "adresse incorrecte « " + address +
+                                       " » pour « --adresse » : une adresse http:// ou https:// sans espace, "
+                                       "caractère de contrôle ni lettre hors ASCII (à écrire %XX) est attendue (là "
+                                       "où le dossier de sortie sera servi)");
+    }
 }
 
 // The files of each kind of pyramid of a 32 x 32 picture in tiles of 16, and the row filter of
@@ -168,6 +203,119 @@ TEST(CarrelixCliPyramid, WritesTheFilesOfItsKind)
     }
 }
 
+// --profondeur: the levels a pyramid keeps, numbered as at the layout's own depth (Deep Zoom's
+// folder 4 is its level of 16 x 16 whatever the depth).
+TEST(CarrelixCliPyramid, KeepsTheLevelsItsDepthAsks)
+{
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        std::set<std::string> Files;
+    } cases[] = {
+        {"dzi case",
+         {"--pyramide", "dzi", "--profondeur", "case"},
+         {"image.dzi", "image_files/4/0_0.png", "image_files/5/0_0.png", "image_files/5/1_0.png",
+          "image_files/5/0_1.png", "image_files/5/1_1.png"}},
+        {"dzi une",
+         {"--pyramide", "dzi", "--profondeur", "une"},
+         {"image.dzi", "image_files/5/0_0.png", "image_files/5/1_0.png", "image_files/5/0_1.png",
+          "image_files/5/1_1.png"}},
+        {"xyz une", {"--pyramide", "xyz", "--profondeur", "une"}, {"1/0/0.png", "1/1/0.png", "1/0/1.png", "1/1/1.png"}},
+        {"google une",
+         {"--pyramide", "google", "--profondeur", "une"},
+         {"image/1/0/0.png", "image/1/0/1.png", "image/1/1/0.png", "image/1/1/1.png"}},
+        {"zoomify case",
+         {"--pyramide", "zoomify", "--profondeur", "case"},
+         {"image/ImageProperties.xml", "image/TileGroup0/0-0-0.png", "image/TileGroup0/1-0-0.png",
+          "image/TileGroup0/1-1-0.png", "image/TileGroup0/1-0-1.png", "image/TileGroup0/1-1-1.png"}},
+        {"iiif une",
+         {"--pyramide", "iiif", "--profondeur", "une"},
+         {"image/info.json", "image/0,0,16,16/16,16/0/default.png", "image/16,0,16,16/16,16/0/default.png",
+          "image/0,16,16,16/16,16/0/default.png", "image/16,16,16,16/16,16/0/default.png"}},
+        {"iiif2 pixel",
+         {"--pyramide", "iiif2", "--profondeur", "pixel", "--taille", "32"},
+         {"image/info.json", "image/full/1,/0/default.png", "image/0,0,32,32/1,/0/default.png",
+          "image/full/2,/0/default.png", "image/0,0,32,32/2,/0/default.png", "image/full/4,/0/default.png",
+          "image/0,0,32,32/4,/0/default.png", "image/full/8,/0/default.png", "image/0,0,32,32/8,/0/default.png",
+          "image/full/16,/0/default.png", "image/0,0,32,32/16,/0/default.png", "image/full/32,/0/default.png",
+          "image/0,0,32,32/32,/0/default.png", "image/full/full/0/default.png"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        TempDir folder;
+        fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32 RGB
+        std::vector<std::string> arguments = row.Arguments;
+        if (std::ranges::find(arguments, "--taille") == arguments.end())
+            arguments.insert(arguments.end(), {"--taille", "16"});
+        arguments.insert(arguments.end(), {"--dossier", "sortie", "image.png"});
+        const TRun run = RunCli(folder.Path(), arguments);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(FilesUnder(folder / "sortie"), row.Files);
+    }
+}
+
+// --sans-vides with a pyramid: of a picture whose right half is fully transparent, the tiles
+// there are not written (in JPEG, those all of the background colour, which the transparent
+// pixels become) and are counted; the descriptor stays whole.
+TEST(CarrelixCliPyramid, LeavesOutTheTilesThatShowNothing)
+{
+    // 32 x 32 RGBA: the left half opaque red (white, for the JPEG case of a picture all of the
+    // background colour), the right half transparent.
+    const auto picture = [](std::uint8_t red, std::uint8_t rest) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                if (x < 16)
+                    pixels.insert(pixels.end(), {red, rest, rest, 255});
+                else
+                    pixels.insert(pixels.end(), {0, 0, 0, 0});
+        return TileTests::MakePng(32, 32, 8, 6, pixels);
+    };
+    const struct {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        bool White;
+        std::set<std::string> Files;
+        std::string Said;
+    } cases[] = {
+        {"dzi",
+         {"--pyramide", "dzi", "--profondeur", "case", "--chevauchement", "0"},
+         false,
+         {"image.dzi", "image_files/4/0_0.png", "image_files/5/0_0.png", "image_files/5/0_1.png"},
+         "2 cases entièrement transparentes n'ont pas été écrites\n"},
+        {"xyz", {"--pyramide", "xyz"}, false, {"0/0/0.png", "1/0/0.png", "1/0/1.png"},
+         "2 cases entièrement transparentes n'ont pas été écrites\n"},
+        {"google jpeg",
+         {"--pyramide", "google", "--format", "jpeg"},
+         false,
+         {"image/0/0/0.jpg", "image/1/0/0.jpg", "image/1/1/0.jpg"},
+         "2 cases toutes de la couleur du fond n'ont pas été écrites\n"},
+        {"iiif, white in jpeg",
+         {"--pyramide", "iiif", "--format", "jpeg"},
+         true,
+         {"image/info.json"},
+         "5 cases toutes de la couleur du fond n'ont pas été écrites\n"},
+        {"zoomify",
+         {"--pyramide", "zoomify"},
+         false,
+         {"image/ImageProperties.xml", "image/TileGroup0/0-0-0.png", "image/TileGroup0/1-0-0.png",
+          "image/TileGroup0/1-0-1.png"},
+         "2 cases entièrement transparentes n'ont pas été écrites\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        TempDir folder;
+        TestSupport::WriteFileBytes(folder / "image.png", row.White ? picture(255, 255) : picture(255, 0));
+        std::vector<std::string> arguments = row.Arguments;
+        arguments.insert(arguments.end(), {"--sans-vides", "--taille", "16", "--dossier", "sortie", "image.png"});
+        const TRun run = RunCli(folder.Path(), arguments);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "Terminé !\n");
+        EXPECT_EQ(run.Err, "carrelix-cli : image.png : " + row.Said);
+        EXPECT_EQ(FilesUnder(folder / "sortie"), row.Files);
+    }
+}
+
 // Symbolic links planted in the output folder, leading out of it: one at the name of a file the
 // pyramid writes (the descriptor, the viewer page) is replaced by that file, as a tile's name
 // is; one at a folder the pyramid makes (its tiles' folder, a level's, Leaflet's copy) is
@@ -190,6 +338,12 @@ TEST(CarrelixCliPyramid, NeverWritesThroughALinkPlantedInItsFolder)
         {"xyz", {"1/1"}, "sortie/1/1"},
         {"xyz", {"index.html"}, "", true},
         {"xyz", {"leaflet"}, "sortie/leaflet", true},
+        // A folder only a IIIF alias name goes through, an alias file, a descriptor.
+        {"iiif", {"image/0,0,32,32"}, "sortie/image/0,0,32,32"},
+        {"iiif", {"image/0,0,32,32/16,16/0/default.png"}, ""},
+        {"iiif2", {"image/info.json"}, ""},
+        {"zoomify", {"image/TileGroup0"}, "sortie/image/TileGroup0"},
+        {"google", {"image/1/0"}, "sortie/image/1/0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Kind) + " " + c.Links.front());

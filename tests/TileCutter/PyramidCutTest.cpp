@@ -37,7 +37,7 @@ std::string KindName(const std::string& kind)
 }
 
 // Level sizes worked out here: the picture halved, rounded up, down to 1 x 1 pixel (Deep Zoom)
-// or one tile (x/y/z); the smallest first.
+// or one tile (the others); the smallest first.
 std::vector<std::pair<int, int>> LevelSizes(const std::string& kind, int width, int height, int tileSize)
 {
     std::vector<std::pair<int, int>> sizes{{width, height}};
@@ -46,6 +46,49 @@ std::vector<std::pair<int, int>> LevelSizes(const std::string& kind, int width, 
         sizes.push_back({(sizes.back().first + 1) / 2, (sizes.back().second + 1) / 2});
     std::reverse(sizes.begin(), sizes.end());
     return sizes;
+}
+
+// The names of a tile, worked out here from each layout's rules: its own first, then the other
+// names IIIF clients ask the same pixels by. zoomifyNumber: the tile's number counted from the
+// smallest level up, row by row.
+std::vector<std::string> TileNames(const std::string& kind, const std::string& name,
+                                   const std::vector<std::pair<int, int>>& sizes, int level, int column, int row,
+                                   int tileSize, int zoomifyNumber)
+{
+    const std::string l = std::to_string(level), c = std::to_string(column), r = std::to_string(row);
+    if (kind == "dzi")
+        return {name + "_files/" + l + "/" + c + "_" + r + ".png"};
+    if (kind == "xyz")
+        return {l + "/" + c + "/" + r + ".png"};
+    if (kind == "google")
+        return {name + "/" + l + "/" + r + "/" + c + ".png"};
+    if (kind == "zoomify")
+        return {name + "/TileGroup" + std::to_string(zoomifyNumber / 256) + "/" + l + "-" + c + "-" + r + ".png"};
+    // IIIF: the region of the picture the tile shows, in the picture's pixels, then its size.
+    const bool three = kind == "iiif";
+    const int full = int(sizes.size()) - 1;
+    const auto [width, height] = sizes.back();
+    const auto [levelWidth, levelHeight] = sizes[std::size_t(level)];
+    const auto size = [&](int w, int h) { return std::to_string(w) + "," + (three ? std::to_string(h) : ""); };
+    if (levelWidth <= tileSize && levelHeight <= tileSize) {
+        std::vector<std::string> names{name + "/full/" + size(levelWidth, levelHeight) + "/0/default.png",
+                                       name + "/0,0," + std::to_string(width) + "," + std::to_string(height) + "/" +
+                                           size(levelWidth, levelHeight) + "/0/default.png"};
+        if (level == full)
+            names.push_back(name + (three ? "/full/max" : "/full/full") + "/0/default.png");
+        return names;
+    }
+    const long long span = (long long)tileSize << (full - level);
+    const long long x = column * span, y = row * span;
+    const long long w = std::min(span, width - x), h = std::min(span, height - y);
+    const int tileWidth = std::min(tileSize, levelWidth - column * tileSize);
+    const int tileHeight = std::min(tileSize, levelHeight - row * tileSize);
+    const std::string region = name + "/" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) +
+                               "," + std::to_string(h) + "/";
+    std::vector<std::string> names{region + size(tileWidth, tileHeight) + "/0/default.png"};
+    if (!three && level == full && tileWidth == width)
+        names.push_back(region + "full/0/default.png");
+    return names;
 }
 
 // Every file below folder, relative, sorted.
@@ -73,6 +116,7 @@ void ExpectPyramid(const TCase& c)
                  std::to_string(c.Overlap) + ", " + std::to_string(c.Workers) + " worker(s)");
     const TRawImage source = TileTests::ReadRaw(sourceFile);
     const bool dzi = c.Kind == "dzi";
+    const bool padsTiles = c.Kind == "xyz" || c.Kind == "google";
     const int overlap = dzi ? c.Overlap : 0;
     const std::string name = sourceFile.stem().string();
 
@@ -103,26 +147,45 @@ void ExpectPyramid(const TCase& c)
     std::set<std::string> expectedFiles;
     if (dzi)
         expectedFiles.insert(name + ".dzi");
+    if (c.Kind == "iiif" || c.Kind == "iiif2")
+        expectedFiles.insert(name + "/info.json");
+    if (c.Kind == "zoomify")
+        expectedFiles.insert(name + "/ImageProperties.xml");
     struct TTile {
         int Level, Column, Row;
     };
-    std::map<std::string, TTile> tiles;
-    for (std::size_t level = 0; level < sizes.size(); ++level) {
-        const int columns = (sizes[level].first + c.TileSize - 1) / c.TileSize;
-        const int rows = (sizes[level].second + c.TileSize - 1) / c.TileSize;
-        for (int column = 0; column < columns; ++column)
-            for (int row = 0; row < rows; ++row) {
-                const std::string file = dzi ? name + "_files/" + std::to_string(level) + "/" + std::to_string(column) +
-                                                   "_" + std::to_string(row) + ".png"
-                                             : std::to_string(level) + "/" + std::to_string(column) + "/" +
-                                                   std::to_string(row) + ".png";
-                tiles[file] = {int(level), column, row};
-                expectedFiles.insert(file);
+    std::map<std::string, TTile> tiles;   // every name of every tile
+    int tileCount = 0;
+    std::vector<int> firstNumber{0};   // Zoomify's count: the number of each level's first tile
+    for (std::size_t level = 0; level < sizes.size(); ++level)
+        firstNumber.push_back(firstNumber.back() + ((sizes[level].first + c.TileSize - 1) / c.TileSize) *
+                                                       ((sizes[level].second + c.TileSize - 1) / c.TileSize));
+    // From the picture's level down: a name a larger level has is its (IIIF clients asking for
+    // it get the finer pixels), and a tile left without its own name is asked by its scale.
+    for (int level = int(sizes.size()) - 1; level >= 0; --level) {
+        const int columns = (sizes[std::size_t(level)].first + c.TileSize - 1) / c.TileSize;
+        const int rows = (sizes[std::size_t(level)].second + c.TileSize - 1) / c.TileSize;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column, ++tileCount) {
+                const auto names = TileNames(c.Kind, name, sizes, level, column, row, c.TileSize,
+                                             firstNumber[std::size_t(level)] + row * columns + column);
+                for (std::size_t n = 0; n < names.size(); ++n) {
+                    std::string file = names[n];
+                    if (tiles.contains(file)) {
+                        if (n > 0)
+                            continue;
+                        const std::string scale[] = {"100", "50", "25", "12.5", "6.25", "3.125", "1.5625"};
+                        file = file.substr(0, file.find('/', name.size() + 1)) + "/pct:" +
+                               scale[sizes.size() - 1 - std::size_t(level)] + "/0/default.png";
+                    }
+                    EXPECT_TRUE(tiles.emplace(file, TTile{level, column, row}).second) << file << " twice";
+                    expectedFiles.insert(file);
+                }
             }
     }
     ASSERT_EQ(FilesBelow(options.Folder), expectedFiles);
-    EXPECT_EQ(last.Total, int(tiles.size()));
-    EXPECT_EQ(published, int(tiles.size()));
+    EXPECT_EQ(last.Total, tileCount);
+    EXPECT_EQ(published, tileCount);
     if (dzi) {
         const auto bytes = TestSupport::ReadFileBytes(options.Folder / (name + ".dzi"));
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
@@ -146,9 +209,9 @@ void ExpectPyramid(const TCase& c)
         const int top = std::max(tile.Row * c.TileSize - overlap, 0);
         const int right = std::min((tile.Column + 1) * c.TileSize + overlap, levelWidth);
         const int bottom = std::min((tile.Row + 1) * c.TileSize + overlap, levelHeight);
-        const bool padded = !dzi && (right - left < c.TileSize || bottom - top < c.TileSize);
-        ASSERT_EQ(raw.Width, dzi ? right - left : c.TileSize);
-        ASSERT_EQ(raw.Height, dzi ? bottom - top : c.TileSize);
+        const bool padded = padsTiles && (right - left < c.TileSize || bottom - top < c.TileSize);
+        ASSERT_EQ(raw.Width, padsTiles ? c.TileSize : right - left);
+        ASSERT_EQ(raw.Height, padsTiles ? c.TileSize : bottom - top);
         EXPECT_FALSE(raw.Interlaced);
         // The picture's level as the cut makes its tiles; the smaller ones 8-bit grey or RGB,
         // with alpha when the picture has transparency or the file reaches past the level.
@@ -235,6 +298,20 @@ TEST(PyramidCut, EveryTileOfEveryLevelOfEveryColourTypeShowsTheReference)
     }
 }
 
+// The other layouts cut the same levels, named their own ways, some tiles under several names:
+// packed grey, a palette, interlaced 16-bit RGBA and RGB with a transparent colour, a picture of
+// 32 x 32 in tiles of 8, 7 (odd edges) and 32 (one tile).
+TEST(PyramidCut, EveryTileOfTheWebLayoutsShowsTheReference)
+{
+    for (const std::string file : {"basn0g02.png", "basn3p04.png", "basi6a16.png", "tbrn2c08.png"})
+        for (const std::string kind : {"iiif", "iiif2", "zoomify", "google"}) {
+            ExpectPyramid({file, kind, 8, 0, 2});
+            ExpectPyramid({file, kind, 7, 0, 1});
+        }
+    for (const std::string kind : {"iiif", "iiif2", "zoomify", "google"})
+        ExpectPyramid({"basn6a08.png", kind, 32, 0, 1});
+}
+
 TEST(PyramidCut, EveryTileOfAPhotographShowsTheReference)
 {
     const std::string photo = TestSupport::FixturePath("photos", "kodim23.png").string();
@@ -257,6 +334,11 @@ TEST(PyramidCut, APictureOfOnePixelIsAOneTilePyramid)
     TestSupport::WriteFileBytes(column, TileTests::MakePng(1, 300, 8, 0, rows));
     ExpectPyramid({column.string(), "dzi", LayoutNamed("dzi").DefaultTileSize(), LayoutNamed("dzi").DefaultOverlap(), 2});
     ExpectPyramid({column.string(), "xyz", 64, 0, 2});
+    // A picture narrower than a tile: IIIF 2's full-width tiles are also asked as {region}/full.
+    for (const std::string kind : {"iiif", "iiif2", "zoomify", "google"}) {
+        ExpectPyramid({file.string(), kind, 16, 0, 1});
+        ExpectPyramid({column.string(), kind, 64, 0, 2});
+    }
 }
 
 // A file whose image data end early: nothing of the pyramid is left, not even its folders.

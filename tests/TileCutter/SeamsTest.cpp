@@ -53,7 +53,7 @@ public:
     std::string_view Name() const override { return "damier"; }
     std::string_view Help() const override { return "un damier d'essai"; }
     int DefaultTileSize() const override { return 16; }
-    TSmallestLevel Smallest() const override { return TSmallestLevel::slOneTile; }
+    TPyramidDepth DefaultDepth() const override { return TPyramidDepth::pdTile; }
     bool PadsEdgeTiles() const override { return true; }
     fs::path TilePath(const TPyramidLayout&, const TPyramidTile& tile, const std::string&,
                       std::string_view extension) const override

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 using namespace TileCutter;
@@ -71,11 +72,12 @@ TEST(PyramidDepth, LevelsHalveRoundingUpDownToWhatTheDepthAsks)
 namespace {
 
 // A IIIF tile name read back: region x, y, w, h in the picture, size (height -1 when API 2
-// leaves it out; -2 for "full", -3 for "max").
+// leaves it out; -2 for "full", -3 for "max"; Percent for "pct:P", else 0).
 struct TIiifName {
     bool Full = false;
     long X = 0, Y = 0, W = 0, H = 0;
     long SizeW = 0, SizeH = 0;
+    double Percent = 0;
 };
 
 TIiifName ReadName(const std::string& name)
@@ -91,7 +93,9 @@ TIiifName ReadName(const std::string& name)
         char comma = 0;
         std::istringstream(region) >> read.X >> comma >> read.Y >> comma >> read.W >> comma >> read.H;
     }
-    if (size == "full" || size == "max") {
+    if (size.starts_with("pct:")) {
+        read.Percent = std::stod(size.substr(4));
+    } else if (size == "full" || size == "max") {
         read.SizeW = read.SizeH = size == "full" ? -2 : -3;
     } else {
         const std::size_t comma = size.find(',');
@@ -144,6 +148,19 @@ TEST(IiifLayout, NamesTheTilesAsALevelZeroClientAsksForThem)
          {"0,1536,1,464/1,/0/default.png", "0,1536,1,464/full/0/default.png"}},
         {v2, 300, 2000, TPyramidDepth::pdTile, 1, 0, 1, {"0,1024,300,976/150,/0/default.png"}},
         {v3, 300, 2000, TPyramidDepth::pdTile, 1, 0, 1, {"0,1024,300,976/150,488/0/default.png"}},
+        // 4097 x 3: levels 257 x 1 (one tile), 513 x 1, 1025 x 1, 2049 x 2 and 4097 x 3, whose
+        // last tiles all show the region 4096,0,1,3. API 2 asks each as "1,": the picture's level
+        // keeps the name, the others are asked by their scale; API 3 asks "1,3", "1,2", then
+        // "1,1" twice: level 2 keeps it.
+        {v2, 4097, 3, TPyramidDepth::pdTile, 4, 8, 0, {"4096,0,1,3/1,/0/default.png"}},
+        {v2, 4097, 3, TPyramidDepth::pdTile, 3, 4, 0, {"4096,0,1,3/pct:50/0/default.png"}},
+        {v2, 4097, 3, TPyramidDepth::pdTile, 1, 1, 0, {"4096,0,1,3/pct:12.5/0/default.png"}},
+        {v3, 4097, 3, TPyramidDepth::pdTile, 3, 4, 0, {"4096,0,1,3/1,2/0/default.png"}},
+        {v3, 4097, 3, TPyramidDepth::pdTile, 2, 2, 0, {"4096,0,1,3/1,1/0/default.png"}},
+        {v3, 4097, 3, TPyramidDepth::pdTile, 1, 1, 0, {"4096,0,1,3/pct:12.5/0/default.png"}},
+        // 1 x 1000 down to a pixel: API 2's whole-picture sizes are all "1,"; the largest keeps it.
+        {v2, 1, 1000, TPyramidDepth::pdPixel, 9, 0, 0, {"full/1,/0/default.png", "0,0,1,1000/1,/0/default.png"}},
+        {v2, 1, 1000, TPyramidDepth::pdPixel, 8, 0, 0, {"full/pct:25/0/default.png"}},
     };
     for (const auto& row : cases) {
         const TIiifLayout layout(row.Version, row.Width, row.Height, IiifTileSize, row.Depth);
@@ -164,6 +181,7 @@ TEST(IiifLayout, TileRegionsCoverThePictureOnceAtEveryLevel)
             for (const auto depth : {TPyramidDepth::pdPixel, TPyramidDepth::pdTile}) {
                 const int width = size[0], height = size[1];
                 const TIiifLayout layout(version, width, height, IiifTileSize, depth);
+                std::set<std::string> every;   // no two tiles of any levels share a name
                 for (int level = 0; level <= layout.FullLevel(); ++level) {
                     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " level " +
                                  std::to_string(level));
@@ -172,10 +190,20 @@ TEST(IiifLayout, TileRegionsCoverThePictureOnceAtEveryLevel)
                     long area = 0;
                     for (int row = 0; row < grid.Rows; ++row)
                         for (int column = 0; column < grid.Columns; ++column) {
-                            const TIiifName name = ReadName(layout.TileNames(level, column, row, "png").front());
+                            const auto names = layout.TileNames(level, column, row, "png");
+                            for (const std::string& one : names)
+                                EXPECT_TRUE(every.insert(one).second) << one << " twice";
+                            const TIiifName name = ReadName(names.front());
+                            // Named by its scale where a larger level has its name.
+                            if (name.Percent != 0) {
+                                EXPECT_EQ(name.Percent, 100.0 / double(scale));
+                                EXPECT_GT(scale, 1);
+                            }
                             if (name.Full) {
                                 ASSERT_EQ(grid.Columns * grid.Rows, 1);
-                                EXPECT_EQ(name.SizeW, (width + scale - 1) / scale);
+                                if (name.Percent == 0) {
+                                    EXPECT_EQ(name.SizeW, (width + scale - 1) / scale);
+                                }
                                 area += long(width) * height;
                                 continue;
                             }
@@ -183,8 +211,10 @@ TEST(IiifLayout, TileRegionsCoverThePictureOnceAtEveryLevel)
                             EXPECT_EQ(name.Y, row * IiifTileSize * scale);
                             EXPECT_EQ(name.W, std::min<long>(IiifTileSize * scale, width - name.X));
                             EXPECT_EQ(name.H, std::min<long>(IiifTileSize * scale, height - name.Y));
-                            EXPECT_EQ(name.SizeW, (name.W + scale - 1) / scale);
-                            EXPECT_EQ(name.SizeH, version == TIiifVersion::iv3 ? (name.H + scale - 1) / scale : -1);
+                            if (name.Percent == 0) {
+                                EXPECT_EQ(name.SizeW, (name.W + scale - 1) / scale);
+                                EXPECT_EQ(name.SizeH, version == TIiifVersion::iv3 ? (name.H + scale - 1) / scale : -1);
+                            }
                             area += name.W * name.H;
                         }
                     EXPECT_EQ(area, long(width) * height);
@@ -230,6 +260,7 @@ TEST(IiifLayout, InfoDescribesTheServiceForEachVersion)
               "{ \"width\": 500, \"height\": 350 } ],\n"
               "  \"tiles\": [ { \"width\": 512, \"height\": 512, \"scaleFactors\": [ 1, 2, 4, 8, 16, 32, 64, 128, "
               "256, 512, 1024 ] } ],\n"
+              "  \"preferredFormats\": [ \"webp\" ],\n"
               "  \"profile\": [ \"http://iiif.io/api/image/2/level0.json\", { \"formats\": [ \"webp\" ], "
               "\"qualities\": [ \"default\" ] } ]\n"
               "}\n");

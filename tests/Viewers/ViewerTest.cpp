@@ -5,6 +5,9 @@
 //   Deep Zoom: OpenSeadragon (the copy Carrelix ships, third_party/openseadragon) opens the
 //   .dzi, and the page carrelix-cli writes opens the pyramid with its copy beside it. x/y/z: the
 //   index.html carrelix-cli writes opens the folder with its copy of Leaflet.
+//   IIIF 3 and 2.1: OpenSeadragon opens info.json; IIIF 3 also Leaflet-IIIF (npm, fetched by
+//   the test into the build folder), a second client that asks for other names. Zoomify:
+//   OpenSeadragon's own Zoomify reader and the page carrelix-cli writes. Google: the Leaflet page.
 // The viewers are shown in a box of 400 x 300 pixels at the top left of the page (the pages
 // carrelix-cli writes inside an iframe of that size), whatever the browser's window: headless
 // Chromium's own window leaves less room to the page than its size says.
@@ -251,6 +254,12 @@ constexpr double FullZoomThreshold = 0.5;
 // Twice the home zoom (1.04 screen pixels per picture pixel here): the picture's own level
 // drawn slightly enlarged.
 constexpr double DoubleThreshold = 2.5;
+// The pages carrelix-cli writes for pyramids without overlap (IIIF, Zoomify): OpenSeadragon's
+// canvas drawer draws each tile one screen pixel larger (see WriteOpenSeadragonPage), a mean
+// difference of 4 to 5 at any zoom. These views check that the page opens the pyramid, at the
+// right place and scale, asking for no missing tile; the tiles' own pixels are checked exactly
+// through the test's page.
+constexpr double EnlargedTilesThreshold = 6.5;
 
 class ViewerTest : public testing::Test {
 protected:
@@ -344,7 +353,11 @@ protected:
 
 // A page of the test holding OpenSeadragon (the copy Carrelix ships) in the box, opening
 // tileSource (a JavaScript expression), drawing on a canvas (headless Chromium has no GPU for
-// its default WebGL drawer), without animation. ?double opens it at twice its home zoom;
+// its default WebGL drawer), without animation. Every tile is drawn at its own size: the canvas
+// drawer otherwise draws the tiles of a pyramid without overlap (IIIF, Zoomify) one screen pixel
+// larger to hide the seams between them, which resamples every pixel (a mean difference of 4 to
+// 5 against the source, as much as a picture one pixel out of place): the test looks at the
+// tiles, not at that. ?double opens it at twice its home zoom;
 // ?x=X&y=Y at one screen pixel per picture pixel, pixel (X, Y) of the picture at the box's top left.
 void WriteOpenSeadragonPage(const fs::path& site, const std::string& tileSource)
 {
@@ -354,6 +367,7 @@ void WriteOpenSeadragonPage(const fs::path& site, const std::string& tileSource)
               "<style>html, body { margin: 0; background: #fff; } #vue { width: 400px; height: 300px; }</style>\n"
               "</head><body><div id=\"vue\"></div>\n"
               "<script src=\"openseadragon.min.js\"></script>\n<script>\n"
+              "OpenSeadragon.CanvasDrawer.prototype.minimumOverlapRequired = function () { return false; };\n"
               "var query = new URLSearchParams(window.location.search);\n"
               "var viewer = OpenSeadragon({ id: 'vue', tileSources: " +
                   tileSource +
@@ -393,6 +407,76 @@ void KeepBox(const TRawImage& shot, const std::string& name)
     }
     fs::create_directories(CARRELIX_VIEWER_SCREENSHOTS);
     box.SaveToFile(fs::path(CARRELIX_VIEWER_SCREENSHOTS) / name);
+}
+
+// Leaflet-IIIF 3.0.0 (npm, MIT licence), fetched once with npm into the build folder's
+// viewer-deps and checked against the checksum of its published package; empty, with the
+// reason in `why`, when it cannot be had (no npm, no network).
+fs::path LeafletIiifScript(std::string& why)
+{
+    const fs::path deps = CARRELIX_VIEWER_DEPS;
+    const fs::path folder = deps / "leaflet-iiif-3.0.0";
+    const fs::path script = folder / "package" / "leaflet-iiif.js";
+    if (fs::exists(script))
+        return script;
+    // Fetched into a folder of this process, then renamed: tests run side by side.
+    const fs::path fetching = deps / ("leaflet-iiif." + std::to_string(::getpid()));
+    fs::remove_all(fetching);
+    fs::create_directories(fetching);
+    const std::string command =
+        "cd " + Quoted(fetching.string()) + " && timeout " + std::to_string(NpmSeconds) +
+        " npm pack --silent leaflet-iiif@3.0.0 >npm.log 2>&1 && echo "
+        "'9ec371bee2f6f6ea07699117091bb58200c5a1ae6ce575a2c258906df29a409c  leaflet-iiif-3.0.0.tgz' | "
+        "sha256sum --check --quiet >>npm.log 2>&1 && tar xzf leaflet-iiif-3.0.0.tgz >>npm.log 2>&1";
+    if (std::system(command.c_str()) != 0 || !fs::exists(fetching / "package" / "leaflet-iiif.js")) {
+        why = "npm could not fetch leaflet-iiif 3.0.0 (apt-get install npm; network): " +
+              LastLines(fetching / "npm.log", 5);
+        return {};
+    }
+    std::error_code error;
+    fs::rename(fetching, folder, error);   // another test may have been first: its copy is the same
+    fs::remove_all(fetching, error);
+    return script;
+}
+
+// A file's text.
+std::string ReadText(const fs::path& file)
+{
+    const auto bytes = TestSupport::ReadFileBytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Where Debian's libjs-leaflet puts Leaflet.
+const fs::path SystemLeaflet = "/usr/share/javascript/leaflet";
+
+// A page of the test holding Leaflet-IIIF in the box, opening the info.json at infoAddress (as
+// it says on its own, at its first view); ?z=Z&x=X&y=Y then shows zoom Z centred on pixel
+// (X, Y) of the picture at that zoom.
+void WriteLeafletIiifPage(const fs::path& site, const fs::path& script, const std::string& infoAddress)
+{
+    for (const char* file : {"leaflet.js", "leaflet.css"})
+        fs::copy_file(SystemLeaflet / file, site / file, fs::copy_options::overwrite_existing);
+    fs::copy_file(script, site / "leaflet-iiif.js", fs::copy_options::overwrite_existing);
+    WriteText(site / "liiif.html",
+              "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<link rel=\"stylesheet\" href=\"leaflet.css\">\n"
+              "<style>html, body { margin: 0; background: #fff; } #vue { width: 400px; height: 300px; "
+              "background: #fff; }</style>\n"
+              "</head><body><div id=\"vue\"></div>\n"
+              "<script src=\"leaflet.js\"></script>\n<script src=\"leaflet-iiif.js\"></script>\n<script>\n"
+              "var query = new URLSearchParams(window.location.search);\n"
+              "var carte = L.map('vue', { crs: L.CRS.Simple, center: [0, 0], zoom: 0, fadeAnimation: false,\n"
+              "  zoomAnimation: false, attributionControl: false });\n"
+              "var couche = L.tileLayer.iiif(" +
+                  Quoted(infoAddress) +
+                  ", { tileFormat: 'png' }).addTo(carte);\n"
+                  "couche._infoPromise.then(function () {\n"
+                  "  if (query.has('z'))   // after the layer's own first view, which follows the info\n"
+                  "    setTimeout(function () {\n"
+                  "      carte.setView(carte.unproject([+query.get('x'), +query.get('y')], +query.get('z')), "
+                  "+query.get('z'), { animate: false });\n"
+                  "    }, 100);\n"
+                  "});\n"
+                  "</script></body></html>\n");
 }
 
 // Leaflet's zoom buttons, at the map's top left.
@@ -464,5 +548,111 @@ TEST_F(ViewerTest, LeafletPageZoomedFullyInShowsTheSourcePixels)
     Serve();
     ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
                 [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
+    ExpectNothingMissing();
+}
+
+// IIIF 3 and 2.1: OpenSeadragon opens IMAGE/info.json (served, so its relative id resolves to
+// the folder beside the page) at home, twice and fully zoomed in, asking only for tiles the
+// descriptor promises.
+TEST_F(ViewerTest, OpenSeadragonOpensTheIiifInfoOfBothVersions)
+{
+    for (const std::string version : {"iiif", "iiif2"}) {
+        SCOPED_TRACE(version);
+        fs::remove_all(Site());
+        MakePyramid({"--pyramide", version, "--taches", "2"});
+        ASSERT_TRUE(fs::exists(Site() / "kodim23" / "info.json"));
+        WriteOpenSeadragonPage(Site(), "'kodim23/info.json'");
+        Serve();
+        ExpectHomeDoubleAndFullViews("osd.html", "osd.html?double", "osd.html?x=200&y=150");
+    }
+}
+
+// Zoomify: OpenSeadragon's own Zoomify reader (told the tiles' format, which the XML does not
+// name), and the page carrelix-cli writes.
+TEST_F(ViewerTest, OpenSeadragonOpensTheZoomifyFolder)
+{
+    MakePyramid({"--pyramide", "zoomify", "--visionneuse"});
+    ASSERT_TRUE(fs::exists(Site() / "kodim23" / "ImageProperties.xml"));
+    WriteOpenSeadragonPage(Site(), "{ type: 'zoomifytileservice', width: 768, height: 512, tileSize: 256, "
+                                   "tilesUrl: 'kodim23/', fileFormat: 'png' }");
+    Serve();
+    ExpectHomeDoubleAndFullViews("osd.html", "osd.html?double", "osd.html?x=200&y=150");
+    WriteFramePage(Site(), "");
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, EnlargedTilesThreshold,
+                OpenSeadragonButtons);
+    WriteFramePage(Site(), "#2/400/300");
+    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)},
+                EnlargedTilesThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
+    ExpectNothingMissing();
+}
+
+// Google: the Leaflet page carrelix-cli writes, at home (level 1, 384 x 256) and at level 2.
+TEST_F(ViewerTest, LeafletPageShowsTheGooglePyramid)
+{
+    MakePyramid({"--pyramide", "google", "--visionneuse"});
+    ASSERT_TRUE(fs::exists(Site() / "kodim23" / "0" / "0" / "0.png"));
+    Serve();
+    WriteFramePage(Site(), "");
+    ExpectShows(Shot("cadre.html"), {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold,
+                LeafletButtons);
+    WriteFramePage(Site(), "#2/456/406");
+    ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
+    ExpectNothingMissing();
+}
+
+// A picture that fits in one tile: OpenSeadragon asks IIIF 3 for full/max and IIIF 2 for
+// full/full, names written beside the tile's own.
+TEST_F(ViewerTest, OpenSeadragonOpensAIiifPictureInOneTile)
+{
+    for (const std::string version : {"iiif", "iiif2"}) {
+        SCOPED_TRACE(version);
+        fs::remove_all(Site());
+        MakePyramid({"--pyramide", version, "--taille", "1024"});
+        WriteOpenSeadragonPage(Site(), "'kodim23/info.json'");
+        Serve();
+        const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+        ExpectShows(Shot("osd.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold);
+        ExpectNothingMissing();
+    }
+}
+
+// A second IIIF client, Leaflet-IIIF, on the IIIF 3 pyramid served with its address: its first
+// view is zoom 0 (the level of 384 x 256 in one tile, asked as 0,0,768,512/384,256), then zoom 1
+// (the picture, two tiles) centred on pixel (456, 406).
+TEST_F(ViewerTest, LeafletIiifOpensTheIiifPyramid)
+{
+    if (!fs::exists(SystemLeaflet / "leaflet.js"))
+        GTEST_SKIP() << "Leaflet is not installed (apt-get install libjs-leaflet)";
+    std::string why;
+    const fs::path script = LeafletIiifScript(why);
+    if (script.empty())
+        GTEST_SKIP() << why;
+    MakePyramid({"--pyramide", "iiif"});
+    const TLocalServer& server = Serve();
+    WriteLeafletIiifPage(Site(), script, server.Address("kodim23/info.json"));
+    ExpectShows(Shot("liiif.html"), {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold,
+                LeafletButtons);
+    ExpectShows(Shot("liiif.html?z=1&x=456&y=406"), {-256, -256, double(fSource.Width), double(fSource.Height)},
+                FullZoomThreshold, [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
+    ExpectNothingMissing();
+}
+
+// The IIIF viewer page carrelix-cli writes (its relative id resolved against the page), at home.
+TEST_F(ViewerTest, IiifViewerPageShowsThePyramid)
+{
+    MakePyramid({"--pyramide", "iiif", "--visionneuse", "--adresse", "https://exemple.org/images"});
+    EXPECT_NE(ReadText(Site() / "kodim23" / "info.json").find("\"id\": \"https://exemple.org/images/kodim23\""),
+              std::string::npos);
+    Serve();
+    WriteFramePage(Site(), "");
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, EnlargedTilesThreshold,
+                OpenSeadragonButtons);
+    WriteFramePage(Site(), "#1/400/300");
+    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)}, EnlargedTilesThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
     ExpectNothingMissing();
 }

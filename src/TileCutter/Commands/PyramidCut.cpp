@@ -9,6 +9,7 @@
 #include "TileCutter/Files/CutFolder.h"
 #include "TileCutter/Files/OutputFile.h"
 #include "TileCutter/Files/StaleFiles.h"
+#include "TileCutter/Encoders/TilePixels.h"
 #include "TileCutter/Pixels/PyramidDownsample.h"
 #include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
@@ -60,7 +61,8 @@ void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, 
         throw EInvalidGrid(Messages::PyramidTileTooLarge(width, height, tileSize,
                                                          MaxPaddedTileSize(width, height, kind.DefaultTileSize()),
                                                          std::string(kind.Name())));
-    const TPyramidLayout layout(kind, width, height, tileSize, overlap);
+    TPyramidLayout layout(kind, width, height, tileSize, overlap, pyramid.Depth);
+    layout.SetAddress(pyramid.Address);
     if (layout.TileCount() > MaxTiles)
         throw EInvalidGrid(Messages::TooManyPyramidTiles(layout.TileCount(), MaxTiles));
 
@@ -72,20 +74,30 @@ void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, 
     tiles.reserve(std::size_t(layout.TileCount()));
     for (int index = 0; index < layout.TileCount(); ++index) {
         const TPyramidTile tile = layout.Tile(index);
-        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / layout.TilePath(tile, name, tileFormat.Extension()),
-                         full - tile.Level});
+        std::vector<fs::path> names = layout.TilePaths(tile, name, tileFormat.Extension());
+        std::vector<fs::path> aliases;
+        for (std::size_t n = 1; n < names.size(); ++n)
+            aliases.push_back(options.Folder / names[n]);
+        tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / names.front(),
+                         full - tile.Level, std::move(aliases)});
     }
 
     const TTileSource source(image);
     const TLevelPixels pixels(image);
     const TLevelFormat format = pixels.Format();
+    const bool skipEmpty = options.Tiles.SkipEmpty;
     const auto maker = [&](const TTileJob& job, const TPngImage& rows, int top) {
         const int fileWidth = layout.FileWidth(job.Rect), fileHeight = layout.FileHeight(job.Rect);
-        if (job.Picture != 0)
-            return MakeLevelTile(rows, top, job.Rect, fileWidth, fileHeight);
-        auto tile = source.MakeTile(job.Rect, rows, top);
-        if (fileWidth > job.Rect.Width() || fileHeight > job.Rect.Height())
-            tile = PadTile(*tile, pixels, fileWidth, fileHeight);
+        std::unique_ptr<TPngImage> tile;
+        if (job.Picture != 0) {
+            tile = MakeLevelTile(rows, top, job.Rect, fileWidth, fileHeight);
+        } else {
+            tile = source.MakeTile(job.Rect, rows, top);
+            if (fileWidth > job.Rect.Width() || fileHeight > job.Rect.Height())
+                tile = PadTile(*tile, pixels, fileWidth, fileHeight);
+        }
+        if (skipEmpty && ShowsNothing(*tile, tileFormat, options))
+            tile.reset();
         return tile;
     };
 
@@ -100,8 +112,10 @@ void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, 
     }
     std::vector<fs::path> paths;
     paths.reserve(tiles.size());
-    for (const TTileJob& tile : tiles)
+    for (const TTileJob& tile : tiles) {
         paths.push_back(tile.Path);
+        paths.insert(paths.end(), tile.Aliases.begin(), tile.Aliases.end());
+    }
     if (viewer)   // the viewer's folders, checked with the tiles' before anything is written
         for (const fs::path& file : kind.ViewerFiles())
             paths.push_back(options.Folder / file);

@@ -4,6 +4,7 @@
 #include "TileCutter/Engine/Cutter.h"
 #include "TileCutter/Layouts/Pyramid.h"
 
+#include <optional>
 #include <string>
 
 namespace TileCutter {
@@ -13,6 +14,11 @@ struct TPyramidOptions {
     const TOutputLayout* Layout = &LayoutNamed("dzi");
     int TileSize = 0;   // 0: the layout's own
     int Overlap = -1;   // -1: the layout's own (none where it takes none)
+    // How deep it goes (one the layout takes, TOutputLayout::TakesDepth); none: the layout's own.
+    std::optional<TPyramidDepth> Depth;
+    // Where the output folder will be served from (http:// or https://, checked by the caller),
+    // for descriptors that name themselves by an absolute address; empty: a relative one.
+    std::string Address;
     // The layout's viewer page beside the tiles (TOutputLayout::HasViewer).
     bool Viewer = false;
     // The name the files are made from when it is not the file's own (the file read may be a
@@ -27,7 +33,8 @@ struct TPyramidOptions {
 // pixels as the rows arrive. Reads the file once, holding bands of rows (an interlaced file
 // whole), as CutFileInBands does; the tiles wait as hidden files until the whole file has been
 // read without error, then are published in order, the descriptor and the viewer page last.
-// The status counts the tiles of every level. A viewer whose library is missing raises
+// The status counts the tiles of every level; with options.Tiles.SkipEmpty, tiles that would show
+// nothing (ShowsNothing) are left out and counted so, the descriptor unchanged. A viewer whose library is missing raises
 // EViewerError before anything is read or written.
 void CutPyramidFromFile(const std::string& fileName, const TPyramidOptions& pyramid, const TCutOptions& options,
                         const TCutStatusHandler& status);

@@ -1,6 +1,7 @@
 #include "TileCutter/Encoders/TilePixels.h"
 
 #include "TileCutter/Pixels/PyramidDownsample.h"
+#include "TileCutter/Pixels/TileTypes.h"
 
 namespace TileCutter {
 
@@ -50,6 +51,25 @@ TTilePixels OverBackground(const TTilePixels& pixels, TRgb background, std::vect
     }
     over.Rows = buffer.data();
     return over;
+}
+
+bool ShowsNothing(const Imaging::TPngImage& tile, const TTileEncoder& format, const TEncodeSettings& settings)
+{
+    if (FullyTransparent(tile))
+        return true;
+    if (format.HasAlpha())
+        return false;
+    std::vector<std::uint8_t> shown, composed;
+    const TTilePixels over = OverBackground(TilePixels(tile, shown), settings.Background, composed);
+    const TRgb back = settings.Background;
+    const std::uint8_t colour[3] = {back.Red, back.Green, back.Blue};
+    const int channels = over.Channels();
+    const std::size_t count = std::size_t(over.Width) * std::size_t(over.Height);
+    for (std::size_t n = 0; n < count; ++n)
+        for (int c = 0; c < channels; ++c)
+            if (over.Rows[n * std::size_t(channels) + std::size_t(c)] != colour[c])
+                return false;
+    return true;
 }
 
 } // namespace TileCutter

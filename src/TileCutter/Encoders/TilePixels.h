@@ -29,4 +29,9 @@ TTilePixels TilePixels(const Imaging::TPngImage& tile, std::vector<std::uint8_t>
 // stays grey when the background is grey (its red); otherwise grey pixels become RGB.
 TTilePixels OverBackground(const TTilePixels& pixels, TRgb background, std::vector<std::uint8_t>& buffer);
 
+// Whether the tile would show nothing once written in the format (--sans-vides): every pixel
+// fully transparent, or, in a format without transparency, every pixel the background colour
+// once composed over it.
+bool ShowsNothing(const Imaging::TPngImage& tile, const TTileEncoder& format, const TEncodeSettings& settings);
+
 } // namespace TileCutter

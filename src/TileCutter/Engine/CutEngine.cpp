@@ -179,25 +179,32 @@ void TCutEngine::MakeOne(const TQueued& queued, TEncoderScratch& scratch)
     if (!skip) {
         const TTileJob& job = fTiles[std::size_t(index)];
         std::exception_ptr error;
-        std::filesystem::path temporary;
+        std::vector<std::filesystem::path> temporaries;
         try {
             auto tile = fMaker ? fMaker(job, *queued.Holder->Rows, queued.Holder->Top)
                                : fSource.MakeTile(job.Rect, *queued.Holder->Rows, queued.Holder->Top);
             if (tile) {
+                // Each name its own file, by the one way every tile file is written (the
+                // encoders give the same bytes for the same tile); the aliases first.
                 const TTileEncoder& format = *fOptions.Format;
-                temporary = WriteTemporaryTile(
-                    [&](Platform::TStream& stream) { format.Write(*tile, fOptions, stream, scratch); }, job.Path);
+                const auto write = [&](Platform::TStream& stream) { format.Write(*tile, fOptions, stream, scratch); };
+                for (const std::filesystem::path& alias : job.Aliases)
+                    temporaries.push_back(WriteTemporaryTile(write, alias));
+                temporaries.push_back(WriteTemporaryTile(write, job.Path));
             }
         } catch (...) {
             error = std::current_exception();
+            for (const std::filesystem::path& temporary : temporaries)
+                RemoveTemporaryTile(temporary);
+            temporaries.clear();
         }
-        Record(index, error, std::move(temporary));
+        Record(index, error, std::move(temporaries));
     }
     Done(queued.Holder);
     fChanged.notify_all();
 }
 
-void TCutEngine::Record(int index, std::exception_ptr error, std::filesystem::path temporary)
+void TCutEngine::Record(int index, std::exception_ptr error, std::vector<std::filesystem::path> temporaries)
 {
     std::vector<std::filesystem::path> useless;
     {
@@ -205,12 +212,12 @@ void TCutEngine::Record(int index, std::exception_ptr error, std::filesystem::pa
         const auto at = std::size_t(index);
         if (!error) {
             fStates[at] = TState::Written;
-            fLeftOut[at] = temporary.empty() ? 1 : 0;
-            fTemporaries[at] = std::move(temporary);
+            fLeftOut[at] = temporaries.empty() ? 1 : 0;
+            fTemporaries[at] = std::move(temporaries);
             ++fMade;
             if (index < fFirstFailure)
                 return;
-            useless.push_back(std::move(fTemporaries[at]));   // made meanwhile, never published
+            useless = std::move(fTemporaries[at]);   // made meanwhile, never published
             fTemporaries[at].clear();
         } else {
             fStates[at] = TState::Failed;
@@ -220,11 +227,10 @@ void TCutEngine::Record(int index, std::exception_ptr error, std::filesystem::pa
             fFirstFailure = index;
             // The tiles written after it can never be published: their room goes back at
             // once (a full disk may then still take the tiles before it).
-            for (std::size_t later = at + 1; later < fTemporaries.size(); ++later)
-                if (!fTemporaries[later].empty()) {
-                    useless.push_back(std::move(fTemporaries[later]));
-                    fTemporaries[later].clear();
-                }
+            for (std::size_t later = at + 1; later < fTemporaries.size(); ++later) {
+                useless.insert(useless.end(), fTemporaries[later].begin(), fTemporaries[later].end());
+                fTemporaries[later].clear();
+            }
         }
     }
     for (const auto& file : useless)
@@ -261,14 +267,21 @@ void TCutEngine::PublishReady()
             index = fNextPublish;
         }
         const auto at = std::size_t(index);
-        std::filesystem::path temporary = fTemporaries[at];   // no worker touches a written tile
+        const TTileJob& job = fTiles[at];
+        // No worker touches a written tile: its hidden files, the aliases' then its own.
+        const std::vector<std::filesystem::path> temporaries = fTemporaries[at];
+        std::size_t published = 0;
         try {
-            if (!fLeftOut[at])
-                PublishTile(temporary, fTiles[at].Path);
+            for (; published < temporaries.size(); ++published)
+                PublishTile(temporaries[published],
+                            published < job.Aliases.size() ? job.Aliases[published] : job.Path);
         } catch (...) {
+            // PublishTile removed the one that failed; the others after it go too.
+            for (std::size_t left = published + 1; left < temporaries.size(); ++left)
+                RemoveTemporaryTile(temporaries[left]);
             {
                 std::lock_guard lock(fLock);
-                fTemporaries[at].clear();   // PublishTile removed it
+                fTemporaries[at].clear();
             }
             Record(index, std::current_exception(), {});
             return;
@@ -412,11 +425,11 @@ void TCutEngine::StopAndJoin()
 // Only once the workers have joined.
 void TCutEngine::RemoveUnpublished()
 {
-    for (auto& temporary : fTemporaries)
-        if (!temporary.empty()) {
+    for (auto& temporaries : fTemporaries) {
+        for (const auto& temporary : temporaries)
             ::unlink(temporary.c_str());
-            temporary.clear();
-        }
+        temporaries.clear();
+    }
 }
 
 } // namespace TileCutter

@@ -33,6 +33,9 @@ struct TTileJob {
     // The picture whose rows Rect lies in: 0 the source; a cut that makes pictures of its own
     // (a pyramid's smaller levels) numbers them from 1 and offers their rows under that number.
     int Picture = 0;
+    // Other names the same tile is published under (a layout's clients that ask for it by
+    // several), each a file of its own written and published as Path is, just before it.
+    std::vector<std::filesystem::path> Aliases = {};
 };
 
 // Makes the tile of a job from rows, an image whose row 0 is row `top` of the job's picture;
@@ -106,7 +109,7 @@ private:
     void Work();
     // Makes tile `index` from its holder and records the outcome; the caller holds no lock.
     void MakeOne(const TQueued& queued, TEncoderScratch& scratch);
-    void Record(int index, std::exception_ptr error, std::filesystem::path temporary);
+    void Record(int index, std::exception_ptr error, std::vector<std::filesystem::path> temporaries);
     void Done(const std::shared_ptr<THolder>& holder);
     void PublishReady();
     void StopAndJoin();
@@ -127,7 +130,8 @@ private:
     std::deque<TQueued> fQueue;
     std::vector<TState> fStates;
     std::vector<std::exception_ptr> fErrors;
-    std::vector<std::filesystem::path> fTemporaries;
+    // Per tile, its hidden files: one per alias, then the tile's own (TTileJob::Aliases).
+    std::vector<std::vector<std::filesystem::path>> fTemporaries;
     std::vector<bool> fOffered;
     std::vector<std::uint8_t> fLeftOut;   // bytes, not bits: read outside the lock
     int fFirstFailure = std::numeric_limits<int>::max();   // index of the first failed tile

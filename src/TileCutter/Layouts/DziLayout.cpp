@@ -23,10 +23,10 @@ public:
     int DefaultOverlap() const override { return 1; }
     bool TakesOverlap() const override { return true; }
 
-    std::filesystem::path TilePath(const TPyramidLayout&, const TPyramidTile& tile, const std::string& name,
+    std::filesystem::path TilePath(const TPyramidLayout& levels, const TPyramidTile& tile, const std::string& name,
                                    std::string_view extension) const override
     {
-        return std::filesystem::path(name + "_files") / std::to_string(tile.Level) /
+        return std::filesystem::path(name + "_files") / std::to_string(levels.LevelNumber(tile.Level)) /
                (std::to_string(tile.Column) + "_" + std::to_string(tile.Row) + "." + std::string(extension));
     }
 
@@ -60,7 +60,8 @@ public:
         CopyOpenSeadragon(folder, OpenSeadragonFolder());
         const TPyramidLevel& picture = levels.Level(levels.FullLevel());
         WriteLayoutFile(folder, {ViewerPageName, OpenSeadragonPage({DziTileSource(levels, name, format.DescriptorName()),
-                                                                    picture.Width, picture.Height, levels.FullLevel()},
+                                                                    picture.Width, picture.Height,
+                                                                    levels.LevelNumber(levels.FullLevel())},
                                                                    name)});
     }
 };

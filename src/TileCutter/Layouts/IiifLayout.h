@@ -38,6 +38,8 @@ public:
     // in one tile also as the region 0,0,W,H (Leaflet-IIIF), at the picture's own size also as
     // full/max (API 3) or full/full (API 2), and a tile as wide as the picture at its own size
     // as {region}/full (API 2) (OpenSeadragon). extension without its dot.
+    // A name that a larger level's tile also has is left to it (the finer pixels); a tile whose
+    // own name is so taken is named {region}/pct:P/0/default.EXT, P = 100 / its scale factor.
     std::vector<std::string> TileNames(int level, int column, int row, const std::string& extension) const;
 
     // info.json: the service's id (the address the folder is served from, or a relative one),
@@ -50,6 +52,9 @@ public:
     TOpenSeadragonView ViewerSource(const std::string& id, const std::string& format) const;
 
 private:
+    // The names of the tile as its own level alone gives them.
+    std::vector<std::string> LevelNames(int level, int column, int row, const std::string& extension) const;
+
     TIiifVersion fVersion;
     int fWidth, fHeight, fTileSize;
     std::vector<TPyramidLevel> fLevels;

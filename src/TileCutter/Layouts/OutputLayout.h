@@ -3,8 +3,8 @@
 //
 // To add a layout: derive a class from TOutputLayout in a file of its own in this folder
 // (Layouts/DziLayout.cpp is one), giving its name (the value of --pyramide), its help lines,
-// its default tile size and overlap, its smallest level, whether edge tiles are padded, a tile's
-// path, its descriptor and its viewer page; then add its line to the table in
+// its default tile size and overlap, its depths, whether edge tiles are padded, a tile's
+// paths, its descriptor and its viewer page; then add its line to the table in
 // Layouts/OutputLayouts.cpp and its row to the README's table of layouts (a test compares the
 // two). Parsing, the help text and the pyramid cut read the table; nothing else changes.
 #pragma once
@@ -22,8 +22,10 @@ namespace TileCutter {
 class TPyramidLayout;
 struct TPyramidTile;
 
-// Where a pyramid's levels stop, from the picture down: at one pixel, or at one tile.
-enum class TSmallestLevel { slOnePixel, slOneTile };
+// How deep a pyramid goes (--profondeur), from the picture down: pdPixel to a level of 1 x 1
+// pixel (Deep Zoom's own), pdTile to the first level that fits in one tile, pdOne the picture's
+// own level alone.
+enum class TPyramidDepth { pdPixel, pdTile, pdOne };
 
 // A file a layout writes beside its tiles once they are all published (a descriptor, a viewer
 // page), relative to the output folder.
@@ -50,15 +52,28 @@ public:
     virtual int DefaultTileSize() const = 0;
     virtual int DefaultOverlap() const { return 0; }
     virtual bool TakesOverlap() const { return false; }
-    // Its smallest level, and whether a tile at a level's edge is a whole tile whose part outside
-    // the level is fully transparent (false: it holds exactly the pixels of the level).
-    virtual TSmallestLevel Smallest() const { return TSmallestLevel::slOnePixel; }
+    // Its own depth, which also numbers its levels where their numbers name files (a shallower
+    // pyramid keeps the numbers its levels have at the layout's own depth), and the depths it
+    // can be cut to; whether a tile at a level's edge is a whole tile whose part outside the
+    // level is fully transparent (false: it holds exactly the pixels of the level).
+    virtual TPyramidDepth DefaultDepth() const { return TPyramidDepth::pdPixel; }
+    virtual bool TakesDepth(TPyramidDepth depth) const
+    {
+        return depth != TPyramidDepth::pdPixel || DefaultDepth() == TPyramidDepth::pdPixel;
+    }
     virtual bool PadsEdgeTiles() const { return false; }
 
     // A pyramid tile's file, relative to the output folder; name is the picture's name without
     // .png, extension the tile format's.
     virtual std::filesystem::path TilePath(const TPyramidLayout& levels, const TPyramidTile& tile,
                                            const std::string& name, std::string_view extension) const;
+    // Every name the tile is published under, its own (TilePath) first: the same bytes under
+    // the other names clients ask for it by (IIIF's).
+    virtual std::vector<std::filesystem::path> TilePaths(const TPyramidLayout& levels, const TPyramidTile& tile,
+                                                         const std::string& name, std::string_view extension) const;
+    // Whether its descriptor names the pyramid by where it is served (TPyramidLayout::Address,
+    // --adresse): false, the option is refused.
+    virtual bool TakesAddress() const { return false; }
     // What describes the pyramid (Deep Zoom's NAME.dzi), written after the tiles.
     virtual std::vector<TLayoutFile> Descriptors(const TPyramidLayout& levels, const std::string& name,
                                                  const TTileEncoder& format) const;

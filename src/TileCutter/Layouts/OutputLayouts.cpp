@@ -13,13 +13,19 @@ namespace TileCutter {
 // Each layout's record, in its own file.
 const TOutputLayout& DziLayout();
 const TOutputLayout& XyzLayout();
+const TOutputLayout& IiifLayout();
+const TOutputLayout& Iiif2Layout();
+const TOutputLayout& ZoomifyLayout();
+const TOutputLayout& GoogleLayout();
 
 namespace {
 
 // The table: one line per layout, the grid first.
-const std::array<const TOutputLayout*, 3>& Layouts()
+const std::array<const TOutputLayout*, 7>& Layouts()
 {
-    static const std::array<const TOutputLayout*, 3> layouts{&GridLayout(), &DziLayout(), &XyzLayout()};
+    static const std::array<const TOutputLayout*, 7> layouts{&GridLayout(),  &DziLayout(),     &XyzLayout(),
+                                                             &IiifLayout(),  &Iiif2Layout(),   &ZoomifyLayout(),
+                                                             &GoogleLayout()};
     return layouts;
 }
 
@@ -29,6 +35,12 @@ std::filesystem::path TOutputLayout::TilePath(const TPyramidLayout&, const TPyra
                                               std::string_view) const
 {
     return {};
+}
+
+std::vector<std::filesystem::path> TOutputLayout::TilePaths(const TPyramidLayout& levels, const TPyramidTile& tile,
+                                                            const std::string& name, std::string_view extension) const
+{
+    return {TilePath(levels, tile, name, extension)};
 }
 
 std::vector<TLayoutFile> TOutputLayout::Descriptors(const TPyramidLayout&, const std::string&,

@@ -1,5 +1,7 @@
 #include "TileCutter/Layouts/Pyramid.h"
 
+#include "TileCutter/Layouts/PyramidDepth.h"
+
 #include <algorithm>
 #include <cassert>
 #include <tuple>
@@ -7,11 +9,6 @@
 namespace TileCutter {
 
 namespace {
-
-int CeilDiv(int value, int divisor)
-{
-    return int((std::int64_t(value) + divisor - 1) / divisor);
-}
 
 // Rows of the last level that make rows 0 .. rows - 1 of a level `halvings` below it: each
 // level row averages two rows of the level above, the last odd one a single row.
@@ -31,23 +28,14 @@ int MaxPaddedTileSize(int width, int height, int defaultSide)
     return int(std::max<std::int64_t>(side, defaultSide));
 }
 
-TPyramidLayout::TPyramidLayout(const TOutputLayout& layout, int width, int height, int tileSize, int overlap)
-    : fLayout(&layout), fTileSize(tileSize), fOverlap(layout.TakesOverlap() ? overlap : 0)
+TPyramidLayout::TPyramidLayout(const TOutputLayout& layout, int width, int height, int tileSize, int overlap,
+                               std::optional<TPyramidDepth> depth)
+    : fLayout(&layout), fTileSize(tileSize), fOverlap(layout.TakesOverlap() ? overlap : 0),
+      fDepth(depth.value_or(layout.DefaultDepth()))
 {
     assert(width >= 1 && height >= 1 && tileSize >= 1 && overlap >= 0);
-    // From the picture down: each level is half the one above, rounded up, until the smallest
-    // one: 1 x 1 pixel, or one tile.
-    const int smallest = layout.Smallest() == TSmallestLevel::slOnePixel ? 1 : tileSize;
-    std::vector<TPyramidLevel> levels;
-    int w = width, h = height;
-    for (;;) {
-        levels.push_back({w, h, CeilDiv(w, tileSize), CeilDiv(h, tileSize)});
-        if (std::max(w, h) <= smallest)
-            break;
-        w = CeilDiv(w, 2);
-        h = CeilDiv(h, 2);
-    }
-    fLevels.assign(levels.rbegin(), levels.rend());
+    fLevels = HalvedLevels(width, height, tileSize, fDepth);
+    fFirstNumber = int(HalvedLevels(width, height, tileSize, layout.DefaultDepth()).size()) - LevelCount();
 
     const int full = FullLevel();
     for (int level = 0; level <= full; ++level)
@@ -108,6 +96,12 @@ std::filesystem::path TPyramidLayout::TilePath(const TPyramidTile& tile, const s
                                                std::string_view extension) const
 {
     return fLayout->TilePath(*this, tile, name, extension);
+}
+
+std::vector<std::filesystem::path> TPyramidLayout::TilePaths(const TPyramidTile& tile, const std::string& name,
+                                                             std::string_view extension) const
+{
+    return fLayout->TilePaths(*this, tile, name, extension);
 }
 
 } // namespace TileCutter

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,27 @@ class TPyramidLayout {
 public:
     // A pyramid of the layout for a width x height picture (both at least 1) with square tiles
     // of tileSize pixels (at least 1) and the given overlap (0 or more; none where the layout
-    // takes none). Levels go from the layout's smallest one up to the picture, each half the
-    // one above, rounded up.
-    TPyramidLayout(const TOutputLayout& layout, int width, int height, int tileSize, int overlap);
+    // takes none). Levels go from the smallest the depth asks for (the layout's own when none
+    // is given) up to the picture, each half the one above, rounded up.
+    TPyramidLayout(const TOutputLayout& layout, int width, int height, int tileSize, int overlap,
+                   std::optional<TPyramidDepth> depth = std::nullopt);
 
     const TOutputLayout& Layout() const { return *fLayout; }
     int TileSize() const { return fTileSize; }
     int Overlap() const { return fOverlap; }
+    TPyramidDepth Depth() const { return fDepth; }
     // Levels 0 .. LevelCount() - 1; the last one is the picture at its own size.
     int LevelCount() const { return int(fLevels.size()); }
     int FullLevel() const { return LevelCount() - 1; }
     const TPyramidLevel& Level(int level) const { return fLevels[std::size_t(level)]; }
+    // The level's number where numbers name files: the number it has in the pyramid of the
+    // layout's own depth (level 0 of a shallower pyramid is not that pyramid's level 0).
+    int LevelNumber(int level) const { return fFirstNumber + level; }
+
+    // Where the output folder will be served from (--adresse), for descriptors that name
+    // themselves by an absolute address (IIIF's id); empty: not said.
+    const std::string& Address() const { return fAddress; }
+    void SetAddress(std::string address) { fAddress = std::move(address); }
 
     // The pixels of its level that the tile holds, overlap included; right and bottom exclusive.
     Platform::TRect TileRect(int level, int column, int row) const;
@@ -84,11 +95,17 @@ public:
     // The tile's file, relative to the output folder, as its layout names it; name is the
     // picture's name without .png, extension the tile format's.
     std::filesystem::path TilePath(const TPyramidTile& tile, const std::string& name, std::string_view extension) const;
+    // Every name the tile is published under, its own first (TOutputLayout::TilePaths).
+    std::vector<std::filesystem::path> TilePaths(const TPyramidTile& tile, const std::string& name,
+                                                 std::string_view extension) const;
 
 private:
     const TOutputLayout* fLayout;
     int fTileSize;
     int fOverlap;
+    TPyramidDepth fDepth;
+    int fFirstNumber = 0;
+    std::string fAddress;
     std::vector<TPyramidLevel> fLevels;
     std::vector<TPyramidBand> fBands;
     int fTileCount = 0;

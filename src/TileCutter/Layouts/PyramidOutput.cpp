@@ -49,7 +49,9 @@ void CheckLeaflet(const fs::path& folder)
 std::string ViewerPage(const TPyramidLayout& layout, const std::string& title, std::string_view extension)
 {
     const TPyramidLevel& full = layout.Level(layout.FullLevel());
-    return LeafletPage({"{z}/{x}/{y}." + std::string(extension), full.Width, full.Height, layout.TileSize(), layout.FullLevel(), 0}, title);
+    return LeafletPage({"{z}/{x}/{y}." + std::string(extension), full.Width, full.Height, layout.TileSize(),
+                        layout.LevelNumber(layout.FullLevel()), layout.LevelNumber(0)},
+                       title);
 }
 
 std::string LeafletPage(const TLeafletView& view, const std::string& title)
@@ -227,6 +229,16 @@ std::string AddressSegment(const std::string& text)
 std::string DziTileSource(const TPyramidLayout& layout, const std::string& name, std::string_view format)
 {
     const TPyramidLevel& full = layout.Level(layout.FullLevel());
+    // A pyramid cut short of 1 x 1 pixel (--profondeur): OpenSeadragon is told its levels, and
+    // asks for none below the first written.
+    if (layout.LevelNumber(0) > 0)
+        return "{ width: " + std::to_string(full.Width) + ", height: " + std::to_string(full.Height) +
+               ", tileSize: " + std::to_string(layout.TileSize()) + ", tileOverlap: " +
+               std::to_string(layout.Overlap()) + ", minLevel: " + std::to_string(layout.LevelNumber(0)) +
+               ", maxLevel: " + std::to_string(layout.LevelNumber(layout.FullLevel())) +
+               ",\n  getTileUrl: function (niveau, x, y) { return " +
+               JavaScriptString(AddressSegment(name + "_files") + "/") + " + niveau + '/' + x + '_' + y + " +
+               JavaScriptString("." + std::string(format)) + "; } }";
     return "{ Image: { xmlns: 'http://schemas.microsoft.com/deepzoom/2008', Url: " +
            JavaScriptString(AddressSegment(name + "_files") + "/") + ", Format: " +
            JavaScriptString(std::string(format)) + ", Overlap: '" +

@@ -21,13 +21,13 @@ public:
                "--visionneuse écrit aussi index.html (Leaflet, paquet libjs-leaflet)";
     }
     int DefaultTileSize() const override { return 256; }
-    TSmallestLevel Smallest() const override { return TSmallestLevel::slOneTile; }
+    TPyramidDepth DefaultDepth() const override { return TPyramidDepth::pdTile; }
     bool PadsEdgeTiles() const override { return true; }
 
-    std::filesystem::path TilePath(const TPyramidLayout&, const TPyramidTile& tile, const std::string&,
+    std::filesystem::path TilePath(const TPyramidLayout& levels, const TPyramidTile& tile, const std::string&,
                                    std::string_view extension) const override
     {
-        return std::filesystem::path(std::to_string(tile.Level)) / std::to_string(tile.Column) /
+        return std::filesystem::path(std::to_string(levels.LevelNumber(tile.Level))) / std::to_string(tile.Column) /
                (std::to_string(tile.Row) + "." + std::string(extension));
     }
 

@@ -1,5 +1,9 @@
 #include "TileCutter/Layouts/ZoomifyLayout.h"
 
+#include "TileCutter/Layouts/OutputLayout.h"
+#include "TileCutter/Layouts/Pyramid.h"
+#include "TileCutter/Layouts/PyramidOutput.h"
+
 namespace TileCutter {
 
 TZoomifyLayout::TZoomifyLayout(int width, int height, int tileSize)
@@ -52,6 +56,67 @@ TOpenSeadragonView TZoomifyLayout::ViewerSource(const std::string& folder, const
                 "})([" +
                 columns + "], [" + first + "], " + JavaScriptString(AddressSegment(folder) + "/") + ")",
             fWidth, fHeight, FullLevel()};
+}
+
+
+namespace {
+
+// The layout record of --pyramide zoomify: IMAGE/ImageProperties.xml and IMAGE/TileGroupN/;
+// the viewer page shows it with OpenSeadragon.
+class TZoomifyOutput final : public TOutputLayout {
+public:
+    std::string_view Name() const override { return "zoomify"; }
+    std::string_view Help() const override
+    {
+        return "Zoomify : IMAGE/ImageProperties.xml et IMAGE/TileGroupN/N-C-L.EXT ; cases de\n"
+               "256 pixels (--taille N) ; --visionneuse écrit aussi index.html (OpenSeadragon)";
+    }
+    int DefaultTileSize() const override { return ZoomifyTileSize; }
+    // Its clients work out its levels from the picture's size: all of them, down to one tile.
+    TPyramidDepth DefaultDepth() const override { return TPyramidDepth::pdTile; }
+    bool TakesDepth(TPyramidDepth depth) const override { return depth == TPyramidDepth::pdTile; }
+
+    std::filesystem::path TilePath(const TPyramidLayout& levels, const TPyramidTile& tile, const std::string& name,
+                                   std::string_view extension) const override
+    {
+        return std::filesystem::path(name) / Geometry(levels).TileName(tile.Level, tile.Column, tile.Row,
+                                                                        std::string(extension));
+    }
+    std::vector<TLayoutFile> Descriptors(const TPyramidLayout& levels, const std::string& name,
+                                         const TTileEncoder&) const override
+    {
+        return {{std::filesystem::path(name) / "ImageProperties.xml", Geometry(levels).Properties()}};
+    }
+
+    bool HasViewer() const override { return true; }
+    void CheckViewer() const override { CheckOpenSeadragon(OpenSeadragonFolder()); }
+    std::vector<std::filesystem::path> ViewerFiles() const override
+    {
+        return {std::filesystem::path(ViewerOpenSeadragonFolder) / "openseadragon.min.js", ViewerPageName};
+    }
+    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
+                     const TTileEncoder& format) const override
+    {
+        CopyOpenSeadragon(folder, OpenSeadragonFolder());
+        WriteLayoutFile(folder, {ViewerPageName, OpenSeadragonPage(Geometry(levels).ViewerSource(
+                                                                       name, std::string(format.Extension())),
+                                                                   name)});
+    }
+
+private:
+    static TZoomifyLayout Geometry(const TPyramidLayout& levels)
+    {
+        const TPyramidLevel& full = levels.Level(levels.FullLevel());
+        return TZoomifyLayout(full.Width, full.Height, levels.TileSize());
+    }
+};
+
+} // namespace
+
+const TOutputLayout& ZoomifyLayout()
+{
+    static const TZoomifyOutput layout;
+    return layout;
 }
 
 } // namespace TileCutter
