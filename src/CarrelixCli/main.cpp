@@ -11,6 +11,7 @@
 #include "TileCutter/Commands/Assemble.h"
 #include "TileCutter/Engine/Interruption.h"
 #include "TileCutter/Engine/PictureStream.h"
+#include "TileCutter/Layouts/PyramidOutput.h"
 #include "TileCutter/TileCutter.h"
 
 #include <algorithm>
@@ -106,6 +107,10 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
         if (arguments.Pyramid) {
             TileCutter::TPyramidOptions pyramid = *arguments.Pyramid;
             pyramid.Name = image;
+            // --adresse says where the output folder is served; each of several pictures has
+            // its folder in it.
+            if (several && !pyramid.Address.empty())
+                pyramid.Address += "/" + TileCutter::AddressSegment(options.Tiles.Image);
             TileCutter::CutPyramid(reader, pyramid, options, show);
         } else
             TileCutter::CutInBands(reader, input->Path(), arguments.Columns, arguments.Rows, options, show);

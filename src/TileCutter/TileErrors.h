@@ -2,7 +2,13 @@
 // carries a French text from TileMessages.h.
 #pragma once
 
+#include "TileCutter/TileMessages.h"
+
 #include "Platform/SysUtils.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
 
 namespace TileCutter {
 
@@ -30,10 +36,26 @@ public:
     using Platform::Exception::Exception;
 };
 
-// A tile file could not be written; no part of it is left on disk.
+// A tile file could not be written; no part of it is left on disk. Path and Reason: the file and
+// why (empty where the error was raised with a text alone); Kept: how many tiles of the cut,
+// in its order, were written before it.
 class ETileWriteError : public Platform::Exception {
 public:
     using Platform::Exception::Exception;
+    ETileWriteError(std::filesystem::path path, std::string reason, int kept = 0)
+        : Platform::Exception(Messages::TileWriteFailed(path, reason) +
+                              (kept > 0 ? " " + Messages::TilesKept(kept) : std::string())),
+          fPath(std::move(path)), fReason(std::move(reason)), fKept(kept)
+    {
+    }
+    const std::filesystem::path& Path() const { return fPath; }
+    const std::string& Reason() const { return fReason; }
+    int Kept() const { return fKept; }
+
+private:
+    std::filesystem::path fPath;
+    std::string fReason;
+    int fKept = 0;
 };
 
 // Tiles of the size asked for are larger than the picture, so not one whole tile fits.

@@ -79,6 +79,25 @@ std::string TooManyTiles(long long count, int most)
            std::to_string(most) + ".";
 }
 
+std::string PyramidTileWriteFailed(const std::filesystem::path& tile, const std::filesystem::path& path,
+                                   const std::string& reason, int kept)
+{
+    std::string text = "Impossible d'écrire la case " + tile.generic_string() + " de la pyramide (" + path.string() +
+                       ") : " + reason;
+    if (kept == 1)
+        text += " Une case de la pyramide est écrite ; les autres ne le sont pas.";
+    else if (kept > 1)
+        text += " " + std::to_string(kept) + " cases de la pyramide sont écrites ; les autres ne le sont pas.";
+    return text;
+}
+
+std::string TileTooLargeForFormat(int width, int height, std::string_view format, int most)
+{
+    return "Erreur ! Les cases demandées mesurent jusqu'à " + std::to_string(width) + " × " + std::to_string(height) +
+           " pixels ; le format " + std::string(format) + " n'en accepte que " + std::to_string(most) +
+           " de côté. Choisissez des cases plus petites.";
+}
+
 namespace {
 
 std::string Model(const std::string& model)

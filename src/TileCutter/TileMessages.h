@@ -54,6 +54,12 @@ std::string TileTooLarge(int width, int height, int tileWidth, int tileHeight);
 std::string InvalidTileSize(int tileWidth, int tileHeight);
 std::string InvalidOverlap(int overlap);
 std::string TooManyTiles(long long count, int most);
+// A tile larger than its format holds (WebP: 16383 pixels a side).
+// A pyramid's tile that could not be written, by its path in the pyramid (tile), and the
+// number of tiles written before it (kept).
+std::string PyramidTileWriteFailed(const std::filesystem::path& tile, const std::filesystem::path& path,
+                                   const std::string& reason, int kept);
+std::string TileTooLargeForFormat(int width, int height, std::string_view format, int most);
 
 // Tile name models. These complete "carrelix-cli : ..." (a refused model is a usage error).
 std::string NameModelEmpty();

@@ -164,16 +164,17 @@ TEST_F(CliInterruption, ASignalStopsTheCutAndLeavesNothingBehind)
 }
 
 // A pyramid stopped by a signal removes every folder it made, its levels' as well as the output
-// folder's (when the cut created it); an output folder that existed stays, empty.
+// folder's (when the cut created it); an output folder that existed stays, empty. IIIF 2 also
+// writes some tiles under several names, each a hidden file until published.
 TEST_F(CliInterruption, ASignalStopsAPyramidAndLeavesNoFolder)
 {
-    for (const bool exists : {false, true}) {
-        SCOPED_TRACE(exists ? "existing folder" : "folder made by the cut");
+    for (const auto& [exists, kind] : {std::pair{false, "dzi"}, std::pair{true, "xyz"}, std::pair{false, "iiif2"}}) {
+        SCOPED_TRACE(std::string(kind) + (exists ? ", existing folder" : ", folder made by the cut"));
         TempDir folder;
         const auto out = folder / "sortie";
         if (exists)
             std::filesystem::create_directory(out);
-        const pid_t cli = StartCli(folder.Path(), {"--pyramide", exists ? "xyz" : "dzi", "--taches", "2", "--dossier",
+        const pid_t cli = StartCli(folder.Path(), {"--pyramide", kind, "--taches", "2", "--dossier",
                                                    out.string(), Picture().string()});
         ASSERT_TRUE(WaitUntilWritingTiles(cli, out)) << ReadText(folder / "cli.err");
         ::kill(cli, SIGTERM);

@@ -66,6 +66,51 @@ TEST(CarrelixCliFormats, RefusesWhatTheFormatsCannotDo)
         CliTests::ExpectUsageError(row.Arguments, row.Reason);
 }
 
+// A tile wider than its format holds (WebP: 16383 pixels a side, JPEG: 65500) is refused with
+// the reason before anything is written, in a grid and in a pyramid; a tile of the largest side
+// the format holds is written.
+TEST(CarrelixCliFormats, RefusesTilesLargerThanTheFormatHolds)
+{
+    const struct {
+        int Width;
+        std::vector<std::string> Arguments;
+        std::string Err;   // "" when the cut succeeds
+    } cases[] = {
+        {16384, {"--format", "webp", "--colonnes", "1", "--lignes", "1"},
+         "Erreur ! Les cases demandées mesurent jusqu'à 16384 × 1 pixels ; le format webp n'en accepte que 16383 de "
+         "côté. Choisissez des cases plus petites."},
+        {16384, {"--format", "webp", "--taille", "16400x1", "--bords"},
+         "Erreur ! Les cases demandées mesurent jusqu'à 16384 × 1 pixels ; le format webp n'en accepte que 16383 de "
+         "côté. Choisissez des cases plus petites."},
+        {16384, {"--format", "webp", "--pyramide", "dzi", "--taille", "16384"},
+         "Erreur ! Les cases demandées mesurent jusqu'à 16384 × 1 pixels ; le format webp n'en accepte que 16383 de "
+         "côté. Choisissez des cases plus petites."},
+        {16384, {"--format", "webp", "--taille", "16383x1"}, ""},
+        {16384, {"--format", "webp", "--pyramide", "dzi", "--taille", "8192"}, ""},
+        {65501, {"--format", "jpeg", "--colonnes", "1", "--lignes", "1"},
+         "Erreur ! Les cases demandées mesurent jusqu'à 65501 × 1 pixels ; le format jpeg n'en accepte que 65500 de "
+         "côté. Choisissez des cases plus petites."},
+        {65500, {"--format", "jpeg", "--colonnes", "1", "--lignes", "1"}, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        TestSupport::WriteFileBytes(folder / "long.png", TileTests::MakePng(c.Width, 1, 8, 0,
+                                                                             std::vector<std::uint8_t>(c.Width, 77)));
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.insert(arguments.end(), {"--dossier", "sortie", "long.png"});
+        const TRun run = RunCli(folder.Path(), arguments);
+        const std::string trace = ::testing::PrintToString(arguments);
+        if (c.Err.empty()) {
+            EXPECT_EQ(run.ExitCode, 0) << trace << run.Err;
+            EXPECT_FALSE(FilesUnder(folder / "sortie").empty()) << trace;
+            continue;
+        }
+        EXPECT_EQ(run.ExitCode, 1) << trace;
+        EXPECT_EQ(run.Err, "carrelix-cli : long.png : " + c.Err + "\n") << trace;
+        EXPECT_EQ(TileTests::FolderEntries(folder.Path()), std::vector<std::string>{"long.png"}) << trace;
+    }
+}
+
 // The grid's default names, its list and the descriptors and viewer page of each pyramid name
 // the format's files.
 TEST(CarrelixCliFormats, NamesDescribesAndListsTheFilesOfTheFormat)

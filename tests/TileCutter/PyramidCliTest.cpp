@@ -148,6 +148,41 @@ TEST(CarrelixCliPyramid, RefusesAnAddressThatIsNotAWebAddress)
     }
 }
 
+// The id of info.json: the relative name of the picture's folder, or --adresse followed by it
+// (percent-encoded; with several pictures, each one's folder in the output folder first).
+TEST(CarrelixCliPyramid, NamesTheIiifServiceByWhereItIsServed)
+{
+    const struct {
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Pictures;
+        std::string InfoFile, Id;
+    } cases[] = {
+        {{"--pyramide", "iiif"}, {"vue #1.png"}, "vue #1/info.json", "\"id\": \"vue%20%231\""},
+        {{"--pyramide", "iiif", "--adresse", "HTTPS://exemple.org/images/"},
+         {"vue #1.png"},
+         "vue #1/info.json",
+         "\"id\": \"HTTPS://exemple.org/images/vue%20%231\""},
+        {{"--pyramide", "iiif2", "--adresse", "http://exemple.org/a?b=\"c\""},
+         {"a.png", "b.png"},
+         "b/b/info.json",
+         "\"@id\": \"http://exemple.org/a?b=\\\"c\\\"/b/b\""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.InfoFile);
+        TempDir folder;
+        std::vector<std::string> arguments = row.Arguments;
+        arguments.insert(arguments.end(), {"--dossier", "sortie"});
+        for (const std::string& picture : row.Pictures) {
+            fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / picture);
+            arguments.push_back(picture);
+        }
+        const TRun run = RunCli(folder.Path(), arguments);
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_NE(CliTests::ReadText(folder / "sortie" / row.InfoFile).find(row.Id), std::string::npos)
+            << CliTests::ReadText(folder / "sortie" / row.InfoFile);
+    }
+}
+
 // The files of each kind of pyramid of a 32 x 32 picture in tiles of 16, and the row filter of
 // their tiles where --filtres gives one (the grid's own default stays Sub alone).
 TEST(CarrelixCliPyramid, WritesTheFilesOfItsKind)
@@ -508,4 +543,25 @@ TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevelAndFilters)
     }
     EXPECT_GT(differFromSeven, 0);
     EXPECT_EQ(OneFilterOfAll(folder / "defaut"), -1);
+}
+
+// A tile of a pyramid that cannot be written (a folder stands at its name) is named by its path
+// in the pyramid, and the tiles written before it, which stay, by their number.
+TEST(CarrelixCliPyramid, NamesTheTileItCouldNotWriteByItsPath)
+{
+    TempDir folder;
+    fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32
+    fs::create_directories(folder / "sortie/image_files/5/1_0.png/dedans");
+    const TRun run =
+        RunCli(folder.Path(), {"--pyramide", "dzi", "--taille", "16", "--taches", "1", "--dossier", "sortie", "image.png"});
+    EXPECT_EQ(run.ExitCode, 1);
+    std::set<std::string> written = FilesUnder(folder / "sortie");
+    written.erase("image_files/5/1_0.png/dedans");
+    EXPECT_FALSE(written.contains("image.dzi"));
+    const std::string head = "carrelix-cli : image.png : Impossible d'écrire la case image_files/5/1_0.png de la "
+                             "pyramide (sortie/image_files/5/1_0.png) : C'est un dossier, pas un fichier.";
+    const std::string kept =
+        written.size() == 1 ? " Une case de la pyramide est écrite ; les autres ne le sont pas."
+                            : " " + std::to_string(written.size()) + " cases de la pyramide sont écrites ; les autres ne le sont pas.";
+    EXPECT_EQ(run.Err, head + (written.empty() ? std::string() : kept) + "\n");
 }

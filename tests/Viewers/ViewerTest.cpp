@@ -656,3 +656,48 @@ TEST_F(ViewerTest, IiifViewerPageShowsThePyramid)
                 [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
     ExpectNothingMissing();
 }
+
+// A Deep Zoom pyramid cut short (--profondeur case: levels 8 to 10 of 768 x 512 in tiles of
+// 254): the page tells OpenSeadragon its levels, which then asks for none below level 8.
+TEST_F(ViewerTest, DeepZoomPageOfAShallowPyramidAsksOnlyForItsLevels)
+{
+    MakePyramid({"--pyramide", "dzi", "--profondeur", "case", "--visionneuse"});
+    ASSERT_FALSE(fs::exists(Site() / "kodim23_files" / "7"));
+    ASSERT_TRUE(fs::exists(Site() / "kodim23_files" / "8" / "0_0.png"));
+    Serve();
+    WriteFramePage(Site(), "");
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold,
+                OpenSeadragonButtons);
+    WriteFramePage(Site(), "#10/400/300");
+    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
+    ExpectNothingMissing();
+}
+
+// JPEG tiles (quality 85) in OpenSeadragon: the descriptor's Format="jpg" makes it ask for the
+// .jpg files. At the home view the picture scaled down hides most of JPEG's small errors: the
+// bound is the PNG pyramid's and one more level for them.
+TEST_F(ViewerTest, OpenSeadragonShowsAJpegDeepZoomPyramidAtItsHomeView)
+{
+    MakePyramid({"--pyramide", "dzi", "--format", "jpeg", "--taches", "2"});
+    ASSERT_TRUE(fs::exists(Site() / "kodim23_files" / "0" / "0_0.jpg"));
+    WriteOpenSeadragonPage(Site(), "'kodim23.dzi'");
+    Serve();
+    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+    ExpectShows(Shot("osd.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold + 1);
+    ExpectNothingMissing();
+}
+
+// Lossless WebP tiles on the x/y/z page carrelix-cli wrote: zoomed fully in, the source's pixels
+// exactly, as with PNG tiles.
+TEST_F(ViewerTest, LeafletPageShowsAWebpXyzPyramidsPixelsZoomedFullyIn)
+{
+    MakePyramid({"--pyramide", "xyz", "--format", "webp", "--visionneuse", "--taches", "2"});
+    ASSERT_TRUE(fs::exists(Site() / "2" / "1" / "1.webp"));
+    WriteFramePage(Site(), "#2/456/406");
+    Serve();
+    ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
+                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
+    ExpectNothingMissing();
+}

@@ -80,17 +80,19 @@ std::size_t TImageDataInflater::IDATZlibRead(std::uint8_t* buffer, std::size_t c
     if (fIsal) {
         try {
             const std::size_t got = IsalRead(buffer, count);
+            if (fIsal && fStart >= 0 && got > 0 && std::int64_t(got) == fToInflate)
+                IsalTrailerNow(buffer + got);
             fIsalProduced += got;
             return got;
         } catch (const TIsalStopped&) {
-            if (!ReadAgainWithZlib()) {
+            if (!ReadAgainWithZlib(buffer, count)) {
                 // A pipe: what ISA-L gave is all there is.
                 fDataEnded = true;
                 return count - fIsal->AvailableOutput();
             }
         } catch (...) {
             // Once zlib reads (the header was not one for ISA-L), its errors are the answer.
-            if (!fIsal || !ReadAgainWithZlib())
+            if (!fIsal || !ReadAgainWithZlib(buffer, count))
                 throw;
         }
     }
@@ -134,6 +136,29 @@ std::size_t TImageDataInflater::IsalRead(std::uint8_t* buffer, std::size_t count
     return count;
 }
 
+// ISA-L gave the image's last scanline byte (the last row ends at end), from a stream that can
+// go back. zlib reads on to its trailer within the same call where the trailer is in its input,
+// so a fault there (a wrong Adler-32, a bad block header) is met while the last row is still
+// being read, and that row is not stored. ISA-L stops as soon as its output is full: the
+// trailer is checked now, and a fault there has zlib read the image data again (IDATZlibRead),
+// which then meets it where it would have alone.
+void TImageDataInflater::IsalTrailerNow(std::uint8_t* end)
+{
+    fIsalTrailerChecked = true;
+    try {
+        IsalCheckTrailer();
+    } catch (const EPNGZLIBError&) {
+        fIsalFault = true;
+        if (fIsal)
+            fIsal->SetOutput(end, 0);
+        throw;
+    } catch (...) {
+        if (fIsal)
+            fIsal->SetOutput(end, 0);
+        throw;
+    }
+}
+
 // The first bytes of a stream read by ISA-L: true when ISA-L may read it (UsualZlibHeader);
 // otherwise zlib takes its input and reads the stream from here.
 bool TImageDataInflater::IsalHeaderIsZlibs(std::size_t read)
@@ -145,8 +170,10 @@ bool TImageDataInflater::IsalHeaderIsZlibs(std::size_t read)
 
 // ISA-L met something other than image data: the image data are read again from their first
 // byte with zlib, which passes over the bytes ISA-L gave and reads on from there. False (ISA-L
-// still in place) when the stream cannot go back.
-bool TImageDataInflater::ReadAgainWithZlib()
+// still in place) when the stream cannot go back. buffer and count: the output zlib fills
+// next; where zlib fails right at the end of the bytes it passes over (a fault it finds with
+// no room left, which ISA-L only meets later), it has filled none of it.
+bool TImageDataInflater::ReadAgainWithZlib(std::uint8_t* buffer, std::size_t count)
 {
     if (fStart < 0 || fStream.Seek(fStart, Platform::TSeekOrigin::soBeginning) != fStart)
         return false;
@@ -161,12 +188,18 @@ bool TImageDataInflater::ReadAgainWithZlib()
     z.next_in = nullptr;
     z.avail_in = 0;
     std::vector<std::uint8_t> scratch(std::size_t(std::min<std::uint64_t>(fIsalProduced, IsalStageSize)));
-    for (std::uint64_t left = fIsalProduced; left > 0;) {
-        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(left, scratch.size()));
-        const std::size_t n = ZlibRead(scratch.data(), wanted);
-        left -= n;
-        if (n < wanted)
-            break;
+    try {
+        for (std::uint64_t left = fIsalProduced; left > 0;) {
+            const std::size_t wanted = std::size_t(std::min<std::uint64_t>(left, scratch.size()));
+            const std::size_t n = ZlibRead(scratch.data(), wanted);
+            left -= n;
+            if (n < wanted)
+                break;
+        }
+    } catch (...) {
+        z.next_out = buffer;
+        z.avail_out = uInt(count);
+        throw;
     }
     return true;
 }
@@ -406,14 +439,18 @@ std::size_t TImageDataInflater::TakeScanlineBytes(std::uint8_t* buffer, std::siz
 // are not inflated: the image needs none of them.
 void TImageDataInflater::CheckTrailer()
 {
+    if (fIsal && fPendingError)
+        std::rethrow_exception(fPendingError);   // met with the last row, which was complete
     if (fStreamEnded || fDataEnded || fToInflate > 0)
         return;
     if (fIsal) {
+        if (fIsalTrailerChecked)
+            return;
         try {
             IsalCheckTrailer();
             return;
         } catch (...) {
-            if (!fIsal || !ReadAgainWithZlib())
+            if (!fIsal || !ReadAgainWithZlib(nullptr, 0))
                 throw;
         }
         if (fStreamEnded || fDataEnded)

@@ -75,7 +75,8 @@ private:
     std::size_t ZlibRead(std::uint8_t* buffer, std::size_t count);
     std::size_t IsalRead(std::uint8_t* buffer, std::size_t count);
     bool IsalHeaderIsZlibs(std::size_t read);
-    bool ReadAgainWithZlib();
+    bool ReadAgainWithZlib(std::uint8_t* buffer, std::size_t count);
+    void IsalTrailerNow(std::uint8_t* end);
     std::size_t OutputRoomLeft();
     void IsalCheckTrailer();
     void Stage();
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<TIsalInflater> fIsal;
     bool fIsalHeaderSeen = false;
     bool fIsalFault = false;                       // ISA-L failed where zlib could not read again
+    bool fIsalTrailerChecked = false;              // IsalTrailerNow walked the trailer
     std::uint64_t fIsalProduced = 0;
     std::int64_t fStart = -1;
     std::int64_t fStartEndPos = 0;

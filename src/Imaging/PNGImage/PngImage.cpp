@@ -244,6 +244,31 @@ std::optional<Platform::TGraphicHeader> TPngImage::ReadHeader(Platform::TStream&
 
 void TPngImage::LoadFromStream(Platform::TStream& stream)
 {
+    const std::int64_t start = fInflateEngine == TInflateEngine::ieIsal ? stream.Position() : -1;
+    try {
+        LoadOnce(stream);
+    } catch (const Platform::EOutOfMemory&) {
+        throw;
+    } catch (const Platform::Exception&) {
+        // ISA-L reads some broken streams further than zlib does (it takes code sets that zlib
+        // calls invalid, and stops where its output is full): a load that fails is made again
+        // with zlib where the stream can go back, so that a broken file fails the same way, with
+        // the same rows stored, whichever engine reads it. Files that load are read once.
+        if (start < 0 || !IsalAvailable() || stream.Seek(start, Platform::TSeekOrigin::soBeginning) != start)
+            throw;
+        fInflateEngine = TInflateEngine::ieZlib;
+        try {
+            LoadOnce(stream);
+        } catch (...) {
+            fInflateEngine = TInflateEngine::ieIsal;
+            throw;
+        }
+        fInflateEngine = TInflateEngine::ieIsal;
+    }
+}
+
+void TPngImage::LoadOnce(Platform::TStream& stream)
+{
     try {
         try {
             TPngRowReader reader(*this, stream);

@@ -221,6 +221,7 @@ public:
 private:
     void MakeBlank(unsigned colorType, unsigned bitDepth, int cx, int cy);
     void CheckWritable() const;
+    void LoadOnce(Platform::TStream& stream);
 
     Platform::TCanvas fCanvas;
     TFilters fFilters{TFilter::pfSub};

@@ -42,6 +42,13 @@ TGridPlan PlanGrid(int width, int height, int columns, int rows, const TCutOptio
 {
     TGridPlan plan;
     plan.Layout = TTileLayout::For(width, height, GridRequest(columns, rows, options));
+    int widest = 0, tallest = 0;
+    for (int k = 1; k <= plan.Layout.Count(); ++k) {
+        const Platform::TRect held = plan.Layout.Place(k).Held;
+        widest = std::max(widest, held.Width());
+        tallest = std::max(tallest, held.Height());
+    }
+    CheckTileSide(*options.Format, widest, tallest);
     const TNameModel model(options.Tiles.NameModel);
     const std::vector<std::string> names =
         model.Names(plan.Layout, options.Tiles.Image, options.Tiles.List ? TileListName : std::string_view());

@@ -72,6 +72,7 @@ void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, 
     const int full = layout.FullLevel();
     std::vector<TTileJob> tiles;
     tiles.reserve(std::size_t(layout.TileCount()));
+    int widest = 0, tallest = 0;
     for (int index = 0; index < layout.TileCount(); ++index) {
         const TPyramidTile tile = layout.Tile(index);
         std::vector<fs::path> names = layout.TilePaths(tile, name, tileFormat.Extension());
@@ -80,7 +81,10 @@ void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, 
             aliases.push_back(options.Folder / names[n]);
         tiles.push_back({layout.TileRect(tile.Level, tile.Column, tile.Row), options.Folder / names.front(),
                          full - tile.Level, std::move(aliases)});
+        widest = std::max(widest, layout.FileWidth(tiles.back().Rect));
+        tallest = std::max(tallest, layout.FileHeight(tiles.back().Rect));
     }
+    CheckTileSide(tileFormat, widest, tallest);
 
     const TTileSource source(image);
     const TLevelPixels pixels(image);
@@ -122,7 +126,19 @@ void CutPyramid(Imaging::TPngRowReader& reader, const TPyramidOptions& pyramid, 
     TCreatedFolders created = EnsureFoldersOf(options.Folder, paths);
     TCutEngine engine(source, tiles, options, std::move(created), status, maker);
 
-    engine.Run([&] {
+    // A tile that cannot be written is named by its path in the pyramid, and the tiles kept by
+    // their count: the grid's "case N" and "cases 1 à K" mean nothing here.
+    const auto runEngine = [&](const std::function<void()>& feed) {
+        try {
+            engine.Run(feed);
+        } catch (const ETileWriteError& failure) {
+            if (failure.Path().empty())
+                throw;
+            throw ETileWriteError(Messages::PyramidTileWriteFailed(failure.Path().lexically_relative(options.Folder),
+                                                                   failure.Path(), failure.Reason(), failure.Kept()));
+        }
+    };
+    runEngine([&] {
         // Two bands of the picture and two of every smaller level at most.
         const std::uint64_t bandRows = std::uint64_t(tileSize) + 2 * std::uint64_t(overlap);
         std::uint64_t reserved = PictureHeldBack(reader, bandRows);

@@ -7,11 +7,15 @@
 
 #include <turbojpeg.h>
 
+#include <cstdio>
+#include <jpeglib.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 namespace TileCutter {
+
+static_assert(JPEG_MAX_DIMENSION == 65500L);
 
 namespace {
 

@@ -16,6 +16,7 @@ public:
     std::string_view DescriptorName() const override { return "jpg"; }
     bool TakesQuality() const override { return true; }
     bool HasAlpha() const override { return false; }
+    int MaxTileSide() const override { return 65500; }   // libjpeg's JPEG_MAX_DIMENSION
     bool Lossless(const TEncodeSettings&) const override { return false; }
     void Write(Imaging::TPngImage& tile, const TEncodeSettings& settings, Platform::TStream& stream,
                TEncoderScratch& scratch) const override;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Imaging/PNGImage/PngImage.h"
+#include "Imaging/PNGImage/PngLimits.h"
 #include "Imaging/PNGImage/WholeBufferDeflate.h"
 #include "Platform/Classes.h"
 
@@ -69,6 +70,8 @@ public:
     // (false: transparent pixels are composed over TEncodeSettings::Background).
     virtual bool TakesQuality() const { return false; }
     virtual bool HasAlpha() const { return true; }
+    // The longest side, in pixels, of a tile the format can hold.
+    virtual int MaxTileSide() const { return int(Imaging::MaxImageSide); }
     // Writes the tile, a blank image as the cut makes them, whole to stream. Called by several
     // workers at once, each with its own scratch; raises on failure (the caller removes the file).
     virtual void Write(Imaging::TPngImage& tile, const TEncodeSettings& settings, Platform::TStream& stream,

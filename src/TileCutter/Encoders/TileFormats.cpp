@@ -4,6 +4,7 @@
 #include "TileCutter/Encoders/PngEncoder.h"
 #include "TileCutter/Encoders/WebpEncoder.h"
 
+#include "TileCutter/TileErrors.h"
 #include "TileCutter/TileMessages.h"
 
 #include "Platform/SysUtils.h"
@@ -60,6 +61,12 @@ std::string TileFormatNames(std::string_view separator)
         names += format->Name();
     }
     return names;
+}
+
+void CheckTileSide(const TTileEncoder& format, int width, int height)
+{
+    if (width > format.MaxTileSide() || height > format.MaxTileSide())
+        throw EInvalidGrid(Messages::TileTooLargeForFormat(width, height, format.Name(), format.MaxTileSide()));
 }
 
 } // namespace TileCutter

@@ -17,5 +17,8 @@ std::span<const TTileEncoder* const> TileFormats();
 const TTileEncoder* FindTileFormat(std::string_view name);
 // The names, "png, webp, jpeg"-like, joined by `separator`.
 std::string TileFormatNames(std::string_view separator = ", ");
+// Raises EInvalidGrid, before anything is written, when the largest tile of a cut (width ×
+// height pixels) is larger than the format holds.
+void CheckTileSide(const TTileEncoder& format, int width, int height);
 
 } // namespace TileCutter

@@ -17,6 +17,8 @@
 
 namespace TileCutter {
 
+static_assert(WEBP_MAX_DIMENSION == 16383);
+
 namespace {
 
 // Lossless: libwebp's default effort (quality 75, method 4), as cwebp -lossless; the colours

@@ -12,6 +12,7 @@ public:
     std::string_view Extension() const override { return "webp"; }
     std::string_view DescriptorName() const override { return "webp"; }
     bool TakesQuality() const override { return true; }
+    int MaxTileSide() const override { return 16383; }   // libwebp's WEBP_MAX_DIMENSION
     bool Lossless(const TEncodeSettings& settings) const override { return settings.Quality == 0; }
     void Write(Imaging::TPngImage& tile, const TEncodeSettings& settings, Platform::TStream& stream,
                TEncoderScratch& scratch) const override;

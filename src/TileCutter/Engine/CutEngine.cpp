@@ -376,6 +376,8 @@ void TCutEngine::Finish()
     try {
         std::rethrow_exception(error);
     } catch (const ETileWriteError& failure) {
+        if (!failure.Path().empty())
+            throw ETileWriteError(failure.Path(), failure.Reason(), fFirstFailure);
         throw ETileWriteError(failure.Message() + " " + Messages::TilesKept(fFirstFailure));
     }
 }

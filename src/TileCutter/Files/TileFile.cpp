@@ -116,10 +116,10 @@ Platform::TFileReplacement WrittenTile(const TTileWriter& write, const std::file
 {
     Platform::TFileReplacement replacement;
     if (const int error = replacement.Open(path, Platform::TReplaceRule::rrOwnName, allowInPlace); error != 0)
-        throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(error)));
+        throw ETileWriteError(path, SystemReason(error));
     if (const std::string reason = WriteInto(write, replacement); !reason.empty()) {
         replacement.Discard();
-        throw ETileWriteError(Messages::TileWriteFailed(path, reason));
+        throw ETileWriteError(path, reason);
     }
     return replacement;
 }
@@ -134,7 +134,7 @@ TTileWriter PngWriter(Imaging::TPngImage& tile)
 void TPendingTile::Publish()
 {
     if (const int error = fReplacement.Publish(); error != 0)
-        throw ETileWriteError(Messages::TileWriteFailed(fPath, SystemReason(error)));
+        throw ETileWriteError(fPath, SystemReason(error));
 }
 
 TPendingTile WriteTile(Imaging::TPngImage& tile, const std::filesystem::path& path)
@@ -161,14 +161,14 @@ std::filesystem::path WriteTemporaryTile(const TTileWriter& write, const std::fi
     int error = 0;
     std::filesystem::path temporary = replacement.ReleaseHiddenName(error);
     if (error != 0)
-        throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(error)));
+        throw ETileWriteError(path, SystemReason(error));
     return temporary;
 }
 
 void PublishTile(const std::filesystem::path& temporary, const std::filesystem::path& path)
 {
     if (const int error = Platform::PublishHiddenFile(temporary, path); error != 0)
-        throw ETileWriteError(Messages::TileWriteFailed(path, SystemReason(error)));
+        throw ETileWriteError(path, SystemReason(error));
 }
 
 void RemoveTemporaryTile(const std::filesystem::path& temporary)
