@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,13 @@ private:
     TColor fBrushColor = clWhite;
 };
 
+// What a picture file's header announces, read without its pixels.
+struct TGraphicHeader {
+    int Width = 0;
+    int Height = 0;
+    int BitsPerSample = 0;
+};
+
 // Base class of the picture formats (bitmaps, PNG images).
 class TGraphic : public TPersistent {
 public:
@@ -114,6 +122,10 @@ public:
     virtual bool GetSupportsPartialTransparency() const { return false; }
     virtual void SetTransparent(bool value) { fTransparent = value; }
     virtual void LoadFromStream(TStream& stream) = 0;
+    // The header of a file of this format that the stream starts with, read without loading the
+    // picture (sizes the format could not load included); none for a stream that starts with no
+    // such header, or a format that cannot tell. The position is kept.
+    virtual std::optional<TGraphicHeader> ReadHeader(TStream&) const { return std::nullopt; }
     virtual void SaveToStream(TStream& stream) = 0;
     virtual void LoadFromClipboardFormat(std::uint16_t format, std::uintptr_t data, HPALETTE palette) = 0;
     virtual void SaveToClipboardFormat(std::uint16_t& format, std::uintptr_t& data, HPALETTE& palette) = 0;

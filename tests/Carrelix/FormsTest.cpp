@@ -349,6 +349,22 @@ private slots:
         QVERIFY(sized.Image.isNull());
         QCOMPARE(sized.PictureWidth, 8000);
         QCOMPARE(sized.PictureHeight, 8000);
+        // Told by the header alone: a side the component does not load (above 65535), and 16-bit
+        // samples, which take twice the memory (2500 x 2000 fits the budget at 8 bits only).
+        const struct {
+            std::uint32_t Width, Height;
+            char BitDepth;
+        } headers[] = {{70000, 70000, 8}, {2500, 2000, 16}};
+        for (const auto& h : headers) {
+            const std::filesystem::path file = base / "entete.png";
+            std::ofstream(file, std::ios::binary)
+                << Png({Chunk("IHDR", BigEndian(h.Width) + BigEndian(h.Height) + h.BitDepth + std::string("\0\0\0\0", 4)),
+                        Chunk("IEND", "")});
+            const TPicturePreview told = RenderPicturePreview(file, clWhite, QSize(160, 160));
+            QVERIFY(told.TooLarge);
+            QCOMPARE(told.PictureWidth, int(h.Width));
+            QCOMPARE(told.PictureHeight, int(h.Height));
+        }
         // Within the budget the picture is drawn.
         const std::filesystem::path small = base / "petit.png";
         std::ofstream(small, std::ios::binary) << BlackGreyPng(1000, 500);

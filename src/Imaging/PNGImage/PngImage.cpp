@@ -4,6 +4,7 @@
 #include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/ImageDataWriter.h"
 #include "Imaging/PNGImage/IsalInflate.h"
+#include "Imaging/PNGImage/PngLimits.h"
 #include "Imaging/PNGImage/StoreLayout.h"
 #include "Imaging/PNGImage/WholeBufferDeflate.h"
 #include "Imaging/PNGImage/i18n/fr/PngMessages.h"
@@ -217,6 +218,28 @@ bool TPngImage::CanLoadFromStream(Platform::TStream& stream)
     }
     stream.SetPosition(position);
     return result;
+}
+
+std::optional<Platform::TGraphicHeader> TPngImage::ReadHeader(Platform::TStream& stream) const
+{
+    const std::int64_t position = stream.Position();
+    // The signature, the header chunk's length and name, its 13 bytes of values.
+    std::array<std::uint8_t, 8 + 8 + 13> head{};
+    std::size_t read = 0;
+    try {
+        read = stream.Read(head.data(), head.size());
+    } catch (...) {
+        stream.SetPosition(position);
+        throw;
+    }
+    stream.SetPosition(position);
+    if (read != head.size() || !std::equal(PngSignature.begin(), PngSignature.end(), head.begin()) ||
+        ReadU32BE(head.data() + 8) != 13 || TChunkName::FromBytes(head.data() + 12).Text() != TChunkIHDR::ClassChunkName)
+        return std::nullopt;
+    const TIHDRData values = DecodeIHDR(head.data() + 16);
+    if (values.Width == 0 || values.Height == 0 || values.Width > MaxPngNumber || values.Height > MaxPngNumber)
+        return std::nullopt;
+    return Platform::TGraphicHeader{int(values.Width), int(values.Height), int(values.BitDepth)};
 }
 
 void TPngImage::LoadFromStream(Platform::TStream& stream)

@@ -103,6 +103,9 @@ public:
     // True when the next 8 bytes are the PNG signature; the position is kept in every case.
     static bool CanLoadFromStream(Platform::TStream& stream);
     void LoadFromStream(Platform::TStream& stream) override;
+    // The signature and the header chunk's values, its size (1 to MaxPngNumber each side, above
+    // MaxImageSide too: what a preview says of a picture it will not load) and bit depth.
+    std::optional<Platform::TGraphicHeader> ReadHeader(Platform::TStream& stream) const override;
     void SaveToStream(Platform::TStream& stream) override;
     void LoadFromClipboardFormat(std::uint16_t format, std::uintptr_t data, Platform::HPALETTE palette) override;
     void SaveToClipboardFormat(std::uint16_t& format, std::uintptr_t& data, Platform::HPALETTE& palette) override;

@@ -4,8 +4,6 @@
 #include "Platform/Forms/PicturePreview.h"
 #include "Platform/Forms/QtBitmap.h"
 
-#include "Imaging/PNGImage/PngLimits.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -20,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
@@ -41,30 +38,19 @@ QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(
 QString ToQString(const std::filesystem::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
 std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
-// Reads the size a PNG file's header announces and the bytes a decoded store of it takes
-// (three colour bytes and an alpha byte a pixel, twice that above 8 bits); false for a file
-// that does not start with a PNG header.
-bool PngStoreSize(TStream& stream, int& width, int& height, std::uint64_t& bytes)
+// The size the header of the file announces, as the graphic class of a registered format reads
+// it, and the bytes a decoded store of it takes (three colour bytes and an alpha byte a pixel,
+// twice that above 8 bits); false for a file that starts with no header a format knows.
+bool HeaderStoreSize(TStream& stream, int& width, int& height, std::uint64_t& bytes)
 {
-    std::array<std::uint8_t, 26> head{};
-    if (stream.Read(head.data(), head.size()) != head.size())
-        return false;
-    stream.SetPosition(0);
-    static constexpr std::array<std::uint8_t, 16> start{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
-                                                       'I', 'H', 'D', 'R'};
-    if (!std::equal(start.begin(), start.end(), head.begin()))
-        return false;
-    const auto word = [&](std::size_t at) {
-        return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 | std::uint32_t(head[at + 2]) << 8 |
-               std::uint32_t(head[at + 3]);
-    };
-    const std::uint32_t w = word(16), h = word(20);
-    if (w == 0 || h == 0 || w > Imaging::MaxPngNumber || h > Imaging::MaxPngNumber)
-        return false;
-    width = int(w);
-    height = int(h);
-    bytes = std::uint64_t(w) * h * (head[24] > 8 ? 8 : 4);
-    return true;
+    for (const TPicture::TFileFormat& format : TPicture::FileFormats())
+        if (const std::optional<TGraphicHeader> header = format.Factory()->ReadHeader(stream)) {
+            width = header->Width;
+            height = header->Height;
+            bytes = std::uint64_t(width) * std::uint64_t(height) * (header->BitsPerSample > 8 ? 8 : 4);
+            return true;
+        }
+    return false;
 }
 
 // The pane at the right of the file dialog: the picture's size above, the picture below. The
@@ -186,7 +172,7 @@ TPicturePreview RenderPicturePreview(const std::filesystem::path& file, TColor b
         TPictureFileStream stream(file);
         TPicturePreview result;
         std::uint64_t bytes = 0;
-        if (PngStoreSize(stream, result.PictureWidth, result.PictureHeight, bytes) && bytes > PreviewMemoryBudget) {
+        if (HeaderStoreSize(stream, result.PictureWidth, result.PictureHeight, bytes) && bytes > PreviewMemoryBudget) {
             result.TooLarge = true;
             return result;
         }

@@ -27,8 +27,9 @@ inline constexpr std::uint64_t PreviewMemoryBudget = std::uint64_t(32) << 20;
 // Loads file through the picture-format registry (the graphic class of its extension), then
 // draws it with its Draw into a 32-bit TBitmap filled with background: at its own size when it
 // fits into box, otherwise scaled down to fit, keeping its proportions. Only regular files are
-// read, and opening never waits (a FIFO gives a null image at once). A PNG file whose header
-// announces a picture above PreviewMemoryBudget is not decoded: its size only, TooLarge. Never
+// read, and opening never waits (a FIFO gives a null image at once). A file whose header (read by
+// a registered format's TGraphic::ReadHeader) announces a picture above PreviewMemoryBudget is
+// not decoded: its size only, TooLarge. Never
 // raises: a file that cannot be read gives a null image. May run on any thread.
 TPicturePreview RenderPicturePreview(const std::filesystem::path& file, TColor background, QSize box);
 

@@ -25,6 +25,19 @@ std::int32_t BytesForPixels(std::int32_t pixels, std::uint8_t colorType, std::ui
     }
 }
 
+TIHDRData DecodeIHDR(const std::uint8_t* data)
+{
+    TIHDRData values;
+    values.Width = ReadU32BE(data);
+    values.Height = ReadU32BE(data + 4);
+    values.BitDepth = data[8];
+    values.ColorType = data[9];
+    values.CompressionMethod = data[10];
+    values.FilterMethod = data[11];
+    values.InterlaceMethod = data[12];
+    return values;
+}
+
 void CheckColorType(std::uint8_t colorType)
 {
     switch (colorType) {
@@ -91,13 +104,7 @@ bool TChunkIHDR::LoadFromStream(Platform::TStream& stream, const TChunkName& chu
         return false;
     if (fDataSize < 13)
         RaiseError<EPngInvalidIHDR>(Messages::EPngInvalidIHDR);
-    IHDRData.Width = ReadU32BE(fData.data());
-    IHDRData.Height = ReadU32BE(fData.data() + 4);
-    IHDRData.BitDepth = fData[8];
-    IHDRData.ColorType = fData[9];
-    IHDRData.CompressionMethod = fData[10];
-    IHDRData.FilterMethod = fData[11];
-    IHDRData.InterlaceMethod = fData[12];
+    IHDRData = DecodeIHDR(fData.data());
     if (IHDRData.Width > MaxImageSide || IHDRData.Height > MaxImageSide)
         RaiseError<EPNGSizeExceeds>(Messages::EPNGSizeExceeds);
     if (IHDRData.CompressionMethod != 0)

@@ -28,6 +28,9 @@ struct TIHDRData {
     std::uint8_t InterlaceMethod = 0;
 };
 
+// The header values in the 13 bytes of a header chunk's data, as they are written (unchecked).
+TIHDRData DecodeIHDR(const std::uint8_t* data);
+
 // Raises EPNGUnknownColorType for a colour type other than the five above: the one test of the
 // header, the reader and the writer.
 void CheckColorType(std::uint8_t colorType);
