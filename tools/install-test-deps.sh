@@ -11,8 +11,13 @@ apt_get install -y --no-install-recommends \
   clang libclang-rt-14-dev \
   desktop-file-utils lintian man-db \
   xvfb xauth \
-  chromium python3 npm \
+  chromium python3 \
   libvips-tools imagemagick time parallel libspng-dev libstb-dev
+# npm, unless the machine has one already: a Node.js that brings its own npm (NodeSource's)
+# conflicts with Debian's npm package.
+if ! command -v npm >/dev/null 2>&1; then
+  apt_get install -y --no-install-recommends npm
+fi
 # libgtest-dev, googletest: the suite; libpng-dev: the reference decoder of the tests and the
 # peer of the benchmarks (libbenchmark-dev). clang, libclang-rt-14-dev: CI's fuzzing run.
 # desktop-file-utils, lintian, man-db: the installed tree, the package and the manual pages as
