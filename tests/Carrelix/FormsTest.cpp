@@ -11,6 +11,7 @@
 #include "WindowTestSupport.h"
 
 #include <QClipboard>
+#include <QAbstractProxyModel>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -398,6 +399,7 @@ private slots:
         QString title;
         QStringList buttonTexts;
         QString folderType;
+        QString fileSizeText;
         int sizeColumn = 0, sizeWidth = 1, typeColumn = 0, typeWidth = 1;
         bool clicked = false;
         QTimer driver;
@@ -429,11 +431,17 @@ private slots:
             background = picture->parentWidget()->palette().color(QPalette::Window);
             title = fileDialog->windowTitle();
             if (auto* details = fileDialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-                // The folder's row and the picture's.
-                auto* model = qobject_cast<QFileSystemModel*>(details->model());
+                // The folder's row and the picture's, as the list shows them.
+                auto* files = fileDialog->findChild<QFileSystemModel*>();
+                QAbstractProxyModel* shownModel = fileDialog->proxyModel();
+                const auto shownIndex = [&](const QString& path, int column) {
+                    const QModelIndex index = files->index(path, column);
+                    return shownModel ? shownModel->mapFromSource(index) : index;
+                };
                 const QString folder = QString::fromStdString(listed.string());
-                folderType = model->index(folder + QStringLiteral("/photos"), 2).data().toString();
-                const QModelIndex file = model->index(folder + QLatin1Char('/') + wanted);
+                folderType = shownIndex(folder + QStringLiteral("/photos"), 2).data().toString();
+                const QModelIndex file = shownIndex(folder + QLatin1Char('/') + wanted, 0);
+                fileSizeText = file.siblingAtColumn(1).data().toString();
                 const QFontMetrics metrics(details->font());
                 QCoreApplication::processEvents();
                 sizeColumn = details->header()->sectionSize(1);
@@ -455,6 +463,7 @@ private slots:
         QCOMPARE(shown.size(), QSize(32, 32));
         QCOMPARE(sizeText, QStringLiteral("(32 × 32)"));
         QCOMPARE(folderType, QStringLiteral("Dossier"));
+        QCOMPARE(fileSizeText, QStringLiteral("184 octets"));   // the file's 184 bytes, in French
         // The size and type columns hold their texts whole.
         QVERIFY2(sizeColumn >= sizeWidth && typeColumn >= typeWidth,
                  qPrintable(QStringLiteral("%1 for %2, %3 for %4").arg(sizeColumn).arg(sizeWidth).arg(typeColumn).arg(typeWidth)));

@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -164,6 +167,25 @@ public:
     }
 };
 
+// The file list's sizes in French ("184 octets", "233,4 ko"): the file system model writes them
+// in the system's language, English on most machines.
+class TFrenchSizes final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.column() == 1 && role == Qt::DisplayRole)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                const QModelIndex file = mapToSource(index);
+                if (!files->isDir(file))
+                    return QLocale(QLocale::French, QLocale::France)
+                        .formattedDataSize(files->size(file), 1, QLocale::DataSizeTraditionalFormat);
+            }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 } // namespace
 
 TPicturePreview RenderPicturePreview(const std::filesystem::path& file, TColor background, QSize box)
@@ -255,6 +277,7 @@ bool TOpenPictureDialog::Execute()
     QFileDialog dialog(Owner().Widget(), title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setIconProvider(&fileTypes);
+    dialog.setProxyModel(new TFrenchSizes(&dialog));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     QStringList nameFilters;
