@@ -167,21 +167,23 @@ public:
     }
 };
 
-// The file list's sizes in French ("184 octets", "233,4 ko"): the file system model writes them
-// in the system's language, English on most machines.
-class TFrenchSizes final : public QIdentityProxyModel {
+// The file list's sizes and dates in French ("184 octets", "233,4 ko", "05/03/2026 14:07"): the
+// file system model writes them in the system's language, English on most machines.
+class TFrenchSizesAndDates final : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (index.column() == 1 && role == Qt::DisplayRole)
-            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-                const QModelIndex file = mapToSource(index);
-                if (!files->isDir(file))
-                    return QLocale(QLocale::French, QLocale::France)
-                        .formattedDataSize(files->size(file), 1, QLocale::DataSizeTraditionalFormat);
-            }
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files)
+            return QIdentityProxyModel::data(index, role);
+        const QLocale french(QLocale::French, QLocale::France);
+        const QModelIndex file = mapToSource(index);
+        if (index.column() == 1 && !files->isDir(file))
+            return french.formattedDataSize(files->size(file), 1, QLocale::DataSizeTraditionalFormat);
+        if (index.column() == 3)
+            return french.toString(files->lastModified(file), QLocale::ShortFormat);
         return QIdentityProxyModel::data(index, role);
     }
 };
@@ -277,7 +279,7 @@ bool TOpenPictureDialog::Execute()
     QFileDialog dialog(Owner().Widget(), title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setIconProvider(&fileTypes);
-    dialog.setProxyModel(new TFrenchSizes(&dialog));
+    dialog.setProxyModel(new TFrenchSizesAndDates(&dialog));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     QStringList nameFilters;
