@@ -596,7 +596,7 @@ TEST(CarrelixCliPyramid, LeavesNoNameOfAIiifTileItCouldNotPublish)
         arguments.insert(arguments.begin() + 2, c.Size.begin(), c.Size.end());
         const TRun run = RunCli(folder.Path(), arguments);
         EXPECT_EQ(run.ExitCode, 1);
-        std::set<std::string> written = FilesUnder(folder / "sortie");
+        std::set<std::string> written = FilesBelow(folder / "sortie");
         written.erase(c.Planted + "/dedans");
         EXPECT_EQ(written, c.Kept);
         EXPECT_EQ(run.Err, "carrelix-cli : image.png : Impossible d'écrire la case " + c.Planted +
