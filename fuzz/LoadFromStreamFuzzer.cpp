@@ -12,6 +12,7 @@
 #include "Imaging/PNGImage/ImageDataReader.h"
 #include "Imaging/PNGImage/PngImage.h"
 #include "Platform/Graphics.h"
+#include "Support/PipeStream.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -30,28 +31,6 @@ namespace {
 
 // Saving or drawing a huge image of zeros proves nothing and takes long: stop at 4 megapixels.
 constexpr std::int64_t MaxPixelsToReencode = 4'000'000;
-
-// Gives bytes once, in order: no size (0, as the system says for a pipe), no position (-1),
-// no seeking.
-class TPipeStream : public Platform::TStream {
-public:
-    TPipeStream(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
-    std::size_t Read(void* buffer, std::size_t count) override
-    {
-        const std::size_t n = std::min(count, fSize - fAt);
-        std::copy_n(fData + fAt, n, static_cast<std::uint8_t*>(buffer));
-        fAt += n;
-        return n;
-    }
-    std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::int64_t Seek(std::int64_t, Platform::TSeekOrigin) override { return -1; }
-    std::int64_t Size() override { return 0; }
-
-private:
-    const std::uint8_t* fData;
-    std::size_t fSize;
-    std::size_t fAt = 0;
-};
 
 // The text of the last text chunk (by class, compressed ones too) with the given keyword.
 const Imaging::TChunktEXt* LastText(const Imaging::TPngImage& image, const std::string& keyword)
@@ -259,7 +238,7 @@ void Exercise(const std::uint8_t* data, std::size_t size)
         if (LoadInto(withZlib, data, size) != outcome || !SameStores(image, withZlib))
             std::abort();
     }
-    TPipeStream pipe(data, size);
+    TestSupport::TPipeStream pipe(std::span(data, size));
     Imaging::TPngImage piped;
     try {
         piped.LoadFromStream(pipe);
@@ -309,7 +288,7 @@ void Exercise(const std::uint8_t* data, std::size_t size)
     }
     SaveThroughFileReplace(image, &saved.Bytes());
     Imaging::TPngImage again;
-    TPipeStream savedPipe(saved.Bytes().data(), saved.Bytes().size());
+    TestSupport::TPipeStream savedPipe(saved.Bytes());
     again.LoadFromStream(savedPipe);   // what we wrote must load: no catch here
     const Imaging::TChunktEXt* back = LastText(again, "FuzzTexte");
     if (back == nullptr || back->Text() != text)

@@ -258,6 +258,13 @@ std::string InputIsATile(const std::filesystem::path& input, const std::filesyst
            tile.stem().string() + " (" + tile.string() + ") : choisissez un autre dossier.";
 }
 
+std::string OutputNotInPlace(const std::filesystem::path& output, const std::filesystem::path& folder)
+{
+    return "L'image " + output.string() + " n'est remplacée que par un nouveau fichier complet, et le dossier " +
+           folder.string() + " n'en accepte pas : elle reste telle quelle. Choisissez une sortie dans un dossier "
+           "où vous pouvez écrire.";
+}
+
 std::string OutputIsAnInput(const std::filesystem::path& output, const std::filesystem::path& input)
 {
     return "Erreur ! L'image à écrire (" + output.string() + ") remplacerait " + input.string() +

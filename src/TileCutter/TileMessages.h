@@ -117,6 +117,9 @@ std::string TilesDisagree(const std::filesystem::path& tile, const std::filesyst
 std::string TilesKept(int last);
 // The picture to cut would be replaced by tile k.
 std::string InputIsATile(const std::filesystem::path& input, const std::filesystem::path& tile);
+// The way back's old picture could be written but no new file made beside it: it is not written
+// in place (a failure or an interruption would leave it neither old nor new).
+std::string OutputNotInPlace(const std::filesystem::path& output, const std::filesystem::path& folder);
 // The way back's picture would replace the list or a tile it is made from.
 std::string OutputIsAnInput(const std::filesystem::path& output, const std::filesystem::path& input);
 // Files named as this cut's tiles, left by an earlier cut and not replaced (first and last of

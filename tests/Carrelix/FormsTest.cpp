@@ -11,6 +11,9 @@
 #include "WindowTestSupport.h"
 
 #include <QClipboard>
+#include <QAbstractProxyModel>
+#include <QDateTime>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -388,6 +391,11 @@ private slots:
         QTemporaryDir scratch;
         const std::filesystem::path listed(scratch.path().toStdString());
         std::filesystem::copy_file(PngSuiteFile("basn6a08.png"), listed / "basn6a08.png");
+        {
+            QFile copy(QString::fromStdString((listed / "basn6a08.png").string()));
+            QVERIFY(copy.open(QIODevice::ReadWrite));
+            QVERIFY(copy.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(14, 7)), QFileDevice::FileModificationTime));
+        }
         std::filesystem::create_directory(listed / "photos");
         dialog->SetInitialDir(listed);
 
@@ -398,6 +406,8 @@ private slots:
         QString title;
         QStringList buttonTexts;
         QString folderType;
+        QString fileSizeText;
+        QString fileDateText;
         int sizeColumn = 0, sizeWidth = 1, typeColumn = 0, typeWidth = 1;
         bool clicked = false;
         QTimer driver;
@@ -429,11 +439,18 @@ private slots:
             background = picture->parentWidget()->palette().color(QPalette::Window);
             title = fileDialog->windowTitle();
             if (auto* details = fileDialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-                // The folder's row and the picture's.
-                auto* model = qobject_cast<QFileSystemModel*>(details->model());
+                // The folder's row and the picture's, as the list shows them.
+                auto* files = fileDialog->findChild<QFileSystemModel*>();
+                QAbstractProxyModel* shownModel = fileDialog->proxyModel();
+                const auto shownIndex = [&](const QString& path, int column) {
+                    const QModelIndex index = files->index(path, column);
+                    return shownModel ? shownModel->mapFromSource(index) : index;
+                };
                 const QString folder = QString::fromStdString(listed.string());
-                folderType = model->index(folder + QStringLiteral("/photos"), 2).data().toString();
-                const QModelIndex file = model->index(folder + QLatin1Char('/') + wanted);
+                folderType = shownIndex(folder + QStringLiteral("/photos"), 2).data().toString();
+                const QModelIndex file = shownIndex(folder + QLatin1Char('/') + wanted, 0);
+                fileSizeText = file.siblingAtColumn(1).data().toString();
+                fileDateText = file.siblingAtColumn(3).data().toString();
                 const QFontMetrics metrics(details->font());
                 QCoreApplication::processEvents();
                 sizeColumn = details->header()->sectionSize(1);
@@ -455,6 +472,8 @@ private slots:
         QCOMPARE(shown.size(), QSize(32, 32));
         QCOMPARE(sizeText, QStringLiteral("(32 × 32)"));
         QCOMPARE(folderType, QStringLiteral("Dossier"));
+        QCOMPARE(fileSizeText, QStringLiteral("184 octets"));   // the file's 184 bytes, in French
+        QCOMPARE(fileDateText, QStringLiteral("05/03/2026 14:07"));
         // The size and type columns hold their texts whole.
         QVERIFY2(sizeColumn >= sizeWidth && typeColumn >= typeWidth,
                  qPrintable(QStringLiteral("%1 for %2, %3 for %4").arg(sizeColumn).arg(sizeWidth).arg(typeColumn).arg(typeWidth)));

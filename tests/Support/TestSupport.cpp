@@ -1,5 +1,7 @@
 #include "Support/TestSupport.h"
 
+#include "Support/PipeStream.h"
+
 #include "Imaging/PNGImage/PngImage.h"
 
 #include <algorithm>
@@ -39,31 +41,6 @@ void Load(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes)
     Platform::TMemoryStream stream(bytes);
     image.LoadFromStream(stream);
 }
-
-namespace {
-
-// Gives its bytes once, in order, like a pipe or a FIFO: no size (0, as the system says for a
-// pipe), no position (-1), and no seeking.
-class TPipeStream : public Platform::TStream {
-public:
-    explicit TPipeStream(const std::vector<std::uint8_t>& bytes) : fBytes(bytes) {}
-    std::size_t Read(void* buffer, std::size_t count) override
-    {
-        const std::size_t n = std::min(count, fBytes.size() - fAt);
-        std::copy_n(fBytes.begin() + std::ptrdiff_t(fAt), n, static_cast<std::uint8_t*>(buffer));
-        fAt += n;
-        return n;
-    }
-    std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::int64_t Seek(std::int64_t, Platform::TSeekOrigin) override { return -1; }
-    std::int64_t Size() override { return 0; }
-
-private:
-    const std::vector<std::uint8_t>& fBytes;
-    std::size_t fAt = 0;
-};
-
-} // namespace
 
 void LoadThroughPipe(Imaging::TPngImage& image, const std::vector<std::uint8_t>& bytes)
 {

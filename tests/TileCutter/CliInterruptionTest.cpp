@@ -4,6 +4,7 @@
 // processes no longer running left behind.
 #include "Platform/FileReplace.h"
 
+#include "CliRun.h"
 #include "Support/TallPicture.h"
 #include "Support/TestSupport.h"
 #include "TileReference.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -37,8 +39,10 @@ std::string ReadText(const std::filesystem::path& file)
 }
 
 // Starts carrelix-cli in folder with the arguments, stdout and stderr into cli.out and cli.err,
-// the three signals at their default action except ignored (as nohup leaves SIGHUP).
-pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments, int ignored = 0)
+// the three signals at their default action except ignored (as nohup leaves SIGHUP); run by a
+// user whom permissions stop when unprivileged (CliTests::DropPrivileges).
+pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments, int ignored = 0,
+               bool unprivileged = false)
 {
     std::vector<std::string> words = {CARRELIX_CLI};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -58,7 +62,7 @@ pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::strin
         const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (input < 0 || output < 0 || errors < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(input, 0) < 0 ||
-            ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0)
+            ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 || (unprivileged && !CliTests::DropPrivileges()))
             ::_exit(127);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -80,6 +84,26 @@ bool WritingTilesInto(pid_t process, const std::filesystem::path& folder)
         const auto target = std::filesystem::read_symlink(entry.path(), error).string();
         if (!error && target.starts_with(prefix))
             return true;
+    }
+    return false;
+}
+
+// Whether the process has a file in folder open for writing (its descriptor's flags say so),
+// besides its standard output and error: a file without a name yet counts.
+bool WritesInto(pid_t process, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const std::string prefix = folder.string() + "/";
+    const std::string proc = "/proc/" + std::to_string(process);
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || !target.starts_with(prefix) || entry.path().filename() == "1" || entry.path().filename() == "2")
+            continue;
+        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+        std::string field, flags;
+        while (info >> field >> flags)
+            if (field == "flags:" && (std::stoul(flags, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+                return true;
     }
     return false;
 }
@@ -205,23 +229,21 @@ TEST_F(CliInterruption, ASignalStopsTheWayBackAndLeavesTheOldPictureWhole)
     std::filesystem::create_hard_link(folder / "ancienne.png", folder / "autre-nom.png");
 
     const pid_t cli = StartCli(folder.Path(), {"--assembler", tiles.string(), "--sortie", "ancienne.png"});
-    // Until the new picture is being written: a file of the process in the folder with no name
-    // yet, or a hidden one.
+    // Until the picture is being written: a file of the process open for writing in the folder
+    // (with no name yet, or the old picture's were it written into), or a hidden one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool writing = false;
     while (!writing && std::chrono::steady_clock::now() < deadline && ::waitpid(cli, nullptr, WNOHANG) == 0) {
+        writing = WritesInto(cli, folder.Path());
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(cli) + "/fd", error)) {
-            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
-            writing = writing || (!error && target.starts_with(folder.Path().string() + "/") &&
-                                  target.find("/cases/") == std::string::npos && target.ends_with("(deleted)"));
-        }
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path(), error))
             writing = writing || Platform::IsHiddenFileName(entry.path().filename().string());
         if (!writing)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(writing) << ReadText(folder / "cli.err");
+    // Well into the picture: its first rows written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(cli, SIGINT);
     const int status = WaitFor(cli);
 
@@ -234,6 +256,53 @@ TEST_F(CliInterruption, ASignalStopsTheWayBackAndLeavesTheOldPictureWhole)
     EXPECT_EQ(HiddenFilesUnder(folder.Path()), std::vector<std::string>{});
     EXPECT_EQ(TileTests::FolderEntries(folder.Path()),
               (std::vector<std::string>{"ancienne.png", "autre-nom.png", "cases", "cli.err", "cli.out"}));
+}
+
+// An old picture that may be written, in a folder where no file can be made (run as a user
+// the folder's mode stops), replaced by a picture that takes seconds to assemble: refused
+// before any tile is read, so no signal finds it half written. Were it written in place, it
+// would be signalled while it is, and would be left neither old nor new.
+TEST_F(CliInterruption, TheWayBackIntoAFolderClosedToNewFilesNeverWritesTheOldPicture)
+{
+    TempDir folder;
+    const auto tiles = folder / "cases";
+    const pid_t cut = StartCli(folder.Path(), {"--taille", "3000", "--liste", "--dossier", tiles.string(),
+                                               Picture().string()});
+    const int cutStatus = WaitFor(cut);
+    ASSERT_TRUE(WIFEXITED(cutStatus) && WEXITSTATUS(cutStatus) == 0) << ReadText(folder / "cli.err");
+    const auto closed = folder / "fermé";
+    CliTests::MakeClosedFolderWithFile(closed, "ancienne.png", "ancienne");
+    CliTests::OpenToEveryone(folder.Path());
+    const CliTests::TTree before = CliTests::TreeOf(closed);
+
+    const pid_t cli = StartCli(folder.Path(), {"--assembler", tiles.string(), "--sortie", "fermé/ancienne.png"}, 0, true);
+    // Until it ends, or writes into the folder: then, well into the picture, the signal.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    const auto running = [cli] {
+        siginfo_t info {};
+        return ::waitid(P_PID, id_t(cli), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    while (!writing && std::chrono::steady_clock::now() < deadline && running()) {
+        writing = WritesInto(cli, closed);
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (writing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(cli, SIGINT);
+    }
+    const int status = WaitFor(cli);
+
+    EXPECT_FALSE(writing);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadText(folder / "cli.err"),
+              "carrelix-cli : " + tiles.string() + " : Impossible de créer le fichier \"fermé/ancienne.png\". Accès refusé.\n"
+              "carrelix-cli : " + tiles.string() + " : L'image fermé/ancienne.png n'est remplacée que par un nouveau "
+              "fichier complet, et le dossier fermé n'en accepte pas : elle reste telle quelle. Choisissez une sortie "
+              "dans un dossier où vous pouvez écrire.\n");
+    EXPECT_EQ(CliTests::TreeOf(closed), before);
+    EXPECT_EQ(TileTests::FolderEntries(folder.Path()), (std::vector<std::string>{"cases", "cli.err", "cli.out", "fermé"}));
 }
 
 // Several pictures: a signal during the second stops the run; the first picture's tiles, all

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace CliTests {
 
@@ -38,6 +42,71 @@ TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>&
     std::filesystem::remove(folder / "cli.out");
     std::filesystem::remove(folder / "cli.err");
     return run;
+}
+
+TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = {CARRELIX_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out = (folder / "cli.out").string(), err = (folder / "cli.err").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The output files are the tests' (made before the user changes), as a shell's would be.
+        const int input = ::open("/dev/null", O_RDONLY);
+        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || output < 0 || errors < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(input, 0) < 0 ||
+            ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 || !DropPrivileges())
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    TRun run;
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadText(folder / "cli.out");
+    run.Err = ReadText(folder / "cli.err");
+    std::filesystem::remove(folder / "cli.out");
+    std::filesystem::remove(folder / "cli.err");
+    return run;
+}
+
+bool DropPrivileges()
+{
+    if (::geteuid() != 0)
+        return true;
+    constexpr uid_t Nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0 && ::geteuid() == Nobody;
+}
+
+void OpenToEveryone(const std::filesystem::path& root)
+{
+    using std::filesystem::perms;
+    const auto open = [](const std::filesystem::directory_entry& entry) {
+        if (entry.is_symlink())
+            return;
+        std::filesystem::permissions(entry.path(),
+                                     entry.is_directory() ? perms::others_read | perms::others_exec | perms::group_read |
+                                                                perms::group_exec
+                                                          : perms::others_read | perms::group_read,
+                                     std::filesystem::perm_options::add);
+    };
+    open(std::filesystem::directory_entry(root));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        open(entry);
+}
+
+void MakeClosedFolderWithFile(const std::filesystem::path& folder, const std::string& name, const std::string& bytes)
+{
+    std::filesystem::create_directory(folder);
+    TestSupport::WriteFileBytes(folder / name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    std::filesystem::permissions(folder / name, std::filesystem::perms(0666));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
 }
 
 TTree TreeOf(const std::filesystem::path& folder)

@@ -24,6 +24,20 @@ enum class TInput { None, File, Pipe };
 TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
             TInput input = TInput::None, const std::string& stdinFile = "");
 
+// Runs carrelix-cli as RunCli does (no standard input), as a user whom permissions stop: the
+// tests' own user, or the user nobody (65534, no groups) when the tests run as root, whom no
+// permission stops. What that user reads must be open to others (OpenToEveryone).
+TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+// In a child process about to run carrelix-cli: becomes that user (nothing to do unless root);
+// false when it cannot.
+bool DropPrivileges();
+// Everything under root readable by everyone, and its folders searchable: what the tests made
+// stays reachable by that user whatever the umask.
+void OpenToEveryone(const std::filesystem::path& root);
+// A folder where that user can make no file (mode 0555), with a file `name` in it of the given
+// bytes that the user may write (mode 0666): a picture that can be written only in place.
+void MakeClosedFolderWithFile(const std::filesystem::path& folder, const std::string& name, const std::string& bytes);
+
 // Everything under folder, by path relative to it: a file's bytes, "-> target" for a symbolic
 // link (never followed), "/" for a folder. Two trees are equal exactly when nothing under the
 // folder changed, byte for byte.

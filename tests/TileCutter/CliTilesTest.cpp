@@ -92,17 +92,19 @@ TEST(CarrelixCliAssemble, NeverWritesOverItsOwnTiles)
     }
 }
 
-// The picture it replaces is never written into: an assembly that fails once the new picture
-// is begun (a tile of the second row missing or of the wrong size) leaves the old picture and
-// its other name (a hard link) as they were, byte for byte; one that succeeds gives the name a
-// new file, and the other name keeps the old picture.
+// The picture it replaces is never written into. An old picture with another name (a hard
+// link): an assembly that fails once the new picture is begun (a tile of the second row missing
+// or of the wrong size) leaves both names as they were, byte for byte; one that succeeds gives
+// the name a new file, and the other name keeps the old picture. An old picture that may be
+// written but lies in a folder where no file can be made (run as a user the folder's mode
+// stops): refused before any tile is read, saying why, whatever the tiles; nothing changes.
 TEST(CarrelixCliAssemble, AFailedAssemblyLeavesTheOldPictureWhole)
 {
     const struct {
         const char* Name;
         void (*Spoil)(const std::filesystem::path& tiles);
         int ExitCode;
-    } cases[] = {
+    } spoils[] = {
         {"a tile missing", [](const std::filesystem::path& tiles) { std::filesystem::remove(tiles / "4.png"); }, 1},
         {"a tile of the wrong size",
          [](const std::filesystem::path& tiles) {
@@ -112,23 +114,41 @@ TEST(CarrelixCliAssemble, AFailedAssemblyLeavesTheOldPictureWhole)
          1},
         {"nothing wrong", [](const std::filesystem::path&) {}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TempDir folder;
-        CutSample(folder.Path());
-        c.Spoil(folder / "tiles");
-        TestSupport::WriteFileBytes(folder / "ancienne.png", {'a', 'n', 'c', 'i', 'e', 'n', 'n', 'e'});
-        std::filesystem::create_hard_link(folder / "ancienne.png", folder / "autre-nom.png");
-        const CliTests::TTree before = CliTests::TreeOf(folder.Path());
-        const TRun run = RunCli(folder.Path(), {"--assembler", "tiles", "--sortie", "ancienne.png"});
-        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
-        if (c.ExitCode != 0) {
-            EXPECT_EQ(CliTests::TreeOf(folder.Path()), before);
-            continue;
+    for (const bool closedFolder : {false, true})
+        for (const auto& spoil : spoils) {
+            SCOPED_TRACE(std::string(spoil.Name) + (closedFolder ? ", in a folder closed to new files" : ", hard link"));
+            TempDir folder;
+            CutSample(folder.Path());
+            spoil.Spoil(folder / "tiles");
+            if (closedFolder) {
+                CliTests::MakeClosedFolderWithFile(folder / "fermé", "ancienne.png", "ancienne");
+                CliTests::OpenToEveryone(folder.Path());
+                const CliTests::TTree before = CliTests::TreeOf(folder.Path());
+                const TRun run =
+                    CliTests::RunCliUnprivileged(folder.Path(), {"--assembler", "tiles", "--sortie", "fermé/ancienne.png"});
+                EXPECT_EQ(run.ExitCode, 1);
+                EXPECT_EQ(run.Out, "");
+                EXPECT_EQ(run.Err,
+                          "carrelix-cli : tiles : Impossible de créer le fichier \"fermé/ancienne.png\". Accès refusé.\n"
+                          "carrelix-cli : tiles : L'image fermé/ancienne.png n'est remplacée que par un nouveau fichier "
+                          "complet, et le dossier fermé n'en accepte pas : elle reste telle quelle. Choisissez une sortie "
+                          "dans un dossier où vous pouvez écrire.\n");
+                EXPECT_EQ(CliTests::TreeOf(folder.Path()), before);
+                continue;
+            }
+            TestSupport::WriteFileBytes(folder / "ancienne.png", {'a', 'n', 'c', 'i', 'e', 'n', 'n', 'e'});
+            std::filesystem::create_hard_link(folder / "ancienne.png", folder / "autre-nom.png");
+            const CliTests::TTree before = CliTests::TreeOf(folder.Path());
+            const TRun run = RunCli(folder.Path(), {"--assembler", "tiles", "--sortie", "ancienne.png"});
+            EXPECT_EQ(run.ExitCode, spoil.ExitCode) << run.Err;
+            if (spoil.ExitCode != 0) {
+                EXPECT_EQ(CliTests::TreeOf(folder.Path()), before);
+                continue;
+            }
+            EXPECT_EQ(CliTests::Without(CliTests::TreeOf(folder.Path()), "ancienne.png"),
+                      CliTests::Without(before, "ancienne.png"));
+            EXPECT_EQ(TileTests::ReadRaw(folder / "ancienne.png").Width, 32);
         }
-        EXPECT_EQ(CliTests::Without(CliTests::TreeOf(folder.Path()), "ancienne.png"), CliTests::Without(before, "ancienne.png"));
-        EXPECT_EQ(TileTests::ReadRaw(folder / "ancienne.png").Width, 32);
-    }
 }
 
 // A picture cut with --sans-vides --liste comes back whole, the tiles left out fully

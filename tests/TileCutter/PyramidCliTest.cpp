@@ -565,3 +565,51 @@ TEST(CarrelixCliPyramid, NamesTheTileItCouldNotWriteByItsPath)
                             : " " + std::to_string(written.size()) + " cases de la pyramide sont écrites ; les autres ne le sont pas.";
     EXPECT_EQ(run.Err, head + (written.empty() ? std::string() : kept) + "\n");
 }
+
+// A IIIF tile is published under several names, its own first. When one of them cannot be
+// written (a folder stands at it), no name of that tile stays: the tiles before it stay whole,
+// with every name, and are the ones the message counts; none of the failed tile's other names
+// is left for a client to find.
+TEST(CarrelixCliPyramid, LeavesNoNameOfAIiifTileItCouldNotPublish)
+{
+    const struct {
+        std::string Planted;             // the name a folder stands at
+        std::vector<std::string> Size;   // --taille, --profondeur
+        std::set<std::string> Kept;      // every file left, but the folder planted
+        std::string KeptText;            // what the message says of them
+    } cases[] = {
+        // 32 x 32 in tiles of 16: the picture's four tiles first, then level 0 in one tile,
+        // named full/16,16 and 0,0,32,32/16,16.
+        {"image/full/16,16/0/default.png",
+         {"--taille", "16"},
+         {"image/0,0,16,16/16,16/0/default.png", "image/16,0,16,16/16,16/0/default.png",
+          "image/0,16,16,16/16,16/0/default.png", "image/16,16,16,16/16,16/0/default.png"},
+         " 4 cases de la pyramide sont écrites ; les autres ne le sont pas."},
+        {"image/0,0,32,32/16,16/0/default.png",
+         {"--taille", "16"},
+         {"image/0,0,16,16/16,16/0/default.png", "image/16,0,16,16/16,16/0/default.png",
+          "image/0,16,16,16/16,16/0/default.png", "image/16,16,16,16/16,16/0/default.png"},
+         " 4 cases de la pyramide sont écrites ; les autres ne le sont pas."},
+        // In tiles of 64: the picture in one tile, first, under three names, then its levels
+        // down to 1 x 1 pixel.
+        {"image/full/32,32/0/default.png", {"--taille", "64", "--profondeur", "pixel"}, {}, ""},
+        {"image/0,0,32,32/32,32/0/default.png", {"--taille", "64", "--profondeur", "pixel"}, {}, ""},
+        {"image/full/max/0/default.png", {"--taille", "64", "--profondeur", "pixel"}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Planted);
+        TempDir folder;
+        fs::copy_file(TileTests::SuiteFile("basn2c08.png"), folder / "image.png");   // 32 x 32
+        fs::create_directories(folder / "sortie" / c.Planted / "dedans");
+        std::vector<std::string> arguments = {"--pyramide", "iiif", "--taches", "1", "--dossier", "sortie", "image.png"};
+        arguments.insert(arguments.begin() + 2, c.Size.begin(), c.Size.end());
+        const TRun run = RunCli(folder.Path(), arguments);
+        EXPECT_EQ(run.ExitCode, 1);
+        std::set<std::string> written = FilesUnder(folder / "sortie");
+        written.erase(c.Planted + "/dedans");
+        EXPECT_EQ(written, c.Kept);
+        EXPECT_EQ(run.Err, "carrelix-cli : image.png : Impossible d'écrire la case " + c.Planted +
+                               " de la pyramide (sortie/" + c.Planted + ") : C'est un dossier, pas un fichier." +
+                               c.KeptText + "\n");
+    }
+}

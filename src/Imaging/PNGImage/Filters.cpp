@@ -179,6 +179,26 @@ CARRELIX_SSSE3 void UnfilterAverageVector(std::uint8_t* x, const std::uint8_t* y
     }
 }
 
+// Paeth on samples widened to 16-bit lanes (their high bytes 0): the filtered byte plus a unless
+// pa > pb or pa > pc, then plus b unless pb > pc. The three sums are made before the comparisons
+// are known and chosen with xors, so the only chain from pixel to pixel is the left one; bytes
+// are added in their lanes, which gives the sum modulo 256 at once.
+CARRELIX_SSSE3 inline __m128i PaethDecode(__m128i filtered, __m128i a, __m128i b, __m128i c)
+{
+    const __m128i p = _mm_sub_epi16(b, c);   // |.| is pa
+    const __m128i q = _mm_sub_epi16(a, c);   // |.| is pb
+    const __m128i pa = _mm_abs_epi16(p);
+    const __m128i pb = _mm_abs_epi16(q);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(p, q));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+    const __m128i withA = _mm_add_epi8(filtered, a);
+    const __m128i withB = _mm_add_epi8(filtered, b);
+    const __m128i withBToC = _mm_xor_si128(withB, _mm_add_epi8(filtered, c));
+    const __m128i aToBOrC = _mm_xor_si128(_mm_xor_si128(withA, withB), _mm_and_si128(withBToC, useC));
+    return _mm_xor_si128(withA, _mm_and_si128(aToBOrC, notA));
+}
+
 template <std::size_t Bpp>
 CARRELIX_SSSE3 void UnfilterPaethVector(std::uint8_t* x, const std::uint8_t* y, std::size_t n)
 {
@@ -190,20 +210,7 @@ CARRELIX_SSSE3 void UnfilterPaethVector(std::uint8_t* x, const std::uint8_t* y, 
         const __m128i above = _mm_unpacklo_epi8(Load4(y + i), zero);
         const __m128i packedFiltered = Load4(x + i);
         const __m128i filtered = _mm_unpacklo_epi8(packedFiltered, zero);
-        const __m128i p = _mm_sub_epi16(above, upperLeft);   // b - c: |.| is pa
-        const __m128i q = _mm_sub_epi16(left, upperLeft);    // a - c: |.| is pb
-        const __m128i pa = _mm_abs_epi16(p);
-        const __m128i pb = _mm_abs_epi16(q);
-        const __m128i pc = _mm_abs_epi16(_mm_add_epi16(p, q));
-        // The byte plus a unless pa > pb or pa > pc; then plus b unless pb > pc (the sums made
-        // first and chosen with xors, as in the two-row code below).
-        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-        const __m128i withA = _mm_add_epi8(filtered, left);
-        const __m128i withB = _mm_add_epi8(filtered, above);
-        const __m128i withBToC = _mm_xor_si128(withB, _mm_add_epi8(filtered, upperLeft));
-        const __m128i aToBOrC = _mm_xor_si128(_mm_xor_si128(withA, withB), _mm_and_si128(withBToC, useC));
-        left = _mm_xor_si128(withA, _mm_and_si128(aToBOrC, notA));
+        left = PaethDecode(filtered, left, above, upperLeft);
         Store4<Bpp>(x + i, _mm_packus_epi16(left, left), packedFiltered);
         upperLeft = above;
     }
@@ -254,22 +261,7 @@ CARRELIX_SSSE3 inline void PaethPairStep(TPaethPair& s, std::uint8_t* first, std
     const __m128i b = _mm_unpacklo_epi64(aboveFirst, s.Done2);
     const __m128i c = s.UpperLeft;
     const __m128i filtered = _mm_unpacklo_epi64(filteredFirst, filteredSecond);
-    const __m128i p = _mm_sub_epi16(b, c);   // |.| is pa
-    const __m128i q = _mm_sub_epi16(a, c);   // |.| is pb
-    const __m128i pa = _mm_abs_epi16(p);
-    const __m128i pb = _mm_abs_epi16(q);
-    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(p, q));
-    // The byte plus a unless pa > pb or pa > pc; then plus b unless pb > pc. The three sums are
-    // made before the comparisons are known, and chosen with xors (the chain from step to step
-    // is the left pixel's). Bytes are added in their 16-bit lanes, whose high bytes are 0: the
-    // sum modulo 256 at once.
-    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-    const __m128i withA = _mm_add_epi8(filtered, a);
-    const __m128i withB = _mm_add_epi8(filtered, b);
-    const __m128i withBToC = _mm_xor_si128(withB, _mm_add_epi8(filtered, c));
-    const __m128i aToBOrC = _mm_xor_si128(_mm_xor_si128(withA, withB), _mm_and_si128(withBToC, useC));
-    __m128i result = _mm_xor_si128(withA, _mm_and_si128(aToBOrC, notA));
+    __m128i result = PaethDecode(filtered, a, b, c);
     if constexpr (!Second)
         result = _mm_unpacklo_epi64(result, zero);   // the second row's left edge is 0
     const __m128i packed = _mm_packus_epi16(result, result);

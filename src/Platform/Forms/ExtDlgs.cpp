@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -164,6 +167,27 @@ public:
     }
 };
 
+// The file list's sizes and dates in French ("184 octets", "233,4 ko", "05/03/2026 14:07"): the
+// file system model writes them in the system's language, English on most machines.
+class TFrenchSizesAndDates final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files)
+            return QIdentityProxyModel::data(index, role);
+        const QLocale french(QLocale::French, QLocale::France);
+        const QModelIndex file = mapToSource(index);
+        if (index.column() == 1 && !files->isDir(file))
+            return french.formattedDataSize(files->size(file), 1, QLocale::DataSizeTraditionalFormat);
+        if (index.column() == 3)
+            return french.toString(files->lastModified(file), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 } // namespace
 
 TPicturePreview RenderPicturePreview(const std::filesystem::path& file, TColor background, QSize box)
@@ -255,6 +279,7 @@ bool TOpenPictureDialog::Execute()
     QFileDialog dialog(Owner().Widget(), title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setIconProvider(&fileTypes);
+    dialog.setProxyModel(new TFrenchSizesAndDates(&dialog));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     QStringList nameFilters;

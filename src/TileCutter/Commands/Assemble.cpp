@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace TileCutter {
 
 using Imaging::TPngImage;
@@ -322,7 +324,10 @@ public:
     void Write(const std::filesystem::path& output, const TProgress& progress)
     {
         const int rows = int(fGrid.Rows.size());
-        std::unique_ptr<Platform::TSafeFileStream> file;
+        // Never into the old file, whatever fails or stops the process before the end: a new
+        // file takes the name once complete (a picture with other names keeps its bytes under
+        // them). A folder where no file can be made refuses it here, before any tile is read.
+        const std::unique_ptr<Platform::TSafeFileStream> file = OpenOutput(output);
         std::unique_ptr<Imaging::TPngRowWriter> writer;
         int written = 0;   // picture rows written
         Describe();
@@ -333,10 +338,6 @@ public:
                 fModel = fDescription->MakeBand(1, fGrid.Width);
                 CopyTransparency(*fFirst.Image, *fModel);
                 ApplyTileOptions(*fModel, fOptions);
-                // Never into the old file, whatever fails or stops the process before the end:
-                // a new file takes the name once complete (a picture with other names keeps its
-                // bytes under them; a folder where no file can be made refuses it now).
-                file = std::make_unique<Platform::TSafeFileStream>(output, Platform::TReplaceRule::rrDocument, false);
                 writer = std::make_unique<Imaging::TPngRowWriter>(*file, *fModel, std::uint32_t(fGrid.Height));
             }
             const int bottom = fGrid.Rows[std::size_t(r)].End;
@@ -360,6 +361,23 @@ public:
     }
 
 private:
+    // The new file that replaces the output once complete. Where none can be made beside an old
+    // picture that could be written (a folder closed to new files), the reason why it is not
+    // written in place follows the system's.
+    static std::unique_ptr<Platform::TSafeFileStream> OpenOutput(const std::filesystem::path& output)
+    {
+        try {
+            return std::make_unique<Platform::TSafeFileStream>(output, Platform::TReplaceRule::rrDocument, false);
+        } catch (const Platform::EFCreateError& failure) {
+            const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
+            std::error_code error;
+            if (std::filesystem::is_regular_file(output, error) && ::access(output.c_str(), W_OK) == 0 &&
+                ::access(folder.c_str(), W_OK) != 0)
+                throw EAssembleError(failure.Message() + "\n" + Messages::OutputNotInPlace(output, folder));
+            throw;
+        }
+    }
+
     // The first tile written gives the picture's type: every tile's. Tiles left out (listed
     // without a file: fully transparent) need a type that can be transparent.
     void Describe()

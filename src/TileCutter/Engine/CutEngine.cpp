@@ -185,12 +185,13 @@ void TCutEngine::MakeOne(const TQueued& queued, TEncoderScratch& scratch)
                                : fSource.MakeTile(job.Rect, *queued.Holder->Rows, queued.Holder->Top);
             if (tile) {
                 // Each name its own file, by the one way every tile file is written (the
-                // encoders give the same bytes for the same tile); the aliases first.
+                // encoders give the same bytes for the same tile); its own name first, as
+                // they are published.
                 const TTileEncoder& format = *fOptions.Format;
                 const auto write = [&](Platform::TStream& stream) { format.Write(*tile, fOptions, stream, scratch); };
+                temporaries.push_back(WriteTemporaryTile(write, job.Path));
                 for (const std::filesystem::path& alias : job.Aliases)
                     temporaries.push_back(WriteTemporaryTile(write, alias));
-                temporaries.push_back(WriteTemporaryTile(write, job.Path));
             }
         } catch (...) {
             error = std::current_exception();
@@ -268,17 +269,23 @@ void TCutEngine::PublishReady()
         }
         const auto at = std::size_t(index);
         const TTileJob& job = fTiles[at];
-        // No worker touches a written tile: its hidden files, the aliases' then its own.
+        // No worker touches a written tile: its hidden files, its own name's then the aliases'.
+        // Its own name comes first, so that no alias is ever found without it, even when a
+        // signal ends the process between two of them.
         const std::vector<std::filesystem::path> temporaries = fTemporaries[at];
+        const auto name = [&](std::size_t n) { return n == 0 ? job.Path : job.Aliases[n - 1]; };
         std::size_t published = 0;
         try {
             for (; published < temporaries.size(); ++published)
-                PublishTile(temporaries[published],
-                            published < job.Aliases.size() ? job.Aliases[published] : job.Path);
+                PublishTile(temporaries[published], name(published));
         } catch (...) {
-            // PublishTile removed the one that failed; the others after it go too.
+            // PublishTile removed the one that failed; the others after it go too, and the names
+            // it was given already, the aliases before its own: a tile that fails keeps no name,
+            // as the tiles kept are counted.
             for (std::size_t left = published + 1; left < temporaries.size(); ++left)
                 RemoveTemporaryTile(temporaries[left]);
+            for (std::size_t given = published; given-- > 0;)
+                ::unlink(name(given).c_str());
             {
                 std::lock_guard lock(fLock);
                 fTemporaries[at].clear();

@@ -34,7 +34,9 @@ struct TTileJob {
     // (a pyramid's smaller levels) numbers them from 1 and offers their rows under that number.
     int Picture = 0;
     // Other names the same tile is published under (a layout's clients that ask for it by
-    // several), each a file of its own written and published as Path is, just before it.
+    // several), each a file of its own written and published as Path is, just after it. A tile
+    // whose publication fails keeps none of its names; one stopped by a signal may keep Path
+    // and some aliases, never an alias without Path.
     std::vector<std::filesystem::path> Aliases = {};
 };
 
@@ -130,7 +132,7 @@ private:
     std::deque<TQueued> fQueue;
     std::vector<TState> fStates;
     std::vector<std::exception_ptr> fErrors;
-    // Per tile, its hidden files: one per alias, then the tile's own (TTileJob::Aliases).
+    // Per tile, its hidden files: the tile's own, then one per alias (TTileJob::Aliases).
     std::vector<std::vector<std::filesystem::path>> fTemporaries;
     std::vector<bool> fOffered;
     std::vector<std::uint8_t> fLeftOut;   // bytes, not bits: read outside the lock
