@@ -261,6 +261,13 @@ constexpr double DoubleThreshold = 2.5;
 // through the test's page.
 constexpr double EnlargedTilesThreshold = 6.5;
 
+// The picture at half its size (level 1 of the photograph in tiles of 256), centred in the box:
+// Leaflet's first view, the largest whole level that fits.
+constexpr TPlacement HalfSizeCentred{(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256};
+
+void WriteFramePage(const fs::path& site, const std::string& hash);
+void KeepBox(const TRawImage& shot, const std::string& name);
+
 class ViewerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -329,19 +336,58 @@ protected:
                       fs::copy_options::overwrite_existing);
     }
 
+    // Where the photograph stands fitted to the box's width and centred (an OpenSeadragon
+    // viewer's home view), and at one screen pixel per picture pixel with its pixel (x, y) at
+    // the box's top left.
+    TPlacement Fitted() const
+    {
+        const double height = BoxWidth * double(fSource.Height) / fSource.Width;
+        return {0, (BoxHeight - height) / 2, double(BoxWidth), height};
+    }
+    TPlacement FromPixel(double x, double y) const { return {-x, -y, double(fSource.Width), double(fSource.Height)}; }
+
+    // One view a test looks at: a page of the site, where the picture must stand on it and the
+    // threshold; Keep names the copy of the box kept for a person to look at (none if empty).
+    // A page carrelix-cli wrote is named index.html followed by its address's end
+    // ("index.html#10/400/300"), and shown inside the box's iframe (WriteFramePage).
+    struct TView {
+        std::string Page;
+        TPlacement Where;
+        double Threshold = 0;
+        std::string Keep = {};
+    };
+
+    // Each view drawn by the browser and compared with the source, leaving out what lies
+    // outside the box and the viewer's buttons; then the level-0 check over all of them.
+    void ExpectViews(const std::vector<TView>& views, const TMask& buttons = {})
+    {
+        const auto outside = [&](int x, int y) { return x >= BoxWidth || y >= BoxHeight || (buttons && buttons(x, y)); };
+        const std::string written = "index.html";
+        for (const TView& view : views) {
+            SCOPED_TRACE(view.Page);
+            std::string page = view.Page;
+            if (page.starts_with(written)) {
+                WriteFramePage(Site(), page.substr(written.size()));
+                page = "cadre.html";
+            }
+            const TRawImage shot = Shot(page);
+            ExpectShows(shot, view.Where, view.Threshold, outside);
+            if (!view.Keep.empty())
+                KeepBox(shot, view.Keep);
+        }
+        ExpectNothingMissing();
+    }
+
     // The three views of a viewer showing the whole photograph fitted to the box's width at
     // home: home, twice as large about the centre, and fully zoomed in (one screen pixel per
     // picture pixel) with pixel (200, 150) at the top left, a region across tile borders.
-    void ExpectHomeDoubleAndFullViews(const std::string& home, const std::string& twice, const std::string& full,
-                                      const TMask& mask = {})
+    void ExpectHomeDoubleAndFullViews(const std::string& home, const std::string& twice, const std::string& full)
     {
-        const auto inBox = [&](int x, int y) { return x >= BoxWidth || y >= BoxHeight || (mask && mask(x, y)); };
-        const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-        ExpectShows(Shot(home), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold, mask);
-        ExpectShows(Shot(twice), {-BoxWidth / 2.0, BoxHeight / 2.0 - height, 2.0 * BoxWidth, 2 * height},
-                    DoubleThreshold, inBox);
-        ExpectShows(Shot(full), {-200, -150, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold, inBox);
-        ExpectNothingMissing();
+        const TPlacement fitted = Fitted();
+        ExpectViews({{home, fitted, HomeThreshold},
+                     {twice, {-BoxWidth / 2.0, BoxHeight / 2.0 - fitted.Height, 2.0 * BoxWidth, 2 * fitted.Height},
+                      DoubleThreshold},
+                     {full, FromPixel(200, 150), FullZoomThreshold}});
     }
 
     const fs::path fSourceFile = TestSupport::FixturePath("photos", "kodim23.png");   // 768 x 512 RGB
@@ -503,52 +549,38 @@ TEST_F(ViewerTest, OpenSeadragonShowsTheDeepZoomPyramidAtHomeTwiceAndFullyZoomed
 }
 
 // The page carrelix-cli writes with --visionneuse, with its own copy of OpenSeadragon: the whole
-// picture at first, then level 10 (the picture at its own size) and level 9 (half) by address.
+// picture at first, then level 10 (the picture at its own size) centred on pixel (400, 300),
+// pixels from (200, 150) at the box's top left, and level 9 (half) centred on pixel (384, 256),
+// the picture's centre: half its size, centred in the box.
 TEST_F(ViewerTest, DeepZoomViewerPageShowsThePyramid)
 {
     MakePyramid({"--pyramide", "dzi", "--visionneuse"});
     ASSERT_TRUE(fs::exists(Site() / "openseadragon" / "openseadragon.min.js"));
     Serve();
-    WriteFramePage(Site(), "");
-    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold,
+    ExpectViews({{"index.html", Fitted(), HomeThreshold},
+                 {"index.html#10/400/300", FromPixel(200, 150), FullZoomThreshold},
+                 {"index.html#9/384/256", {200 - 192, 150 - 128, 384, 256}, HomeThreshold}},
                 OpenSeadragonButtons);
-    // Level 10 centred on pixel (400, 300): pixels from (200, 150) at the box's top left.
-    WriteFramePage(Site(), "#10/400/300");
-    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
-    // Level 9 centred on pixel (384, 256), the picture's centre: half its size, centred in the box.
-    WriteFramePage(Site(), "#9/384/256");
-    ExpectShows(Shot("cadre.html"), {200 - 192, 150 - 128, 384, 256}, HomeThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
-    ExpectNothingMissing();
 }
 
+// 768 x 512 in tiles of 256: levels 0 (192 x 128) to 2. The first view is the largest whole
+// level that fits the box: level 1, 384 x 256, centred.
 TEST_F(ViewerTest, LeafletPageShowsTheXyzPyramidScaledAtItsHomeView)
 {
     MakePyramid({"--pyramide", "xyz", "--visionneuse", "--taches", "2"});
     ASSERT_TRUE(fs::exists(Site() / "index.html"));
     ASSERT_TRUE(fs::exists(Site() / "leaflet" / "leaflet.js"));
-    WriteFramePage(Site(), "");
     Serve();
-    // 768 x 512 in tiles of 256: levels 0 (192 x 128) to 2. The first view is the largest
-    // whole level that fits the box: level 1, 384 x 256, centred.
-    const TRawImage shot = Shot("cadre.html");
-    ExpectShows(shot, {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold, LeafletButtons);
-    KeepBox(shot, "pyramide-leaflet.png");
-    ExpectNothingMissing();
+    ExpectViews({{"index.html", HalfSizeCentred, HomeThreshold, "pyramide-leaflet.png"}}, LeafletButtons);
 }
 
+// Level 2 (the picture) centred on pixel (456, 406): the box shows pixels from (256, 256) on,
+// across tile borders.
 TEST_F(ViewerTest, LeafletPageZoomedFullyInShowsTheSourcePixels)
 {
     MakePyramid({"--pyramide", "xyz", "--visionneuse"});
-    // Level 2 (the picture) centred on pixel (456, 406): the box shows pixels from (256, 256) on,
-    // across tile borders.
-    WriteFramePage(Site(), "#2/456/406");
     Serve();
-    ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
-    ExpectNothingMissing();
+    ExpectViews({{"index.html#2/456/406", FromPixel(256, 256), FullZoomThreshold}}, LeafletButtons);
 }
 
 // IIIF 3 and 2.1: OpenSeadragon opens IMAGE/info.json (served, so its relative id resolves to
@@ -577,15 +609,9 @@ TEST_F(ViewerTest, OpenSeadragonOpensTheZoomifyFolder)
                                    "tilesUrl: 'kodim23/', fileFormat: 'png' }");
     Serve();
     ExpectHomeDoubleAndFullViews("osd.html", "osd.html?double", "osd.html?x=200&y=150");
-    WriteFramePage(Site(), "");
-    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, EnlargedTilesThreshold,
+    ExpectViews({{"index.html", Fitted(), EnlargedTilesThreshold},
+                 {"index.html#2/400/300", FromPixel(200, 150), EnlargedTilesThreshold}},
                 OpenSeadragonButtons);
-    WriteFramePage(Site(), "#2/400/300");
-    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)},
-                EnlargedTilesThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
-    ExpectNothingMissing();
 }
 
 // Google: the Leaflet page carrelix-cli writes, at home (level 1, 384 x 256) and at level 2.
@@ -594,13 +620,9 @@ TEST_F(ViewerTest, LeafletPageShowsTheGooglePyramid)
     MakePyramid({"--pyramide", "google", "--visionneuse"});
     ASSERT_TRUE(fs::exists(Site() / "kodim23" / "0" / "0" / "0.png"));
     Serve();
-    WriteFramePage(Site(), "");
-    ExpectShows(Shot("cadre.html"), {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold,
+    ExpectViews({{"index.html", HalfSizeCentred, HomeThreshold},
+                 {"index.html#2/456/406", FromPixel(256, 256), FullZoomThreshold}},
                 LeafletButtons);
-    WriteFramePage(Site(), "#2/456/406");
-    ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
-    ExpectNothingMissing();
 }
 
 // A picture that fits in one tile: OpenSeadragon asks IIIF 3 for full/max and IIIF 2 for
@@ -613,9 +635,7 @@ TEST_F(ViewerTest, OpenSeadragonOpensAIiifPictureInOneTile)
         MakePyramid({"--pyramide", version, "--taille", "1024"});
         WriteOpenSeadragonPage(Site(), "'kodim23/info.json'");
         Serve();
-        const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-        ExpectShows(Shot("osd.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold);
-        ExpectNothingMissing();
+        ExpectViews({{"osd.html", Fitted(), HomeThreshold}});
     }
 }
 
@@ -633,28 +653,22 @@ TEST_F(ViewerTest, LeafletIiifOpensTheIiifPyramid)
     MakePyramid({"--pyramide", "iiif"});
     const TLocalServer& server = Serve();
     WriteLeafletIiifPage(Site(), script, server.Address("kodim23/info.json"));
-    ExpectShows(Shot("liiif.html"), {(BoxWidth - 384) / 2.0, (BoxHeight - 256) / 2.0, 384, 256}, HomeThreshold,
+    ExpectViews({{"liiif.html", HalfSizeCentred, HomeThreshold},
+                 {"liiif.html?z=1&x=456&y=406", FromPixel(256, 256), FullZoomThreshold}},
                 LeafletButtons);
-    ExpectShows(Shot("liiif.html?z=1&x=456&y=406"), {-256, -256, double(fSource.Width), double(fSource.Height)},
-                FullZoomThreshold, [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
-    ExpectNothingMissing();
 }
 
-// The IIIF viewer page carrelix-cli writes (its relative id resolved against the page), at home.
+// The IIIF viewer page carrelix-cli writes (its relative id resolved against the page), at home
+// and at the picture's own size.
 TEST_F(ViewerTest, IiifViewerPageShowsThePyramid)
 {
     MakePyramid({"--pyramide", "iiif", "--visionneuse", "--adresse", "https://exemple.org/images"});
     EXPECT_NE(ReadText(Site() / "kodim23" / "info.json").find("\"id\": \"https://exemple.org/images/kodim23\""),
               std::string::npos);
     Serve();
-    WriteFramePage(Site(), "");
-    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, EnlargedTilesThreshold,
+    ExpectViews({{"index.html", Fitted(), EnlargedTilesThreshold},
+                 {"index.html#1/400/300", FromPixel(200, 150), EnlargedTilesThreshold}},
                 OpenSeadragonButtons);
-    WriteFramePage(Site(), "#1/400/300");
-    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)}, EnlargedTilesThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
-    ExpectNothingMissing();
 }
 
 // A Deep Zoom pyramid cut short (--profondeur case: levels 8 to 10 of 768 x 512 in tiles of
@@ -665,14 +679,9 @@ TEST_F(ViewerTest, DeepZoomPageOfAShallowPyramidAsksOnlyForItsLevels)
     ASSERT_FALSE(fs::exists(Site() / "kodim23_files" / "7"));
     ASSERT_TRUE(fs::exists(Site() / "kodim23_files" / "8" / "0_0.png"));
     Serve();
-    WriteFramePage(Site(), "");
-    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-    ExpectShows(Shot("cadre.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold,
+    ExpectViews({{"index.html", Fitted(), HomeThreshold},
+                 {"index.html#10/400/300", FromPixel(200, 150), FullZoomThreshold}},
                 OpenSeadragonButtons);
-    WriteFramePage(Site(), "#10/400/300");
-    ExpectShows(Shot("cadre.html"), {-200, -150, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || OpenSeadragonButtons(x, y); });
-    ExpectNothingMissing();
 }
 
 // JPEG tiles (quality 85) in OpenSeadragon: the descriptor's Format="jpg" makes it ask for the
@@ -684,9 +693,7 @@ TEST_F(ViewerTest, OpenSeadragonShowsAJpegDeepZoomPyramidAtItsHomeView)
     ASSERT_TRUE(fs::exists(Site() / "kodim23_files" / "0" / "0_0.jpg"));
     WriteOpenSeadragonPage(Site(), "'kodim23.dzi'");
     Serve();
-    const double height = BoxWidth * double(fSource.Height) / fSource.Width;
-    ExpectShows(Shot("osd.html"), {0, (BoxHeight - height) / 2, double(BoxWidth), height}, HomeThreshold + 1);
-    ExpectNothingMissing();
+    ExpectViews({{"osd.html", Fitted(), HomeThreshold + 1}});
 }
 
 // Lossless WebP tiles on the x/y/z page carrelix-cli wrote: zoomed fully in, the source's pixels
@@ -695,9 +702,6 @@ TEST_F(ViewerTest, LeafletPageShowsAWebpXyzPyramidsPixelsZoomedFullyIn)
 {
     MakePyramid({"--pyramide", "xyz", "--format", "webp", "--visionneuse", "--taches", "2"});
     ASSERT_TRUE(fs::exists(Site() / "2" / "1" / "1.webp"));
-    WriteFramePage(Site(), "#2/456/406");
     Serve();
-    ExpectShows(Shot("cadre.html"), {-256, -256, double(fSource.Width), double(fSource.Height)}, FullZoomThreshold,
-                [](int x, int y) { return x >= BoxWidth || y >= BoxHeight || LeafletButtons(x, y); });
-    ExpectNothingMissing();
+    ExpectViews({{"index.html#2/456/406", FromPixel(256, 256), FullZoomThreshold}}, LeafletButtons);
 }

@@ -48,21 +48,14 @@ public:
 
     // The page shows it with OpenSeadragon, the copy Carrelix ships (found from where the
     // program runs), copied beside it.
-    bool HasViewer() const override { return true; }
-    void CheckViewer() const override { CheckOpenSeadragon(OpenSeadragonFolder()); }
-    std::vector<std::filesystem::path> ViewerFiles() const override
+    TViewerKind Viewer() const override { return TViewerKind::vkOpenSeadragon; }
+    std::string ViewerPageText(const TPyramidLayout& levels, const std::string& name,
+                               const TTileEncoder& format) const override
     {
-        return {std::filesystem::path(ViewerOpenSeadragonFolder) / "openseadragon.min.js", ViewerPageName};
-    }
-    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
-                     const TTileEncoder& format) const override
-    {
-        CopyOpenSeadragon(folder, OpenSeadragonFolder());
         const TPyramidLevel& picture = levels.Level(levels.FullLevel());
-        WriteLayoutFile(folder, {ViewerPageName, OpenSeadragonPage({DziTileSource(levels, name, format.DescriptorName()),
-                                                                    picture.Width, picture.Height,
-                                                                    levels.LevelNumber(levels.FullLevel())},
-                                                                   name)});
+        return OpenSeadragonPage({DziTileSource(levels, name, format.DescriptorName()), picture.Width, picture.Height,
+                                  levels.LevelNumber(levels.FullLevel())},
+                                 name);
     }
 };
 

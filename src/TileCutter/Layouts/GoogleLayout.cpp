@@ -48,22 +48,14 @@ public:
         return std::filesystem::path(name) / geometry.TileName(tile.Level, tile.Column, tile.Row, std::string(extension));
     }
 
-    bool HasViewer() const override { return true; }
-    void CheckViewer() const override { CheckLeaflet(); }
-    std::vector<std::filesystem::path> ViewerFiles() const override
+    TViewerKind Viewer() const override { return TViewerKind::vkLeaflet; }
+    std::string ViewerPageText(const TPyramidLayout& levels, const std::string& name,
+                               const TTileEncoder& format) const override
     {
-        return {std::filesystem::path(ViewerLeafletFolder) / "leaflet.js", ViewerPageName};
-    }
-    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
-                     const TTileEncoder& format) const override
-    {
-        CopyLeaflet(folder);
         const TPyramidLevel& full = levels.Level(levels.FullLevel());
-        WriteLayoutFile(folder, {ViewerPageName,
-                                 LeafletPage({AddressSegment(name) + "/{z}/{y}/{x}." + std::string(format.Extension()),
-                                              full.Width, full.Height, levels.TileSize(), levels.LevelNumber(levels.FullLevel()),
-                                              levels.LevelNumber(0)},
-                                             name)});
+        return LeafletPage({AddressSegment(name) + "/{z}/{y}/{x}." + std::string(format.Extension()), full.Width,
+                            full.Height, levels.TileSize(), levels.LevelNumber(levels.FullLevel()), levels.LevelNumber(0)},
+                           name);
     }
 };
 

@@ -216,20 +216,12 @@ public:
         return {{std::filesystem::path(name) / "info.json", Geometry(levels).Info(id, std::string(format.DescriptorName()))}};
     }
 
-    bool HasViewer() const override { return true; }
-    void CheckViewer() const override { CheckOpenSeadragon(OpenSeadragonFolder()); }
-    std::vector<std::filesystem::path> ViewerFiles() const override
+    TViewerKind Viewer() const override { return TViewerKind::vkOpenSeadragon; }
+    std::string ViewerPageText(const TPyramidLayout& levels, const std::string& name,
+                               const TTileEncoder& format) const override
     {
-        return {std::filesystem::path(ViewerOpenSeadragonFolder) / "openseadragon.min.js", ViewerPageName};
-    }
-    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
-                     const TTileEncoder& format) const override
-    {
-        CopyOpenSeadragon(folder, OpenSeadragonFolder());
-        WriteLayoutFile(folder, {ViewerPageName, OpenSeadragonPage(Geometry(levels).ViewerSource(
-                                                                       AddressSegment(name),
-                                                                       std::string(format.DescriptorName())),
-                                                                   name)});
+        return OpenSeadragonPage(
+            Geometry(levels).ViewerSource(AddressSegment(name), std::string(format.DescriptorName())), name);
     }
 
 private:

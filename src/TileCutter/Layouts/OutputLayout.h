@@ -4,9 +4,10 @@
 // To add a layout: derive a class from TOutputLayout in a file of its own in this folder
 // (Layouts/DziLayout.cpp is one), giving its name (the value of --pyramide), its help lines,
 // its default tile size and overlap, its depths, whether edge tiles are padded, a tile's
-// paths, its descriptor and its viewer page; then add its line to the table in
-// Layouts/OutputLayouts.cpp and its row to the README's table of layouts (a test compares the
-// two). Parsing, the help text and the pyramid cut read the table; nothing else changes.
+// paths, its descriptor, and for a viewer page the library it runs on and the page's text;
+// then add its line to the table in Layouts/OutputLayouts.cpp and its row to the README's
+// table of layouts (a test compares the two). Parsing, the help text and the pyramid cut read
+// the table; nothing else changes.
 #pragma once
 
 #include "TileCutter/Encoders/TileEncoder.h"
@@ -26,6 +27,11 @@ struct TPyramidTile;
 // pixel (Deep Zoom's own), pdTile to the first level that fits in one tile, pdOne the picture's
 // own level alone.
 enum class TPyramidDepth { pdPixel, pdTile, pdOne };
+
+// The library a pyramid's viewer page (--visionneuse) runs on, copied beside the page:
+// vkNone, the layout has no page; vkOpenSeadragon, the copy Carrelix ships; vkLeaflet, Debian's
+// libjs-leaflet (PyramidOutput.h).
+enum class TViewerKind { vkNone, vkOpenSeadragon, vkLeaflet };
 
 // A file a layout writes beside its tiles once they are all published (a descriptor, a viewer
 // page), relative to the output folder.
@@ -78,16 +84,23 @@ public:
     virtual std::vector<TLayoutFile> Descriptors(const TPyramidLayout& levels, const std::string& name,
                                                  const TTileEncoder& format) const;
 
-    // The viewer page (--visionneuse): whether the layout has one; CheckViewer raises
-    // EViewerError, before anything is read or written, when what it runs on is missing;
-    // WriteViewer copies that beside the tiles and writes the page, after every tile.
-    virtual bool HasViewer() const { return false; }
-    virtual void CheckViewer() const {}
-    // The files WriteViewer writes, relative to the output folder (their folders are made and
-    // checked with the tiles', before anything is written).
-    virtual std::vector<std::filesystem::path> ViewerFiles() const { return {}; }
-    virtual void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
-                             const TTileEncoder& format) const;
+    // The viewer page (--visionneuse): the library it runs on (vkNone: no page), and the text
+    // of the page, index.html, which loads the library from its copy beside it
+    // (PyramidOutput.h: LeafletPage, OpenSeadragonPage); name is the picture's name without .png.
+    virtual TViewerKind Viewer() const { return TViewerKind::vkNone; }
+    virtual std::string ViewerPageText(const TPyramidLayout& levels, const std::string& name,
+                                       const TTileEncoder& format) const;
+
+    // The same for every layout, from its library (PyramidOutput.cpp): whether it has a page;
+    // CheckViewer raises EViewerError, before anything is read or written, when the library
+    // is missing; ViewerFiles, the files WriteViewer writes, relative to the output folder
+    // (their folders are made and checked with the tiles', before anything is written);
+    // WriteViewer copies the library beside the tiles and writes the page, after every tile.
+    bool HasViewer() const { return Viewer() != TViewerKind::vkNone; }
+    void CheckViewer() const;
+    std::vector<std::filesystem::path> ViewerFiles() const;
+    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
+                     const TTileEncoder& format) const;
 };
 
 // Writes a layout's file into folder as every file of a cut besides its tiles is written

@@ -49,9 +49,9 @@ std::vector<TLayoutFile> TOutputLayout::Descriptors(const TPyramidLayout&, const
     return {};
 }
 
-void TOutputLayout::WriteViewer(const std::filesystem::path&, const TPyramidLayout&, const std::string&,
-                                const TTileEncoder&) const
+std::string TOutputLayout::ViewerPageText(const TPyramidLayout&, const std::string&, const TTileEncoder&) const
 {
+    return {};
 }
 
 void WriteLayoutFile(const std::filesystem::path& folder, const TLayoutFile& file)

@@ -7,6 +7,7 @@
 #include "TileCutter/Files/OutputFile.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -37,6 +38,54 @@ std::string EscapeHtml(const std::string& text)
     return escaped;
 }
 
+// The start of a viewer page, up to its title.
+std::string PageStart(const std::string& title)
+{
+    return "<!DOCTYPE html>\n"
+           "<html lang=\"fr\">\n"
+           "<head>\n"
+           "<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>" +
+           EscapeHtml(title) + "</title>\n";
+}
+
+// Copies a viewer library from `from` into root/folder (created when missing): its files
+// (each with whether it must be there; one that need not is copied when it is) and its images/
+// folder, by the rules of every file the cut writes (Files/OutputFile.h, EnsureFoldersOf).
+// Raises EViewerError with the text `failed` makes when something cannot be copied,
+// EFolderError for a folder.
+void CopyViewerLibrary(const fs::path& root, const fs::path& from, const char* folder,
+                       std::initializer_list<std::pair<const char*, bool>> names,
+                       std::string (*failed)(const fs::path& folder, const std::string& reason))
+{
+    const fs::path to = root / folder;
+    std::vector<std::pair<fs::path, fs::path>> files;
+    std::error_code error;
+    for (const auto& [file, required] : names)
+        if (required || fs::is_regular_file(from / file, error))
+            files.emplace_back(from / file, to / file);
+    if (fs::is_directory(from / "images", error))
+        for (fs::recursive_directory_iterator entry(from / "images", error), end; !error && entry != end;
+             entry.increment(error))
+            if (entry->is_regular_file(error))
+                files.emplace_back(entry->path(), to / "images" / entry->path().lexically_relative(from / "images"));
+    if (error)
+        throw EViewerError(failed(to, Platform::SystemErrorText(error.value())));
+    std::vector<fs::path> targets;
+    for (const auto& file : files)
+        targets.push_back(file.second);
+    // Folders and files by the cut's own rules: a link planted in the output folder is never
+    // written through.
+    EnsureFoldersOf(root, targets);
+    try {
+        for (const auto& [source, target] : files)
+            CopyOutputFile(source, target);
+    } catch (const Platform::Exception& failure) {
+        throw EViewerError(failed(to, failure.Message()));
+    }
+}
+
 } // namespace
 
 void CheckLeaflet(const fs::path& folder)
@@ -61,14 +110,7 @@ std::string LeafletPage(const TLeafletView& view, const std::string& title)
     // FullLevel is the picture at its own size and the picture's pixel (x, y) is unproject
     // ([x, y], FullLevel()). The tile layer stops at the picture's bounds: no tile outside it
     // is asked for.
-    return "<!DOCTYPE html>\n"
-           "<html lang=\"fr\">\n"
-           "<head>\n"
-           "<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<title>" +
-           EscapeHtml(title) +
-           "</title>\n"
+    return PageStart(title) +
            "<link rel=\"stylesheet\" href=\"" +
            leaflet +
            "/leaflet.css\">\n"
@@ -109,29 +151,8 @@ std::string LeafletPage(const TLeafletView& view, const std::string& title)
 void CopyLeaflet(const fs::path& root, const fs::path& from)
 {
     CheckLeaflet(from);
-    const fs::path to = root / ViewerLeafletFolder;
-    std::vector<std::pair<fs::path, fs::path>> files = {{from / "leaflet.js", to / "leaflet.js"},
-                                                        {from / "leaflet.css", to / "leaflet.css"}};
-    std::error_code error;
-    if (fs::is_directory(from / "images", error))
-        for (fs::recursive_directory_iterator entry(from / "images", error), end; !error && entry != end;
-             entry.increment(error))
-            if (entry->is_regular_file(error))
-                files.emplace_back(entry->path(), to / "images" / entry->path().lexically_relative(from / "images"));
-    if (error)
-        throw EViewerError(Messages::LeafletCopyFailed(to, Platform::SystemErrorText(error.value())));
-    std::vector<fs::path> targets;
-    for (const auto& file : files)
-        targets.push_back(file.second);
-    // Folders and files by the cut's own rules: a link planted in the output folder is never
-    // written through.
-    EnsureFoldersOf(root, targets);
-    try {
-        for (const auto& [source, target] : files)
-            CopyOutputFile(source, target);
-    } catch (const Platform::Exception& failure) {
-        throw EViewerError(Messages::LeafletCopyFailed(to, failure.Message()));
-    }
+    CopyViewerLibrary(root, from, ViewerLeafletFolder, {{"leaflet.js", true}, {"leaflet.css", true}},
+                      Messages::LeafletCopyFailed);
 }
 
 fs::path OpenSeadragonFolder()
@@ -157,29 +178,38 @@ void CheckOpenSeadragon(const fs::path& folder)
 void CopyOpenSeadragon(const fs::path& root, const fs::path& from)
 {
     CheckOpenSeadragon(from);
-    const fs::path to = root / ViewerOpenSeadragonFolder;
-    std::vector<std::pair<fs::path, fs::path>> files = {{from / "openseadragon.min.js", to / "openseadragon.min.js"}};
-    std::error_code error;
-    if (fs::is_regular_file(from / "LICENSE.txt", error))
-        files.emplace_back(from / "LICENSE.txt", to / "LICENSE.txt");
-    if (fs::is_directory(from / "images", error))
-        for (fs::recursive_directory_iterator entry(from / "images", error), end; !error && entry != end;
-             entry.increment(error))
-            if (entry->is_regular_file(error))
-                files.emplace_back(entry->path(), to / "images" / entry->path().lexically_relative(from / "images"));
-    if (error)
-        throw EViewerError(Messages::OpenSeadragonCopyFailed(to, Platform::SystemErrorText(error.value())));
-    std::vector<fs::path> targets;
-    for (const auto& file : files)
-        targets.push_back(file.second);
-    // By the cut's own rules, as Leaflet's copy.
-    EnsureFoldersOf(root, targets);
-    try {
-        for (const auto& [source, target] : files)
-            CopyOutputFile(source, target);
-    } catch (const Platform::Exception& failure) {
-        throw EViewerError(Messages::OpenSeadragonCopyFailed(to, failure.Message()));
+    CopyViewerLibrary(root, from, ViewerOpenSeadragonFolder, {{"openseadragon.min.js", true}, {"LICENSE.txt", false}},
+                      Messages::OpenSeadragonCopyFailed);
+}
+
+void TOutputLayout::CheckViewer() const
+{
+    switch (Viewer()) {
+    case TViewerKind::vkNone: break;
+    case TViewerKind::vkOpenSeadragon: CheckOpenSeadragon(OpenSeadragonFolder()); break;
+    case TViewerKind::vkLeaflet: CheckLeaflet(); break;
     }
+}
+
+std::vector<fs::path> TOutputLayout::ViewerFiles() const
+{
+    switch (Viewer()) {
+    case TViewerKind::vkNone: break;
+    case TViewerKind::vkOpenSeadragon: return {fs::path(ViewerOpenSeadragonFolder) / "openseadragon.min.js", ViewerPageName};
+    case TViewerKind::vkLeaflet: return {fs::path(ViewerLeafletFolder) / "leaflet.js", ViewerPageName};
+    }
+    return {};
+}
+
+void TOutputLayout::WriteViewer(const fs::path& folder, const TPyramidLayout& levels, const std::string& name,
+                                const TTileEncoder& format) const
+{
+    switch (Viewer()) {
+    case TViewerKind::vkNone: return;
+    case TViewerKind::vkOpenSeadragon: CopyOpenSeadragon(folder, OpenSeadragonFolder()); break;
+    case TViewerKind::vkLeaflet: CopyLeaflet(folder); break;
+    }
+    WriteLayoutFile(folder, {ViewerPageName, ViewerPageText(levels, name, format)});
 }
 
 std::string JavaScriptString(const std::string& text)
@@ -250,14 +280,7 @@ std::string DziTileSource(const TPyramidLayout& layout, const std::string& name,
 std::string OpenSeadragonPage(const TOpenSeadragonView& view, const std::string& title)
 {
     const std::string osd = ViewerOpenSeadragonFolder;
-    return "<!DOCTYPE html>\n"
-           "<html lang=\"fr\">\n"
-           "<head>\n"
-           "<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<title>" +
-           EscapeHtml(title) +
-           "</title>\n"
+    return PageStart(title) +
            "<style>html, body, #vue { height: 100%; margin: 0; } #vue { background: #fff; }</style>\n"
            "</head>\n"
            "<body>\n"

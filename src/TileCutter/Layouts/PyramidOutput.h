@@ -1,5 +1,8 @@
-// What a pyramid writes besides its tiles: its viewer page and the copy of the viewer it runs on
-// (Leaflet for x/y/z, OpenSeadragon for Deep Zoom).
+// What a pyramid writes besides its tiles: its viewer page and the copy of the viewer library it
+// runs on, Leaflet (x/y/z, Google) or OpenSeadragon (Deep Zoom, IIIF, Zoomify). A layout names
+// its library (TOutputLayout::Viewer) and makes its page's text from the pages below; checking,
+// listing and copying the library for every layout (TOutputLayout::CheckViewer, ViewerFiles,
+// WriteViewer) are here, in PyramidOutput.cpp.
 #pragma once
 
 #include "TileCutter/Layouts/Pyramid.h"

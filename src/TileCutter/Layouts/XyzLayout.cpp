@@ -31,17 +31,11 @@ public:
                (std::to_string(tile.Row) + "." + std::string(extension));
     }
 
-    bool HasViewer() const override { return true; }
-    void CheckViewer() const override { CheckLeaflet(); }
-    std::vector<std::filesystem::path> ViewerFiles() const override
+    TViewerKind Viewer() const override { return TViewerKind::vkLeaflet; }
+    std::string ViewerPageText(const TPyramidLayout& levels, const std::string& name,
+                               const TTileEncoder& format) const override
     {
-        return {std::filesystem::path(ViewerLeafletFolder) / "leaflet.js", ViewerPageName};
-    }
-    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
-                     const TTileEncoder& format) const override
-    {
-        CopyLeaflet(folder);
-        WriteLayoutFile(folder, {ViewerPageName, ViewerPage(levels, name, format.Extension())});
+        return ViewerPage(levels, name, format.Extension());
     }
 };
 

@@ -88,19 +88,11 @@ public:
         return {{std::filesystem::path(name) / "ImageProperties.xml", Geometry(levels).Properties()}};
     }
 
-    bool HasViewer() const override { return true; }
-    void CheckViewer() const override { CheckOpenSeadragon(OpenSeadragonFolder()); }
-    std::vector<std::filesystem::path> ViewerFiles() const override
+    TViewerKind Viewer() const override { return TViewerKind::vkOpenSeadragon; }
+    std::string ViewerPageText(const TPyramidLayout& levels, const std::string& name,
+                               const TTileEncoder& format) const override
     {
-        return {std::filesystem::path(ViewerOpenSeadragonFolder) / "openseadragon.min.js", ViewerPageName};
-    }
-    void WriteViewer(const std::filesystem::path& folder, const TPyramidLayout& levels, const std::string& name,
-                     const TTileEncoder& format) const override
-    {
-        CopyOpenSeadragon(folder, OpenSeadragonFolder());
-        WriteLayoutFile(folder, {ViewerPageName, OpenSeadragonPage(Geometry(levels).ViewerSource(
-                                                                       name, std::string(format.Extension())),
-                                                                   name)});
+        return OpenSeadragonPage(Geometry(levels).ViewerSource(name, std::string(format.Extension())), name);
     }
 
 private:
