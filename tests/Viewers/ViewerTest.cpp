@@ -539,14 +539,46 @@ bool OpenSeadragonButtons(int x, int y)
 
 } // namespace
 
-TEST_F(ViewerTest, OpenSeadragonShowsTheDeepZoomPyramidAtHomeTwiceAndFullyZoomedIn)
+// OpenSeadragon, in the test's page, opens what each layout gives it to open, served from the
+// pyramid's folder, at home, twice and fully zoomed in, asking only for tiles the descriptor
+// promises: the .dzi; IIIF 3's and 2.1's IMAGE/info.json (its relative id resolves to the
+// folder beside the page); Zoomify's folder through OpenSeadragon's own Zoomify reader (told
+// the tiles' format, which the XML does not name).
+namespace {
+
+struct TOpenedLayout {
+    std::string Layout;
+    fs::path Descriptor;      // relative to the folder served
+    std::string TileSource;   // what the page hands to OpenSeadragon
+};
+
+void PrintTo(const TOpenedLayout& opened, std::ostream* out)
 {
-    MakePyramid({"--pyramide", "dzi", "--taches", "2"});
-    ASSERT_TRUE(fs::exists(Site() / "kodim23.dzi"));
-    WriteOpenSeadragonPage(Site(), "'kodim23.dzi'");
+    *out << opened.Layout;
+}
+
+class OpenSeadragonOpens : public ViewerTest, public testing::WithParamInterface<TOpenedLayout> {};
+
+} // namespace
+
+TEST_P(OpenSeadragonOpens, ThePyramidAtHomeTwiceAndFullyZoomedIn)
+{
+    MakePyramid({"--pyramide", GetParam().Layout, "--taches", "2"});
+    ASSERT_TRUE(fs::exists(Site() / GetParam().Descriptor));
+    WriteOpenSeadragonPage(Site(), GetParam().TileSource);
     Serve();
     ExpectHomeDoubleAndFullViews("osd.html", "osd.html?double", "osd.html?x=200&y=150");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OpenSeadragonOpens,
+    testing::Values(TOpenedLayout{"dzi", "kodim23.dzi", "'kodim23.dzi'"},
+                    TOpenedLayout{"iiif", "kodim23/info.json", "'kodim23/info.json'"},
+                    TOpenedLayout{"iiif2", "kodim23/info.json", "'kodim23/info.json'"},
+                    TOpenedLayout{"zoomify", "kodim23/ImageProperties.xml",
+                                  "{ type: 'zoomifytileservice', width: 768, height: 512, tileSize: 256, "
+                                  "tilesUrl: 'kodim23/', fileFormat: 'png' }"}),
+    [](const testing::TestParamInfo<TOpenedLayout>& opened) { return opened.param.Layout; });
 
 // The page carrelix-cli writes with --visionneuse, with its own copy of OpenSeadragon: the whole
 // picture at first, then level 10 (the picture at its own size) centred on pixel (400, 300),
@@ -583,32 +615,11 @@ TEST_F(ViewerTest, LeafletPageZoomedFullyInShowsTheSourcePixels)
     ExpectViews({{"index.html#2/456/406", FromPixel(256, 256), FullZoomThreshold}}, LeafletButtons);
 }
 
-// IIIF 3 and 2.1: OpenSeadragon opens IMAGE/info.json (served, so its relative id resolves to
-// the folder beside the page) at home, twice and fully zoomed in, asking only for tiles the
-// descriptor promises.
-TEST_F(ViewerTest, OpenSeadragonOpensTheIiifInfoOfBothVersions)
-{
-    for (const std::string version : {"iiif", "iiif2"}) {
-        SCOPED_TRACE(version);
-        fs::remove_all(Site());
-        MakePyramid({"--pyramide", version, "--taches", "2"});
-        ASSERT_TRUE(fs::exists(Site() / "kodim23" / "info.json"));
-        WriteOpenSeadragonPage(Site(), "'kodim23/info.json'");
-        Serve();
-        ExpectHomeDoubleAndFullViews("osd.html", "osd.html?double", "osd.html?x=200&y=150");
-    }
-}
-
-// Zoomify: OpenSeadragon's own Zoomify reader (told the tiles' format, which the XML does not
-// name), and the page carrelix-cli writes.
-TEST_F(ViewerTest, OpenSeadragonOpensTheZoomifyFolder)
+// The page carrelix-cli writes for a Zoomify pyramid, at home and at the picture's own size.
+TEST_F(ViewerTest, ZoomifyViewerPageShowsThePyramid)
 {
     MakePyramid({"--pyramide", "zoomify", "--visionneuse"});
-    ASSERT_TRUE(fs::exists(Site() / "kodim23" / "ImageProperties.xml"));
-    WriteOpenSeadragonPage(Site(), "{ type: 'zoomifytileservice', width: 768, height: 512, tileSize: 256, "
-                                   "tilesUrl: 'kodim23/', fileFormat: 'png' }");
     Serve();
-    ExpectHomeDoubleAndFullViews("osd.html", "osd.html?double", "osd.html?x=200&y=150");
     ExpectViews({{"index.html", Fitted(), EnlargedTilesThreshold},
                  {"index.html#2/400/300", FromPixel(200, 150), EnlargedTilesThreshold}},
                 OpenSeadragonButtons);
