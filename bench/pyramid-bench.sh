@@ -6,10 +6,11 @@
 #   jpeg    --format jpeg (quality 85)                                  vs .jpg[Q=85]
 #   webp    --format webp (lossless)                                    vs .webp[lossless]
 #   webp80  --format webp --qualite 80                                  vs .webp[Q=80]
-# Prints wall time, CPU time, peak memory, output bytes and files of each, and the ratios the
-# pyramid aims at: faster than vips (2 x for PNG), less memory, at most 5 % more bytes; and,
-# beside them, the time of decoding the picture alone (vips avg, which reads every pixel through
-# libpng and adds them up), the floor a pyramid made while the file is read cannot go under.
+# Prints wall time, CPU time, the cores used (CPU over wall), peak memory, output bytes and files
+# of each, and the ratios the pyramid aims at: faster than vips (2 x for PNG), less CPU time,
+# less memory, at most 5 % more bytes; and, beside them, the time of decoding the picture alone
+# (vips avg, which reads every pixel through libpng and adds them up), the floor a pyramid made
+# while the file is read cannot go under.
 # Then makes the pyramid of a 20000 x 30000 RGBA picture (2.4 GB of samples,
 # bench/MakeTallPicture.cpp) in a process whose address space is limited to 512 MiB.
 #
@@ -30,13 +31,16 @@ TASKS=2
 command -v vips >/dev/null 2>&1 || { echo "missing vips: apt-get install -y libvips-tools" >&2; exit 1; }
 bench_prepare pyramid-bench "$CLI"
 
+# cores: CPU time over wall time, the share of the machine the run had. On a loaded machine it
+# falls below the tasks' count however busy the workers are, and the wall times follow it.
 row() {   # NAME
-  printf '%-34s %8.2f %8.2f %9.1f %10.1f %7d\n' "$1" "$WALL" "$CPU" \
+  printf '%-34s %8.2f %8.2f %6.2f %9.1f %10.1f %7d\n' "$1" "$WALL" "$CPU" \
+    "$(awk -v c="$CPU" -v w="$WALL" 'BEGIN { print (w > 0) ? c / w : 0 }')" \
     "$(awk -v k="$PEAK_KB" 'BEGIN { print k / 1024 }')" "$(awk -v b="$BYTES" 'BEGIN { print b / 1e6 }')" "$FILES"
 }
 
 header() {
-  printf '%-34s %8s %8s %9s %10s %7s\n' tool "wall s" "cpu s" "peak MiB" "out MB" files
+  printf '%-34s %8s %8s %6s %9s %10s %7s\n' tool "wall s" "cpu s" cores "peak MiB" "out MB" files
 }
 
 FORMATS=${CARRELIX_FORMATS:-png jpeg webp webp80}
@@ -67,10 +71,10 @@ for image in $IMAGES; do
     format "$fmt"
     echo "-- $fmt   (load: $(cut -d' ' -f1-3 /proc/loadavg))"
     run carrelix "$WORK/c" "$CLI" --pyramide dzi "${ARGS[@]}" --taches "$TASKS" --dossier "$WORK/c" "$source"
-    C_WALL=$WALL; C_PEAK=$PEAK_KB; C_BYTES=$BYTES; C_FILES=$FILES
+    C_WALL=$WALL; C_CPU=$CPU; C_PEAK=$PEAK_KB; C_BYTES=$BYTES; C_FILES=$FILES
     row "carrelix-cli ${ARGS[*]:-(png)}"
     run vips "$WORK/v" env VIPS_CONCURRENCY="$TASKS" vips dzsave "$source" "$WORK/v/$name" --suffix "$SUFFIX"
-    V_WALL=$WALL; V_PEAK=$PEAK_KB; V_BYTES=$BYTES; V_FILES=$FILES
+    V_WALL=$WALL; V_CPU=$CPU; V_PEAK=$PEAK_KB; V_BYTES=$BYTES; V_FILES=$FILES
     row "vips dzsave $SUFFIX"
     pairs="concurrency $TASKS:$V_WALL:$V_PEAK"
     if [ "$VIPS_OWN" = 1 ]; then
@@ -93,6 +97,9 @@ for image in $IMAGES; do
       awk -v c="$C_PEAK" -v v="$vp" -v l="$label" 'BEGIN {
         printf "  memory below vips (%s): %.1f MiB vs %.1f MiB (ratio %.2f)  %s\n", l, c / 1024, v / 1024, c / v, (c < v) ? "yes" : "NO" }'
     done
+    # The work each did, whatever share of the cores the machine gave it.
+    awk -v c="$C_CPU" -v v="$V_CPU" 'BEGIN {
+      printf "  CPU time below vips (concurrency '"$TASKS"'): %.2f s vs %.2f s (ratio %.2f)  %s\n", c, v, c / v, (c < v) ? "yes" : "NO" }'
     awk -v c="$C_BYTES" -v v="$V_BYTES" 'BEGIN {
       printf "  bytes at most 5 %% above vips: %.1f MB vs %.1f MB (ratio %.3f)  %s\n", c / 1e6, v / 1e6, c / v, (c <= 1.05 * v) ? "yes" : "NO" }'
     # Where the bytes are: the picture's own level, and the smaller ones together.
