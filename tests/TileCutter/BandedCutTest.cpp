@@ -387,7 +387,7 @@ TEST(CutAfterTheImageData, WorkersCutAnInterlacedPictureWhileItsLastChunksArrive
     TempDir folder;
     const auto plain = TestSupport::FixturePath("pngsuite", "basi6a08.png");
     TBytes bytes = TestSupport::ReadFileBytes(plain);
-    bytes.resize(bytes.size() - 12);   // its IEND
+    bytes.erase(bytes.end() - 12, bytes.end());   // its IEND
     TestSupport::PngBuilder tail(false);
     for (int n = 0; n < 30000; ++n)
         tail.Chunk("tEXt", {'k', 0, 'v'});
