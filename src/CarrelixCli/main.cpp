@@ -110,7 +110,7 @@ int CutPicture(const TArguments& arguments, const std::string& image, bool sever
             // --adresse says where the output folder is served; each of several pictures has
             // its folder in it.
             if (several && !pyramid.Address.empty())
-                pyramid.Address += "/" + TileCutter::AddressSegment(options.Tiles.Image);
+                pyramid.Address.append("/").append(TileCutter::AddressSegment(options.Tiles.Image));
             TileCutter::CutPyramid(reader, pyramid, options, show);
         } else
             TileCutter::CutInBands(reader, input->Path(), arguments.Columns, arguments.Rows, options, show);

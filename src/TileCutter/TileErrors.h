@@ -44,7 +44,7 @@ public:
     using Platform::Exception::Exception;
     ETileWriteError(std::filesystem::path path, std::string reason, int kept = 0)
         : Platform::Exception(Messages::TileWriteFailed(path, reason) +
-                              (kept > 0 ? " " + Messages::TilesKept(kept) : std::string())),
+                              (kept > 0 ? std::string(" ").append(Messages::TilesKept(kept)) : std::string())),
           fPath(std::move(path)), fReason(std::move(reason)), fKept(kept)
     {
     }

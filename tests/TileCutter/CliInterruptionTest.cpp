@@ -51,6 +51,7 @@ pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::strin
         argv.push_back(word.data());
     argv.push_back(nullptr);
     const std::string out = (folder / "cli.out").string(), err = (folder / "cli.err").string();
+    const int program = CliTests::OpenCliProgram();
     const pid_t child = ::fork();
     if (child == 0) {
         sigset_t none;
@@ -64,9 +65,10 @@ pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::strin
         if (input < 0 || output < 0 || errors < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(input, 0) < 0 ||
             ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 || (unprivileged && !CliTests::DropPrivileges()))
             ::_exit(127);
-        ::execv(argv[0], argv.data());
+        ::fexecve(program, argv.data(), environ);
         ::_exit(127);
     }
+    ::close(program);
     return child;
 }
 

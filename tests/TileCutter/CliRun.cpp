@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -53,6 +54,7 @@ TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<s
         argv.push_back(word.data());
     argv.push_back(nullptr);
     const std::string out = (folder / "cli.out").string(), err = (folder / "cli.err").string();
+    const int program = OpenCliProgram();
     const pid_t child = ::fork();
     if (child == 0) {
         // The output files are the tests' (made before the user changes), as a shell's would be.
@@ -62,9 +64,10 @@ TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<s
         if (input < 0 || output < 0 || errors < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(input, 0) < 0 ||
             ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 || !DropPrivileges())
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::fexecve(program, argv.data(), environ);
         ::_exit(127);
     }
+    ::close(program);
     int status = 0;
     ::waitpid(child, &status, 0);
     TRun run;
@@ -74,6 +77,14 @@ TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<s
     std::filesystem::remove(folder / "cli.out");
     std::filesystem::remove(folder / "cli.err");
     return run;
+}
+
+int OpenCliProgram()
+{
+    const int program = ::open(CARRELIX_CLI, O_RDONLY | O_CLOEXEC);
+    if (program < 0)
+        throw std::runtime_error("cannot open " CARRELIX_CLI);
+    return program;
 }
 
 bool DropPrivileges()

@@ -28,6 +28,10 @@ TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>&
 // tests' own user, or the user nobody (65534, no groups) when the tests run as root, whom no
 // permission stops. What that user reads must be open to others (OpenToEveryone).
 TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+// carrelix-cli opened by the tests' own user, for fexecve in a child after DropPrivileges: the
+// build folder may lie where the other user cannot reach it (a clone in a private home folder).
+// The caller closes it.
+int OpenCliProgram();
 // In a child process about to run carrelix-cli: becomes that user (nothing to do unless root);
 // false when it cannot.
 bool DropPrivileges();

@@ -10,20 +10,12 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using TileTests::FilesBelow;
 using CliTests::RunCli;
 using CliTests::TRun;
 using TestSupport::TempDir;
 
 namespace {
-
-std::set<std::string> FilesUnder(const fs::path& folder)
-{
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files.insert(fs::relative(entry.path(), folder).string());
-    return files;
-}
 
 void CopySuiteFile(const std::string& name, const fs::path& to)
 {
@@ -102,7 +94,7 @@ TEST(CarrelixCliFormats, RefusesTilesLargerThanTheFormatHolds)
         const std::string trace = ::testing::PrintToString(arguments);
         if (c.Err.empty()) {
             EXPECT_EQ(run.ExitCode, 0) << trace << run.Err;
-            EXPECT_FALSE(FilesUnder(folder / "sortie").empty()) << trace;
+            EXPECT_FALSE(FilesBelow(folder / "sortie").empty()) << trace;
             continue;
         }
         EXPECT_EQ(run.ExitCode, 1) << trace;
@@ -121,14 +113,14 @@ TEST(CarrelixCliFormats, NamesDescribesAndListsTheFilesOfTheFormat)
     TRun run = RunCli(folder.Path(), {"--format", "webp", "--colonnes", "2", "--lignes", "1", "--liste",
                                       "--dossier", "grille", "photo.png"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(FilesUnder(folder / "grille"), (std::set<std::string>{"1.webp", "2.webp", "tuiles.csv"}));
+    EXPECT_EQ(FilesBelow(folder / "grille"), (std::set<std::string>{"1.webp", "2.webp", "tuiles.csv"}));
     EXPECT_EQ(CliTests::ReadText(folder / "grille" / "tuiles.csv"),
               "fichier,numero,colonne,ligne,x,y,largeur,hauteur\n1.webp,1,1,1,0,0,16,32\n2.webp,2,2,1,16,0,16,32\n");
 
     run = RunCli(folder.Path(), {"--format", "jpeg", "--qualite", "90", "--pyramide", "dzi", "--taille", "16",
                                  "--dossier", "dzi", "photo.png"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(FilesUnder(folder / "dzi"),
+    EXPECT_EQ(FilesBelow(folder / "dzi"),
               (std::set<std::string>{"photo.dzi", "photo_files/0/0_0.jpg", "photo_files/1/0_0.jpg",
                                      "photo_files/2/0_0.jpg", "photo_files/3/0_0.jpg", "photo_files/4/0_0.jpg",
                                      "photo_files/5/0_0.jpg", "photo_files/5/0_1.jpg", "photo_files/5/1_0.jpg",
@@ -143,7 +135,7 @@ TEST(CarrelixCliFormats, NamesDescribesAndListsTheFilesOfTheFormat)
     run = RunCli(folder.Path(), {"--format", "webp", "--pyramide", "xyz", "--taille", "16", "--dossier", "xyz", "-"},
                  CliTests::TInput::Pipe, "photo.png");
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(FilesUnder(folder / "xyz"), (std::set<std::string>{"0/0/0.webp", "1/0/0.webp", "1/0/1.webp",
+    EXPECT_EQ(FilesBelow(folder / "xyz"), (std::set<std::string>{"0/0/0.webp", "1/0/0.webp", "1/0/1.webp",
                                                                   "1/1/0.webp", "1/1/1.webp"}));
 }
 

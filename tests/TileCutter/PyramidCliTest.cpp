@@ -16,21 +16,12 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using TileTests::FilesBelow;
 using CliTests::RunCli;
 using CliTests::TRun;
 using TestSupport::TempDir;
 
 namespace {
-
-// Every file under folder, as paths relative to it.
-std::set<std::string> FilesUnder(const fs::path& folder)
-{
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files.insert(fs::relative(entry.path(), folder).string());
-    return files;
-}
 
 std::uint32_t BigEndian(const std::uint8_t* bytes)
 {
@@ -75,7 +66,7 @@ std::vector<int> RowFilters(const fs::path& file)
 int OneFilterOfAll(const fs::path& folder)
 {
     std::set<int> types;
-    for (const std::string& name : FilesUnder(folder))
+    for (const std::string& name : FilesBelow(folder))
         if (name.ends_with(".png") && !name.starts_with("leaflet") && !name.starts_with("openseadragon"))
             for (const int type : RowFilters(folder / name))
                 types.insert(type);
@@ -224,9 +215,9 @@ TEST(CarrelixCliPyramid, WritesTheFilesOfItsKind)
         EXPECT_EQ(run.Err, "");
         const fs::path out = folder / "sortie";
         if (!row.Files.empty()) {
-            EXPECT_EQ(FilesUnder(out), row.Files);
+            EXPECT_EQ(FilesBelow(out), row.Files);
         } else {
-            EXPECT_EQ(std::ranges::count_if(FilesUnder(out), [](const std::string& name) { return name.ends_with(".png"); }),
+            EXPECT_EQ(std::ranges::count_if(FilesBelow(out), [](const std::string& name) { return name.ends_with(".png"); }),
                       80);
         }
         if (row.Files.contains("image.dzi")) {
@@ -285,7 +276,7 @@ TEST(CarrelixCliPyramid, KeepsTheLevelsItsDepthAsks)
         arguments.insert(arguments.end(), {"--dossier", "sortie", "image.png"});
         const TRun run = RunCli(folder.Path(), arguments);
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
-        EXPECT_EQ(FilesUnder(folder / "sortie"), row.Files);
+        EXPECT_EQ(FilesBelow(folder / "sortie"), row.Files);
     }
 }
 
@@ -347,7 +338,7 @@ TEST(CarrelixCliPyramid, LeavesOutTheTilesThatShowNothing)
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_EQ(run.Out, "Terminé !\n");
         EXPECT_EQ(run.Err, "carrelix-cli : image.png : " + row.Said);
-        EXPECT_EQ(FilesUnder(folder / "sortie"), row.Files);
+        EXPECT_EQ(FilesBelow(folder / "sortie"), row.Files);
     }
 }
 
@@ -469,7 +460,7 @@ TEST(CarrelixCliPyramid, RefusesXyzTilesFarLargerThanThePicture)
     EXPECT_EQ(TileTests::FolderEntries(folder.Path()), std::vector<std::string>{"image.png"});
     const TRun largest = RunCli(folder.Path(), {"--pyramide", "xyz", "--taille", "512", "--dossier", "sortie", "image.png"});
     EXPECT_EQ(largest.ExitCode, 0) << largest.Err;
-    EXPECT_EQ(FilesUnder(folder / "sortie"), std::set<std::string>{"0/0/0.png"});
+    EXPECT_EQ(FilesBelow(folder / "sortie"), std::set<std::string>{"0/0/0.png"});
 }
 
 // --visionneuse: the page and Leaflet beside the tiles where libjs-leaflet is installed; where
@@ -482,7 +473,7 @@ TEST(CarrelixCliPyramid, WritesTheViewerPageWithLeafletOrSaysWhyNot)
     const fs::path leaflet = "/usr/share/javascript/leaflet";
     if (fs::exists(leaflet / "leaflet.js") && fs::exists(leaflet / "leaflet.css")) {
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
-        const auto files = FilesUnder(folder / "sortie");
+        const auto files = FilesBelow(folder / "sortie");
         for (const char* name : {"index.html", "leaflet/leaflet.js", "leaflet/leaflet.css", "0/0/0.png"})
             EXPECT_TRUE(files.contains(name)) << name;
         EXPECT_NE(CliTests::ReadText(folder / "sortie" / "index.html").find("leaflet/leaflet.js"), std::string::npos);
@@ -503,7 +494,7 @@ TEST(CarrelixCliPyramid, WritesTheDeepZoomViewerPageWithTheShippedOpenSeadragon)
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     // The shipped copy as the build unpacks it (third_party/openseadragon keeps the script packed).
     const fs::path shipped = fs::path(CARRELIX_CLI).parent_path() / "carrelix-data" / "openseadragon";
-    const auto files = FilesUnder(folder / "sortie");
+    const auto files = FilesBelow(folder / "sortie");
     for (const char* name : {"index.html", "image.dzi", "image_files/0/0_0.png", "openseadragon/openseadragon.min.js",
                              "openseadragon/LICENSE.txt", "openseadragon/images/home_rest.png"})
         EXPECT_TRUE(files.contains(name)) << name;
@@ -531,10 +522,10 @@ TEST(CarrelixCliPyramid, WritesAtItsOwnDefaultLevelAndFilters)
     run("defaut", {});
     run("six", {"--niveau", "6", "--filtres", "sub,up,moyenne,paeth"});
     run("sept", {"--niveau=7", "--filtres=paeth,moyenne,up,sub"});
-    const auto files = FilesUnder(folder / "defaut");
+    const auto files = FilesBelow(folder / "defaut");
     // The .dzi; level 10 (768 x 512) in 4 x 3 tiles, level 9 in 2 x 2, levels 0 .. 8 in one each.
     ASSERT_EQ(files.size(), 1u + 12u + 4u + 9u);
-    EXPECT_EQ(FilesUnder(folder / "six"), files);
+    EXPECT_EQ(FilesBelow(folder / "six"), files);
     int differFromSeven = 0;
     for (const std::string& name : files) {
         const auto bytes = TestSupport::ReadFileBytes(folder / "defaut" / name);
@@ -555,7 +546,7 @@ TEST(CarrelixCliPyramid, NamesTheTileItCouldNotWriteByItsPath)
     const TRun run =
         RunCli(folder.Path(), {"--pyramide", "dzi", "--taille", "16", "--taches", "1", "--dossier", "sortie", "image.png"});
     EXPECT_EQ(run.ExitCode, 1);
-    std::set<std::string> written = FilesUnder(folder / "sortie");
+    std::set<std::string> written = FilesBelow(folder / "sortie");
     written.erase("image_files/5/1_0.png/dedans");
     EXPECT_FALSE(written.contains("image.dzi"));
     const std::string head = "carrelix-cli : image.png : Impossible d'écrire la case image_files/5/1_0.png de la "
@@ -605,7 +596,7 @@ TEST(CarrelixCliPyramid, LeavesNoNameOfAIiifTileItCouldNotPublish)
         arguments.insert(arguments.begin() + 2, c.Size.begin(), c.Size.end());
         const TRun run = RunCli(folder.Path(), arguments);
         EXPECT_EQ(run.ExitCode, 1);
-        std::set<std::string> written = FilesUnder(folder / "sortie");
+        std::set<std::string> written = FilesBelow(folder / "sortie");
         written.erase(c.Planted + "/dedans");
         EXPECT_EQ(written, c.Kept);
         EXPECT_EQ(run.Err, "carrelix-cli : image.png : Impossible d'écrire la case " + c.Planted +

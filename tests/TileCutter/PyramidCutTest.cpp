@@ -22,6 +22,7 @@ using namespace PyramidTests;
 using TestSupport::TempDir;
 using TileTests::TRawImage;
 namespace fs = std::filesystem;
+using TileTests::FilesBelow;
 
 namespace {
 
@@ -89,16 +90,6 @@ std::vector<std::string> TileNames(const std::string& kind, const std::string& n
     if (!three && level == full && tileWidth == width)
         names.push_back(region + "full/0/default.png");
     return names;
-}
-
-// Every file below folder, relative, sorted.
-std::set<std::string> FilesBelow(const fs::path& folder)
-{
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files.insert(fs::relative(entry.path(), folder).string());
-    return files;
 }
 
 // The colour type and depth the cut gives the tiles of a picture of this type and depth.

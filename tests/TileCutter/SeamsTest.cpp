@@ -20,6 +20,7 @@
 using namespace TileCutter;
 using TestSupport::TempDir;
 namespace fs = std::filesystem;
+using TileTests::FilesBelow;
 
 namespace {
 
@@ -86,15 +87,6 @@ std::vector<std::uint8_t> ReadRawRgba(const fs::path& file, int& width, int& hei
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     EXPECT_EQ(in.gcount(), std::streamsize(bytes.size()));
     return bytes;
-}
-
-std::set<std::string> FilesBelow(const fs::path& folder)
-{
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files.insert(fs::relative(entry.path(), folder).string());
-    return files;
 }
 
 // Every tile the test format wrote holds the pixels of the PNG tile of the same name (read by

@@ -190,6 +190,15 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
     return names;
 }
 
+std::set<std::string> FilesBelow(const std::filesystem::path& folder)
+{
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.insert(std::filesystem::relative(entry.path(), folder).string());
+    return files;
+}
+
 std::string CompareTile(const TRawImage& source, const TRawImage& tile, int left, int top, const TGamma& gamma)
 {
     const auto stored = [&](int value) {

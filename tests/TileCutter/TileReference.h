@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ std::vector<std::uint8_t> StoreSnapshot(const Imaging::TPngImage& image);
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+// Every file below a folder, its path relative to the folder, sorted.
+std::set<std::string> FilesBelow(const std::filesystem::path& folder);
 
 // Compares a tile (as libpng reads it, in the window's tile types) with its rectangle of the
 // source from (left, top); gives a description of the first difference and how many samples

@@ -268,7 +268,7 @@ std::string DziTileSource(const TPyramidLayout& layout, const std::string& name,
                ", maxLevel: " + std::to_string(layout.LevelNumber(layout.FullLevel())) +
                ",\n  getTileUrl: function (niveau, x, y) { return " +
                JavaScriptString(AddressSegment(name + "_files") + "/") + " + niveau + '/' + x + '_' + y + " +
-               JavaScriptString("." + std::string(format)) + "; } }";
+               JavaScriptString(std::string(".").append(format)) + "; } }";
     return "{ Image: { xmlns: 'http://schemas.microsoft.com/deepzoom/2008', Url: " +
            JavaScriptString(AddressSegment(name + "_files") + "/") + ", Format: " +
            JavaScriptString(std::string(format)) + ", Overlap: '" +

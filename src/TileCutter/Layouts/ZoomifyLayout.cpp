@@ -38,8 +38,9 @@ TOpenSeadragonView TZoomifyLayout::ViewerSource(const std::string& folder, const
 {
     std::string columns, first;
     for (std::size_t level = 0; level < fLevels.size(); ++level) {
-        columns += (level ? ", " : "") + std::to_string(fLevels[level].Columns);
-        first += (level ? ", " : "") + std::to_string(fFirstTile[level]);
+        const char* separator = level ? ", " : "";
+        columns.append(separator).append(std::to_string(fLevels[level].Columns));
+        first.append(separator).append(std::to_string(fFirstTile[level]));
     }
     return {"(function (colonnes, premieres, dossier) {\n"
             "  return { width: " + std::to_string(fWidth) + ", height: " + std::to_string(fHeight) +
