@@ -75,7 +75,7 @@ std::size_t RepetitionScore(std::span<const std::uint8_t> filtered)
 {
     std::size_t run = 0;
     for (std::size_t j = 2; j < filtered.size(); ++j)
-        run += (filtered[j] == filtered[j - 1]) | (filtered[j] == filtered[j - 2]);
+        run += std::size_t(filtered[j] == filtered[j - 1]) | std::size_t(filtered[j] == filtered[j - 2]);
     return run;
 }
 

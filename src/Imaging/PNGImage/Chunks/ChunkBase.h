@@ -254,6 +254,9 @@ public:
     void Clear();
 
 private:
+    // The pointer list's untyped Remove stays hidden from callers (the list frees what it holds);
+    // named here so that the typed Remove above overloads it rather than hides it.
+    using TPNGPointerList::Remove;
     std::uint32_t IndexOfName(std::string_view className) const;
 };
 
