@@ -244,7 +244,15 @@ public:
     TChunk* Insert(std::unique_ptr<TChunk> chunk, std::uint32_t position);
     // Takes the last slot holding chunk out of the list and gives the chunk back to the
     // caller; nullptr, and nothing changed, when the list does not hold it.
+    // (It hides the pointer list's untyped Remove on purpose: clang says so, and is told not to.)
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     std::unique_ptr<TChunk> Remove(const TChunk* chunk);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     // Removes chunk from the list and frees it.
     void RemoveChunk(TChunk* chunk);
     // Appends a chunk as it is (the stream reader, copies and bitmap imports).
@@ -254,9 +262,6 @@ public:
     void Clear();
 
 private:
-    // The pointer list's untyped Remove stays hidden from callers (the list frees what it holds);
-    // named here so that the typed Remove above overloads it rather than hides it.
-    using TPNGPointerList::Remove;
     std::uint32_t IndexOfName(std::string_view className) const;
 };
 
