@@ -370,7 +370,15 @@ protected:
                 WriteFramePage(Site(), page.substr(written.size()));
                 page = "cadre.html";
             }
-            const TRawImage shot = Shot(page);
+            TRawImage shot = Shot(page);
+            // On a loaded machine Chromium may take the shot before the tiles it asked for have
+            // come (its time budget is virtual, the server's answers are not): a view that does
+            // not match is taken again, twice at most. A wrong picture fails all three.
+            for (int again = 0; again < 2 && shot.Width >= BoxWidth && shot.Height >= BoxHeight &&
+                                CompareScaled(shot, fSource, view.Where, 0, 0, outside).MeanAbsoluteDifference >=
+                                    view.Threshold;
+                 ++again)
+                shot = Shot(page);
             ExpectShows(shot, view.Where, view.Threshold, outside);
             if (!view.Keep.empty())
                 KeepBox(shot, view.Keep);
