@@ -38,39 +38,7 @@ std::string ReadText(const std::filesystem::path& file)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Starts carrelix-cli in folder with the arguments, stdout and stderr into cli.out and cli.err,
-// the three signals at their default action except ignored (as nohup leaves SIGHUP); run by a
-// user whom permissions stop when unprivileged (CliTests::DropPrivileges).
-pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments, int ignored = 0,
-               bool unprivileged = false)
-{
-    std::vector<std::string> words = {CARRELIX_CLI};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string out = (folder / "cli.out").string(), err = (folder / "cli.err").string();
-    const int program = CliTests::OpenCliProgram();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
-        const int input = ::open("/dev/null", O_RDONLY);
-        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (input < 0 || output < 0 || errors < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(input, 0) < 0 ||
-            ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 || (unprivileged && !CliTests::DropPrivileges()))
-            ::_exit(127);
-        ::fexecve(program, argv.data(), environ);
-        ::_exit(127);
-    }
-    ::close(program);
-    return child;
-}
+using CliTests::StartCli;
 
 // Whether the process has a file open in folder or a hidden file of its own is there: the cut
 // is writing tiles.
@@ -149,6 +117,13 @@ protected:
     }
     static void TearDownTestSuite() { fPictureFolder.reset(); }
     static std::filesystem::path Picture() { return fPictureFolder->Path() / "grande.png"; }
+    // The picture cut into tiles of 3000 with their list, into tiles, for the way back.
+    static void CutIntoListedTiles(const std::filesystem::path& folder, const std::filesystem::path& tiles)
+    {
+        const pid_t cut = StartCli(folder, {"--taille", "3000", "--liste", "--dossier", tiles.string(), Picture().string()});
+        const int status = WaitFor(cut);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(folder / "cli.err");
+    }
 
     static std::unique_ptr<TempDir> fPictureFolder;
 };
@@ -223,10 +198,7 @@ TEST_F(CliInterruption, ASignalStopsTheWayBackAndLeavesTheOldPictureWhole)
 {
     TempDir folder;
     const auto tiles = folder / "cases";
-    const pid_t cut = StartCli(folder.Path(), {"--taille", "3000", "--liste", "--dossier", tiles.string(),
-                                               Picture().string()});
-    const int cutStatus = WaitFor(cut);
-    ASSERT_TRUE(WIFEXITED(cutStatus) && WEXITSTATUS(cutStatus) == 0) << ReadText(folder / "cli.err");
+    ASSERT_NO_FATAL_FAILURE(CutIntoListedTiles(folder.Path(), tiles));
     TestSupport::WriteFileBytes(folder / "ancienne.png", {'a', 'n', 'c', 'i', 'e', 'n', 'n', 'e'});
     std::filesystem::create_hard_link(folder / "ancienne.png", folder / "autre-nom.png");
 
@@ -268,10 +240,7 @@ TEST_F(CliInterruption, TheWayBackIntoAFolderClosedToNewFilesNeverWritesTheOldPi
 {
     TempDir folder;
     const auto tiles = folder / "cases";
-    const pid_t cut = StartCli(folder.Path(), {"--taille", "3000", "--liste", "--dossier", tiles.string(),
-                                               Picture().string()});
-    const int cutStatus = WaitFor(cut);
-    ASSERT_TRUE(WIFEXITED(cutStatus) && WEXITSTATUS(cutStatus) == 0) << ReadText(folder / "cli.err");
+    ASSERT_NO_FATAL_FAILURE(CutIntoListedTiles(folder.Path(), tiles));
     const auto closed = folder / "fermé";
     CliTests::MakeClosedFolderWithFile(closed, "ancienne.png", "ancienne");
     CliTests::OpenToEveryone(folder.Path());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -21,6 +22,22 @@ std::string ReadText(const std::filesystem::path& file)
     return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// The exit code and the two outputs of a run that ended with status; their files removed.
+TRun CollectRun(const std::filesystem::path& folder, int status)
+{
+    TRun run;
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadText(folder / "cli.out");
+    run.Err = ReadText(folder / "cli.err");
+    std::filesystem::remove(folder / "cli.out");
+    std::filesystem::remove(folder / "cli.err");
+    return run;
+}
+
+} // namespace
+
 TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments, TInput input,
             const std::string& stdinFile)
 {
@@ -35,17 +52,11 @@ TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>&
         command += " </dev/null";
     else if (input == TInput::File)
         command += " <'" + stdinFile + "'";
-    const int status = std::system(command.c_str());
-    TRun run;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadText(folder / "cli.out");
-    run.Err = ReadText(folder / "cli.err");
-    std::filesystem::remove(folder / "cli.out");
-    std::filesystem::remove(folder / "cli.err");
-    return run;
+    return CollectRun(folder, std::system(command.c_str()));
 }
 
-TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
+pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments, int ignored,
+               bool unprivileged)
 {
     std::vector<std::string> words = {CARRELIX_CLI};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -54,37 +65,38 @@ TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<s
         argv.push_back(word.data());
     argv.push_back(nullptr);
     const std::string out = (folder / "cli.out").string(), err = (folder / "cli.err").string();
-    const int program = OpenCliProgram();
+    // Opened by the tests' own user: the build folder may lie where the other user cannot reach
+    // it (a clone in a private home folder).
+    const int program = ::open(CARRELIX_CLI, O_RDONLY | O_CLOEXEC);
+    if (program < 0)
+        throw std::runtime_error("cannot open " CARRELIX_CLI);
     const pid_t child = ::fork();
     if (child == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
         // The output files are the tests' (made before the user changes), as a shell's would be.
         const int input = ::open("/dev/null", O_RDONLY);
         const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (input < 0 || output < 0 || errors < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(input, 0) < 0 ||
-            ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 || !DropPrivileges())
-            ::_exit(126);
+            ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 || (unprivileged && !DropPrivileges()))
+            ::_exit(127);
         ::fexecve(program, argv.data(), environ);
         ::_exit(127);
     }
     ::close(program);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    TRun run;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadText(folder / "cli.out");
-    run.Err = ReadText(folder / "cli.err");
-    std::filesystem::remove(folder / "cli.out");
-    std::filesystem::remove(folder / "cli.err");
-    return run;
+    return child;
 }
 
-int OpenCliProgram()
+TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
 {
-    const int program = ::open(CARRELIX_CLI, O_RDONLY | O_CLOEXEC);
-    if (program < 0)
-        throw std::runtime_error("cannot open " CARRELIX_CLI);
-    return program;
+    const pid_t child = StartCli(folder, arguments, 0, true);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return CollectRun(folder, status);
 }
 
 bool DropPrivileges()

@@ -1,6 +1,8 @@
 // Running the built carrelix-cli as a user does, for the tests of the command line.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,10 +30,11 @@ TRun RunCli(const std::filesystem::path& folder, const std::vector<std::string>&
 // tests' own user, or the user nobody (65534, no groups) when the tests run as root, whom no
 // permission stops. What that user reads must be open to others (OpenToEveryone).
 TRun RunCliUnprivileged(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
-// carrelix-cli opened by the tests' own user, for fexecve in a child after DropPrivileges: the
-// build folder may lie where the other user cannot reach it (a clone in a private home folder).
-// The caller closes it.
-int OpenCliProgram();
+// Starts carrelix-cli in folder, stdout and stderr into cli.out and cli.err, no standard input,
+// the three signals at their default action except ignored (as nohup leaves SIGHUP); run by a
+// user whom permissions stop when unprivileged (DropPrivileges). The caller waits for it.
+pid_t StartCli(const std::filesystem::path& folder, const std::vector<std::string>& arguments, int ignored = 0,
+               bool unprivileged = false);
 // In a child process about to run carrelix-cli: becomes that user (nothing to do unless root);
 // false when it cannot.
 bool DropPrivileges();
